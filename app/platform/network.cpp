@@ -1,0 +1,13 @@
+#include "platform/network.h"
+
+#include <QNetworkAccessManager>
+
+namespace app {
+
+QNetworkAccessManager& networkManager()
+{
+    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+}  // namespace app

@@ -1,0 +1,11 @@
+#pragma once
+
+class QNetworkAccessManager;
+
+namespace app {
+
+// The one application-wide network access manager. Replies owned by a destroyed manager never
+// finish, so nothing else makes its own.
+QNetworkAccessManager& networkManager();
+
+}  // namespace app

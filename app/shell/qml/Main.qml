@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Material
+
+ApplicationWindow {
+    id: root
+    width: 400
+    height: 700
+    minimumWidth: 400
+    maximumWidth: 400
+    minimumHeight: 700
+    maximumHeight: 700
+    visible: true
+    title: "Larkvale加速"
+
+    Material.theme: Material.Dark
+    Material.accent: "#4ADE80"
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#1A1A2E" }
+            GradientStop { position: 1.0; color: "#16213E" }
+        }
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Larkvale加速"
+                font.pixelSize: 28
+                font.bold: true
+                color: "#FFFFFF"
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "正在启动…"
+                font.pixelSize: 15
+                color: "#B0B8C8"
+            }
+        }
+    }
+}

@@ -1,0 +1,63 @@
+#include "test_support.h"
+
+#include "platform/preferences.h"
+
+#include <QDir>
+
+namespace app::test {
+
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate())
+            loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (predicate())
+        return true;
+    poll.start(5);
+    deadline.start(bound);
+    loop.exec();
+    return predicate();
+}
+
+void spinFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TempFolders::TempFolders()
+{
+    for (const char* sub : {"support", "tmp", "downloads", "home/.config/mihomo"})
+        QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
+    StandardPaths::Overrides overrides;
+    overrides.applicationSupport = applicationSupport();
+    overrides.temporary = temporary();
+    overrides.downloads = downloads();
+    overrides.home = home();
+    overrides.executableDir = binDir();
+    StandardPaths::setOverrides(overrides);
+    Preferences::instance().reload();
+}
+
+TempFolders::~TempFolders()
+{
+    StandardPaths::clearOverrides();
+}
+
+QString TempFolders::applicationSupport() const { return dir.filePath(QStringLiteral("support")); }
+QString TempFolders::temporary() const { return dir.filePath(QStringLiteral("tmp")); }
+QString TempFolders::downloads() const { return dir.filePath(QStringLiteral("downloads")); }
+QString TempFolders::home() const { return dir.filePath(QStringLiteral("home")); }
+QString TempFolders::coreHome() const { return home() + QStringLiteral("/.config/mihomo"); }
+
+QString binDir() { return QString::fromUtf8(PENDRIX_BIN_DIR); }
+QString sourceDir() { return QString::fromUtf8(PENDRIX_SOURCE_DIR); }
+
+}  // namespace app::test
