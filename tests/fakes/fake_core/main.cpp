@@ -46,7 +46,7 @@
 #include <csignal>
 #endif
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace fakecore;
 
 namespace {
