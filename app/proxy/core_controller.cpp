@@ -63,6 +63,8 @@ QString CoreController::delayProbeUrl()
 
 QCoro::Task<QString> CoreController::start()
 {
+    // A launch replaces a running core, and the new core has not been initialised yet.
+    _initClashDone = false;
     co_return co_await _service.startCore();
 }
 

@@ -101,6 +101,11 @@ TEST_F(CoreLinkTest, InitClashIsSentOncePerCoreRun)
     startCore();
     EXPECT_TRUE(awaitTask(controller().initClash()));
     EXPECT_EQ(recorded(QStringLiteral("LINK {\"id\":\"initClash#")).size(), 2);
+
+    // A start that replaces a running core without a stop: the new core is initialised too.
+    startCore();
+    EXPECT_TRUE(awaitTask(controller().initClash()));
+    EXPECT_EQ(recorded(QStringLiteral("LINK {\"id\":\"initClash#")).size(), 3);
 }
 
 // A core that never answers: each method yields its own default after its own reply time-out.
