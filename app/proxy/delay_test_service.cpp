@@ -94,6 +94,7 @@ QCoro::Task<bool> DelayTestService::testAll(QStringList nodeNames, bool coreRead
     log(QStringLiteral("开始后台延迟测试，共 %1 个节点").arg(_total));
 
     std::vector<QCoro::Task<void>> batch;
+    batch.reserve(kBatchSize);
     for (const QString& name : nodeNames) {
         batch.push_back(measure(name));  // starts at once; the batch is awaited as a whole
         if (static_cast<int>(batch.size()) == kBatchSize) {
