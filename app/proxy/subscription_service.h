@@ -83,10 +83,12 @@ public:
     static std::optional<ProxyNode> parseAnytlsLink(const QString& line, int n);
 
     // Clash YAML documents: the one-line (flow) entries first; when none is accepted the block
-    // entries whose dash stands alone on its line; when still none, the YAML reader's "proxies".
+    // entries whose dash stands alone on its line; then block entries that carry their first key
+    // on the dash line ("- name: ..."); when still none, the YAML reader's "proxies" list.
     static QList<ProxyNode> parseClashYaml(const QString& text);
     static QList<ProxyNode> parseClashYamlBlocks(const QString& text);
     static std::optional<ProxyNode> parseProxyBlock(const QString& block, int n);
+    static QList<ProxyNode> parseClashYamlItems(const QString& text);
     static QList<ProxyNode> parseClashYamlProxies(const QString& text);
 
     // A value of the YAML reader as plain maps (text keys, entry order kept) and lists; scalars
