@@ -55,6 +55,10 @@ public:
     // SubscriptionFetchError, a Base64 body decoded (kept as it is when decoding fails).
     static QString documentFromBody(const QByteArray& body, const QString& contentType);
 
+    // The document of a direct download's answer: a status other than 200 is logged with the
+    // start of its body and fails with "HTTP <status>"; a 200 answer goes to documentFromBody.
+    static QString documentFromResponse(int status, const QByteArray& body, const QString& contentType);
+
     // The Base64 test and decoding for a document fetched through the local proxy; the text is
     // returned unchanged when it is not Base64.
     static QString decodeIfBase64(const QString& text);

@@ -241,7 +241,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             const int n = static_cast<int>(nodes.size());
             nodes.append(ProxyNode(QString::number(n), name.isEmpty() ? defaultName(n) : name, type, server, port,
                                    uuid.isEmpty() ? password : uuid, cipher, std::move(params)));
-            appLog(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
+            appLog(QStringLiteral("成功解析节点: %1 (%2)").arg(nodes.last().name(), type));
         } catch (const std::exception& error) {
             appLog(QStringLiteral("解析 YAML 节点失败: %1").arg(QString::fromUtf8(error.what())));
         }
