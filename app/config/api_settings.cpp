@@ -29,7 +29,7 @@ Json ApiUrlItem::toJson() const
     return out;
 }
 
-ApiUrlItem ApiSettings::urlItemFromJson(const Json& element)
+ApiUrlItem ApiUrlItem::fromJson(const Json& element)
 {
     ApiUrlItem item;
     if (element.is_string()) {
@@ -52,7 +52,7 @@ ApiSettings ApiSettings::fromJson(const Json& value)
     const Json& urls = ConfigJson::member(value, "urls");
     if (urls.is_array()) {
         for (const Json& element : urls)
-            appendUrl(settings, urlItemFromJson(element));
+            appendUrl(settings, ApiUrlItem::fromJson(element));
     } else if (urls.is_string() && !urls.get_ref<const std::string&>().empty()) {
         const QStringList items = ConfigJson::toQString(urls.get_ref<const std::string&>()).split(QLatin1Char(','));
         for (const QString& item : items)
