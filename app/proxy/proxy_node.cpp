@@ -1,0 +1,33 @@
+#include "proxy/proxy_node.h"
+
+namespace app {
+
+ProxyNode::ProxyNode(QString id, QString name, QString type, QString server, int port, QString uuid,
+                     QString cipher, nlohmann::ordered_json additionalParams)
+    : _id(std::move(id))
+    , _name(std::move(name))
+    , _type(std::move(type))
+    , _server(std::move(server))
+    , _port(port)
+    , _uuid(std::move(uuid))
+    , _cipher(std::move(cipher))
+    , _additionalParams(additionalParams.is_object() ? std::move(additionalParams)
+                                                     : nlohmann::ordered_json::object())
+{
+}
+
+nlohmann::ordered_json ProxyNode::toJson() const
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["id"] = _id.toStdString();
+    json["name"] = _name.toStdString();
+    json["type"] = _type.toStdString();
+    json["server"] = _server.toStdString();
+    json["port"] = _port;
+    json["uuid"] = _uuid.toStdString();
+    json["cipher"] = _cipher.toStdString();
+    json["additionalParams"] = _additionalParams;
+    return json;
+}
+
+}  // namespace app

@@ -1,0 +1,158 @@
+#include "proxy/subscription_service.h"
+
+#include "proxy/subscription_codec.h"
+#include "shell/log/log.h"
+#include "shell/log/redaction.h"
+
+#include <QStringDecoder>
+
+namespace app {
+
+SubscriptionFetchError::SubscriptionFetchError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+namespace {
+
+// The charset parameter of a Content-Type, lower-cased; empty when there is none.
+QString charsetOf(const QString& contentType)
+{
+    const QStringList parts = contentType.split(u';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq < 0 || part.left(eq).trimmed().compare(u"charset", Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        return value.toLower();
+    }
+    return {};
+}
+
+bool isLatin1Name(const QString& charset)
+{
+    return charset == u"iso-8859-1" || charset == u"iso8859-1" || charset == u"latin1"
+        || charset == u"latin-1" || charset == u"l1" || charset == u"iso_8859-1";
+}
+
+}  // namespace
+
+QString SubscriptionService::decodeBody(const QByteArray& body, const QString& contentType)
+{
+    const QString charset = charsetOf(contentType);
+    if (isLatin1Name(charset))
+        return QString::fromLatin1(body);
+    if (!charset.isEmpty() && charset != u"utf-8" && charset != u"utf8") {
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    // A leading byte-order mark is dropped by the decoder.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    return utf8.decode(body);
+}
+
+bool SubscriptionService::isCdnErrorPage(const QString& contentType, const QString& body)
+{
+    if (!contentType.contains(u"text/html") || body.size() >= 1024)
+        return false;
+    const QString lower = body.toLower();
+    static const char16_t* const markers[] = {u"<title>403", u"<title>404", u"<title>405",
+                                              u"<title>502", u"<title>503", u"nginx</center>"};
+    for (const char16_t* marker : markers) {
+        if (lower.contains(QStringView(marker)))
+            return true;
+    }
+    return false;
+}
+
+bool SubscriptionService::needsBase64Decoding(const QString& text)
+{
+    return !text.contains(u": ") && !text.startsWith(u"proxies:");
+}
+
+std::optional<QString> SubscriptionService::decodeBase64Document(const QString& text, QString* error)
+{
+    const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Document(text);
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("不是有效的 Base64 内容");
+        return std::nullopt;
+    }
+    std::optional<QString> decoded = subscription_codec::decodeUtf8(*bytes);
+    if (!decoded) {
+        if (error)
+            *error = QStringLiteral("解码结果不是有效的 UTF-8 文本");
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+QString SubscriptionService::documentFromBody(const QByteArray& body, const QString& contentType)
+{
+    const QString text = decodeBody(body, contentType);
+    if (isCdnErrorPage(contentType, text)) {
+        appLog(QStringLiteral("║ ⚠️ 检测到 CDN 伪 200 错误页，视为失败 (Content-Type: %1)\n%2").arg(contentType, text));
+        throw SubscriptionFetchError(
+            QStringLiteral("CDN error page (HTTP 200 but HTML error: %1 bytes)").arg(text.size()));
+    }
+    if (!needsBase64Decoding(text)) {
+        appLog(QStringLiteral("║ ℹ️ 内容已是明文格式，无需 Base64 解码"));
+        return text;
+    }
+    QString error;
+    if (std::optional<QString> decoded = decodeBase64Document(text.trimmed(), &error)) {
+        appLog(QStringLiteral("║ ✅ Base64 解码成功，解码后长度: %1").arg(decoded->size()));
+        return *decoded;
+    }
+    appLog(QStringLiteral("║ ⚠️ Base64 解码失败: %1，使用原始内容").arg(error));
+    return text;
+}
+
+QString SubscriptionService::documentFromResponse(int status, const QByteArray& body, const QString& contentType)
+{
+    if (status != 200) {
+        appLog(QStringLiteral("║ ❌ HTTP 请求失败！ 状态码: %1, 响应: %2")
+                   .arg(status)
+                   .arg(redaction::bodyForLog(decodeBody(body, contentType), 500)));
+        throw SubscriptionFetchError(QStringLiteral("HTTP %1").arg(status));
+    }
+    return documentFromBody(body, contentType);
+}
+
+QString SubscriptionService::decodeIfBase64(const QString& text)
+{
+    if (!needsBase64Decoding(text))
+        return text;
+    QString error;
+    if (std::optional<QString> decoded = decodeBase64Document(text.trimmed(), &error)) {
+        appLog(QStringLiteral("[SubscriptionService] ✅ Base64 解码成功"));
+        return *decoded;
+    }
+    appLog(QStringLiteral("[SubscriptionService] Base64 解码失败: %1，使用原始内容").arg(error));
+    return text;
+}
+
+Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
+{
+    if (text.isEmpty())
+        return Subscription::empty();
+    if (isClashYaml(text))
+        appLog(QStringLiteral("[SubscriptionService] ✅ 收到 Clash YAML 格式"));
+    else
+        appLog(QStringLiteral("[SubscriptionService] ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 Clash 配置"));
+    QList<ProxyNode> nodes = parseSubscription(text);
+    if (nodes.isEmpty())
+        return Subscription::empty();
+    return Subscription::real(std::move(nodes));
+}
+
+bool SubscriptionService::isClashYaml(const QString& text)
+{
+    return !text.isEmpty() && (text.contains(u"proxies:") || text.contains(u"mixed-port:"));
+}
+
+}  // namespace app

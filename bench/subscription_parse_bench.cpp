@@ -1,0 +1,227 @@
+// Parsing speed and memory of large subscriptions: a Base64 list of 10,000 share links and a Clash
+// YAML document of 10,000 proxies, from the fetched body to the Subscription.
+//
+// Targets on the build machine: the share-link list within 100 ms, the YAML document within
+// 400 ms, each growing the process by at most 64 MB. The counters "rss_peak_growth_MB" (peak
+// resident set during the runs, over the resident set before them) and "rss_growth_MB" (what
+// stays afterwards) give the memory side.
+#include "proxy/subscription_service.h"
+#include "shell/log/log.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using app::SubscriptionService;
+
+constexpr int kNodes = 10000;
+
+// Resident and peak resident set of this process in bytes (Linux /proc).
+long long statusValue(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size())) * 1024;  // the values are in kB
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+class MemoryWatch
+{
+public:
+    MemoryWatch()
+    {
+        malloc_trim(0);  // hand back what earlier runs freed, so that reuse does not hide growth
+        resetPeak();
+        before = statusValue("VmRSS");
+    }
+    void report(benchmark::State& state) const
+    {
+        constexpr double mb = 1024.0 * 1024.0;
+        state.counters["rss_peak_growth_MB"] = static_cast<double>(statusValue("VmHWM") - before) / mb;
+        state.counters["rss_growth_MB"] = static_cast<double>(statusValue("VmRSS") - before) / mb;
+    }
+
+private:
+    long long before = 0;
+};
+
+QString pick(const char* const* names, int count, int i)
+{
+    return QString::fromUtf8(names[i % count]);
+}
+
+// 10,000 share links of the eight schemes, with Chinese names and the usual parameters.
+QByteArray shareLinkBody()
+{
+    static const char* const regions[] = {"香港", "日本", "新加坡", "美国", "台湾", "韩国"};
+    QByteArray links;
+    for (int i = 0; i < kNodes; ++i) {
+        const QString name = QStringLiteral("%1 %2 | 1x").arg(pick(regions, 6, i)).arg(i, 4, 10, QLatin1Char('0'));
+        const QByteArray escaped = QUrl::toPercentEncoding(name);
+        const QByteArray host = "node" + QByteArray::number(i) + ".example.com";
+        const QByteArray uuid = "b831381d-6324-4d53-ad4f-" + QByteArray::number(100000000000LL + i);
+        switch (i % 8) {
+        case 0:
+            links += "ss://" + QByteArray("aes-256-gcm:pw" + QByteArray::number(i)).toBase64() + "@" + host
+                + ":8388#" + escaped;
+            break;
+        case 1: {
+            const QByteArray json = R"({"v":"2","ps":")" + name.toUtf8() + R"(","add":")" + host
+                + R"(","port":"443","id":")" + uuid
+                + R"(","aid":"0","scy":"auto","net":"ws","type":"none","host":"cdn.example.com","path":"/ray","tls":"tls","sni":"cdn.example.com"})";
+            links += "vmess://" + json.toBase64();
+            break;
+        }
+        case 2:
+            links += "vless://" + uuid + "@" + host
+                + ":443?encryption=none&security=reality&sni=www.microsoft.com&fp=chrome&flow=xtls-rprx-vision&type=tcp&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2#"
+                + escaped;
+            break;
+        case 3:
+            links += "trojan://pw" + QByteArray::number(i) + "@" + host + ":443?sni=" + host
+                + "&type=ws&path=%2Ftrojan&host=" + host + "#" + escaped;
+            break;
+        case 4:
+            links += "hy2://pw" + QByteArray::number(i) + "@" + host
+                + ":443?sni=" + host + "&insecure=1&obfs=salamander&obfs-password=secret#" + escaped;
+            break;
+        case 5:
+            links += "hysteria://" + host + ":36712?protocol=udp&auth=pw" + QByteArray::number(i) + "&peer=" + host
+                + "&upmbps=50&downmbps=100#" + escaped;
+            break;
+        case 6:
+            links += "tuic://" + uuid + ":pw@" + host
+                + ":443?sni=" + host + "&congestion_control=bbr&udp_relay_mode=native&alpn=h3#" + escaped;
+            break;
+        default:
+            links += "anytls://pw" + QByteArray::number(i) + "@" + host + ":443?sni=" + host + "#" + escaped;
+            break;
+        }
+        links += "\r\n";
+    }
+    return links.toBase64();
+}
+
+// 10,000 proxies as a panel writes them: one flow mapping per line, plus the information entries.
+QByteArray inlineYamlBody()
+{
+    static const char* const regions[] = {"香港", "日本", "新加坡", "美国", "台湾", "韩国"};
+    QByteArray yaml = "mixed-port: 7890\nallow-lan: false\nmode: rule\nproxies:\n"
+                      "  - { name: '剩余流量：512.00 GB', type: ss, server: info.example.com, port: 443, cipher: aes-128-gcm, password: x }\n"
+                      "  - { name: '套餐到期：2030-01-01', type: ss, server: info.example.com, port: 443, cipher: aes-128-gcm, password: x }\n";
+    for (int i = 0; i < kNodes; ++i) {
+        const QByteArray name = pick(regions, 6, i).toUtf8() + " " + QByteArray::number(i);
+        const QByteArray host = "node" + QByteArray::number(i) + ".example.com";
+        switch (i % 4) {
+        case 0:
+            yaml += "  - { name: '" + name + "', type: ss, server: " + host
+                + ", port: 8388, cipher: aes-256-gcm, password: 'pw" + QByteArray::number(i) + "', udp: true }\n";
+            break;
+        case 1:
+            yaml += "  - { name: '" + name + "', type: vmess, server: " + host
+                + ", port: 443, uuid: b831381d-6324-4d53-ad4f-8cda48b30811, alterId: 0, cipher: auto, udp: true, tls: true, skip-cert-verify: false, servername: "
+                + host + ", network: ws, ws-opts: { path: /ray, headers: { Host: " + host + " } } }\n";
+            break;
+        case 2:
+            yaml += "  - { name: '" + name + "', type: trojan, server: " + host
+                + ", port: 443, password: pw" + QByteArray::number(i) + ", udp: true, sni: " + host
+                + ", skip-cert-verify: false }\n";
+            break;
+        default:
+            yaml += "  - { name: '" + name + "', type: hysteria2, server: " + host
+                + ", port: 443, password: pw" + QByteArray::number(i)
+                + ", obfs: salamander, obfs-password: secret, sni: " + host + ", skip-cert-verify: false }\n";
+            break;
+        }
+    }
+    yaml += "proxy-groups:\n  - { name: Proxy, type: select, proxies: [auto] }\nrules:\n  - 'MATCH,Proxy'\n";
+    return yaml;
+}
+
+// The same proxies in block form, the first key on the dash line ("- name: ...").
+QByteArray blockYamlBody()
+{
+    QByteArray yaml = "mixed-port: 7890\nproxies:\n";
+    for (int i = 0; i < kNodes; ++i) {
+        const QByteArray host = "node" + QByteArray::number(i) + ".example.com";
+        yaml += "- name: '节点 " + QByteArray::number(i) + "'\n  type: vmess\n  server: " + host
+            + "\n  port: 443\n  uuid: b831381d-6324-4d53-ad4f-8cda48b30811\n  alterId: 0\n  cipher: auto\n"
+              "  udp: true\n  tls: true\n  network: ws\n  ws-opts:\n    path: /ray\n    headers:\n      Host: "
+            + host + "\n";
+    }
+    yaml += "proxy-groups:\n- name: Proxy\n  type: select\n  proxies:\n  - DIRECT\n";
+    return yaml;
+}
+
+void parseBody(benchmark::State& state, const QByteArray& body, const char* contentType)
+{
+    const QString type = QString::fromLatin1(contentType);
+    MemoryWatch memory;
+    qsizetype nodes = 0;
+    for (auto _ : state) {
+        const QString document = SubscriptionService::documentFromBody(body, type);
+        const app::Subscription subscription = SubscriptionService::subscriptionFromDocument(document);
+        nodes = subscription.nodes().size();
+        benchmark::DoNotOptimize(nodes);
+    }
+    memory.report(state);
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["body_MB"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
+    if (nodes != kNodes)
+        state.SkipWithError("wrong node count");
+}
+
+void BM_Base64ShareLinks10k(benchmark::State& state)
+{
+    static const QByteArray body = shareLinkBody();
+    parseBody(state, body, "text/plain");
+}
+
+void BM_ClashYamlInline10k(benchmark::State& state)
+{
+    static const QByteArray body = inlineYamlBody();
+    parseBody(state, body, "text/yaml; charset=utf-8");
+}
+
+void BM_ClashYamlBlock10k(benchmark::State& state)
+{
+    static const QByteArray body = blockYamlBody();
+    parseBody(state, body, "application/octet-stream");
+}
+
+BENCHMARK(BM_Base64ShareLinks10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClashYamlInline10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClashYamlBlock10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The parsers log every accepted YAML node; the figures measure the parsing, not the console.
+    app::setLogFunction([](const std::optional<QString>&, std::optional<int>) {});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
