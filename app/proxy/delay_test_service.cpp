@@ -74,6 +74,19 @@ QCoro::Task<void> DelayTestService::measure(QString nodeName)
     ++_done;
 }
 
+QCoro::Task<bool> DelayTestService::testAll(QList<ProxyNode> nodes, bool coreReady)
+{
+    QStringList names;
+    for (const ProxyNode& node : nodes)
+        names << node.name();
+    return testAll(names, coreReady);
+}
+
+QCoro::Task<int> DelayTestService::testNode(ProxyNode node, bool coreReady)
+{
+    return testNode(node.name(), coreReady);
+}
+
 QCoro::Task<bool> DelayTestService::testAll(QStringList nodeNames, bool coreReady)
 {
     if (_testing)
