@@ -37,7 +37,4 @@ struct ApiSettings {
     QString toString() const;
 };
 
-// Removes every trailing "/".
-QString withoutTrailingSlashes(QString text);
-
 }  // namespace app
