@@ -2,6 +2,7 @@
 
 #include "proxy/proxy_state.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 namespace app {
@@ -18,7 +19,7 @@ public:
     static inline int mixedPort = 6789;
 
     // Once per process: reads "proxy_port" into mixedPort (6789 when absent or not a number).
-    static void loadProxyPort();
+    static QCoro::Task<> loadProxyPort();
 
     ProxyStatus status() const { return _status; }
     void setStatus(ProxyStatus status);
