@@ -24,6 +24,14 @@ void flog(const QString& message)
     logLine(u"postFormData", message);
 }
 
+// A request without a content type is sent as JSON, on the main route and on every retry alike.
+HttpHeaders withDefaultContentType(HttpHeaders headers)
+{
+    if (!findHeader(headers, QStringLiteral("Content-Type")))
+        setHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    return headers;
+}
+
 bool isIdempotent(const QString& method)
 {
     return method == u"GET";
@@ -243,8 +251,6 @@ QCoro::Task<HttpResponse> NetworkService::sendOnMain(QString method, QString url
                                                      HttpHeaders headers, QString logicalPath,
                                                      bool anyStatusIsReply)
 {
-    if (!findHeader(headers, QStringLiteral("Content-Type")))
-        setHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     const QString shownUrl = urlForRequestLog(url);
     nlog(QStringLiteral("REQUEST[%1] => PATH: %2").arg(method, shownUrl));
     const HttpClient client = _mainClient;
@@ -292,6 +298,7 @@ QCoro::Task<> NetworkService::handleUnauthorized()
 
 QCoro::Task<HttpResponse> NetworkService::get(QString url, HttpHeaders headers, QString logicalPath)
 {
+    headers = withDefaultContentType(std::move(headers));
     std::optional<ClientError> failure;
     try {
         co_return co_await sendOnMain(QStringLiteral("GET"), url, {}, headers, logicalPath, false);
@@ -308,6 +315,7 @@ QCoro::Task<HttpResponse> NetworkService::get(QString url, HttpHeaders headers, 
 QCoro::Task<HttpResponse> NetworkService::post(QString url, nlohmann::ordered_json data, HttpHeaders headers,
                                                QString logicalPath)
 {
+    headers = withDefaultContentType(std::move(headers));
     QByteArray body;
     if (data.is_string())
         body = QByteArray::fromStdString(data.get<std::string>());
@@ -328,6 +336,7 @@ QCoro::Task<HttpResponse> NetworkService::post(QString url, nlohmann::ordered_js
 
 QCoro::Task<HttpResponse> NetworkService::put(QString url, QString data, HttpHeaders headers, QString logicalPath)
 {
+    headers = withDefaultContentType(std::move(headers));
     const QByteArray body = data.toUtf8();
     std::optional<ClientError> failure;
     try {
