@@ -95,6 +95,7 @@ QCoro::Task<HttpResponse> sendWithFailover(SendPlan plan, NetworkService* networ
     const int urlCount = int(config.apiUrls().size());
     const int lastAttempt = std::min(std::max(urlCount - 1, 0), 3);
     for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
+        const QString base = config.currentApiUrl();
         const QString url = BaseApi::buildUrl(requestPath);
         logLine(tag, QStringLiteral("URL: %1").arg(urlForRequestLog(url))
                          + (attempt > 0 ? QStringLiteral(" (重试 #%1)").arg(attempt) : QString()));
@@ -121,13 +122,13 @@ QCoro::Task<HttpResponse> sendWithFailover(SendPlan plan, NetworkService* networ
         const bool more = attempt < lastAttempt;
         if (reply) {
             // A reply means the request reached a server: only a GET is sent again elsewhere.
-            if (more && isGet && BaseApi::shouldFailover(*reply))
+            if (more && isGet && BaseApi::shouldFailover(*reply, base))
                 continue;
             co_return *reply;
         }
         // A POST moves on only when it certainly never left, so that nothing runs twice.
         if (more && (isGet || !mayHaveBeenSent) && config.hasMultipleApiUrls()) {
-            if (const std::optional<QString> next = config.switchToNextApiEndpoint()) {
+            if (const std::optional<QString> next = config.switchToNextApiEndpoint(base)) {
                 blog(QStringLiteral("⚠️ 连接失败 (%1)，自动切换到: %2").arg(failureText, *next));
                 continue;
             }
@@ -165,7 +166,10 @@ QCoro::Task<HttpResponse> BaseApi::postForm(QString path, FormData data, HttpHea
     setHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
     logLine(u"BaseApi.postForm", QStringLiteral("URL: %1").arg(urlForRequestLog(url)));
     logLine(u"BaseApi.postForm", QStringLiteral("Headers: %1").arg(redactHeadersForLog(headers)));
-    logLine(u"BaseApi.postForm", QStringLiteral("Data: %1").arg(redactForLog(data)));
+    Json fields = Json::object();
+    for (const auto& [key, value] : data)
+        fields[key.toStdString()] = value.toStdString();
+    logLine(u"BaseApi.postForm", QStringLiteral("Data: %1").arg(redactForLog(std::optional<Json>(fields))));
     co_return co_await network->postFormData(url, data, headers, path);
 }
 
@@ -203,7 +207,7 @@ bool BaseApi::isCdnErrorPage(const HttpResponse& response)
     return server && error;
 }
 
-bool BaseApi::shouldFailover(const HttpResponse& response)
+bool BaseApi::shouldFailover(const HttpResponse& response, std::optional<QString> failedBaseUrl)
 {
     const int status = response.statusCode;
     const bool badStatus = status == 404 || status == 405 || status == 502 || status == 503 || status == 504;
@@ -215,7 +219,7 @@ bool BaseApi::shouldFailover(const HttpResponse& response)
         return false;
     if (!cdnPage && isJsonResponse(response))
         return false;
-    const std::optional<QString> next = config.switchToNextApiEndpoint();
+    const std::optional<QString> next = config.switchToNextApiEndpoint(failedBaseUrl);
     if (!next)
         return false;
     const QString reason = cdnPage ? QStringLiteral("CDN 错误页面 (HTTP 200 但返回 HTML 错误)")
@@ -239,7 +243,7 @@ void BaseApi::logResponseBody(const HttpResponse& response)
     if (isJsonResponse(response)) {
         try {
             const Json decoded = Json::parse(response.text().toStdString());
-            blog(QStringLiteral("Response Body: %1").arg(redactForLog(std::optional<Json>(decoded))));
+            blog(QStringLiteral("Response Body: %1").arg(redactForLog(decoded)));
         } catch (const std::exception&) {
             blog(QStringLiteral("Response Body (invalid JSON): %1").arg(redaction::bodyForLog(response.text(), 200)));
         }
@@ -415,11 +419,6 @@ QString BaseApi::redactForLog(const std::optional<Json>& value)
     if (value->is_string())
         return QString::fromStdString(value->get<std::string>());
     return redactedText(*value);
-}
-
-QString BaseApi::redactForLog(const FormData& data)
-{
-    return redaction::pairsForLog(data);
 }
 
 QString BaseApi::redactHeadersForLog(const HttpHeaders& headers)

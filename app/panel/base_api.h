@@ -52,8 +52,9 @@ public:
     // The body decoded by its charset and parsed; throws FormatException("Invalid JSON response").
     static Json decodeJson(const HttpResponse& response);
     static QString buildUrl(const QString& path);
-    // Switches the endpoint and says true when the reply shows a failing endpoint.
-    static bool shouldFailover(const HttpResponse& response);
+    // Switches the endpoint and says true when the reply shows a failing endpoint. `failedBaseUrl` is
+    // the base URL the reply came from (so that concurrent failures rotate only once).
+    static bool shouldFailover(const HttpResponse& response, std::optional<QString> failedBaseUrl = std::nullopt);
     static bool isCdnErrorPage(const HttpResponse& response);
     static bool isJsonResponse(const HttpResponse& response);
 
@@ -72,7 +73,6 @@ public:
 
     // Texts for the log, with secrets written as "[REDACTED]".
     static QString redactForLog(const std::optional<Json>& value);
-    static QString redactForLog(const FormData& data);
     static QString redactHeadersForLog(const HttpHeaders& headers);
     static QString redactCookieForLog(const std::optional<QString>& cookie);
     static QString redactSspanelDataForLog(const std::optional<FormData>& data);
