@@ -36,22 +36,20 @@ void startLater(Start start)
     QTimer::singleShot(0, [start = std::move(start)]() mutable { start(); });
 }
 
-// The loader's fetch and decode steps (wired to the configuration loader once it lands).
+// The loader's fetch and decode steps.
 QCoro::Task<QString> fetchContent(QString entry)
 {
-    throw std::runtime_error("配置加载器不可用: " + entry.toStdString());
-    co_return QString();
+    co_return co_await Config::fetchContent(std::move(entry));
 }
 
 QCoro::Task<QString> fetchDnsTxt(QString name)
 {
-    throw std::runtime_error("配置加载器不可用: " + name.toStdString());
-    co_return QString();
+    co_return co_await Config::fetchDnsTxt(std::move(name));
 }
 
-std::optional<QString> restoreProtectedContent(const QString&)
+std::optional<QString> restoreProtectedContent(const QString& text)
 {
-    return std::nullopt;
+    return Config::restoreProtectedContent(text);
 }
 
 Json parseJson(const QString& text)
