@@ -64,12 +64,11 @@ HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QUrl&
         if (value.isEmpty())
             continue;
         const QString key = QString::fromLatin1(name).toLower();
-        // The network layer joins repeated Set-Cookie lines with a newline, others with ", ".
+        // The network layer joins repeated Set-Cookie lines with a newline and other repeated headers
+        // with ", " already (which cannot be told from a comma inside one value, so it stays).
         QString text = QString::fromUtf8(value);
         if (key == u"set-cookie")
             text.replace(u'\n', joiner);
-        else if (joiner != u", ")
-            text.replace(QStringLiteral(", "), joiner);
         if (response.headers.contains(key))
             response.headers[key] += joiner + text;
         else
@@ -203,6 +202,16 @@ QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
             if (options.receiveTimeout)
                 receivePtr->start(*options.receiveTimeout);
         });
+        // Bytes of the body on the wire count as sent: from then on a time-out is a receive time-out.
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw,
+                         [outcome, receivePtr, connectPtr, &options](qint64 sent, qint64) {
+                             if (sent <= 0 || outcome->requestSent)
+                                 return;
+                             outcome->requestSent = true;
+                             connectPtr->stop();
+                             if (options.receiveTimeout)
+                                 receivePtr->start(*options.receiveTimeout);
+                         });
         auto restartReceive = [outcome, receivePtr, &options] {
             if (options.receiveTimeout && outcome->requestSent)
                 receivePtr->start(*options.receiveTimeout);
