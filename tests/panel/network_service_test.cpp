@@ -271,6 +271,30 @@ TEST_F(NetworkServiceTest, FormPostsReturnEveryStatusAndKeepSecretsOutOfTheLog)
     EXPECT_FALSE(log.joined().contains("tok-123456"));
 }
 
+TEST_F(NetworkServiceTest, RedirectedGetsNeverCarryCredentialsToAnotherSite)
+{
+    route(preProxyConfig(false, false));
+    FakeHttpServer elsewhere;
+    elsewhere.start();
+    elsewhere.route("GET", "/landing", FakeResponse::text("landed"));
+    panel.route("GET", "/same", [](const RecordedRequest&) {
+        return FakeResponse{302, {{"Location", "/moved"}}, {}, 0};
+    });
+    panel.route("GET", "/moved", FakeResponse::text("moved"));
+    const QString target = elsewhere.url("/landing").toString();
+    panel.route("GET", "/away", [target](const RecordedRequest&) {
+        return FakeResponse{302, {{"Location", target.toUtf8()}}, {}, 0};
+    });
+    const HttpHeaders credentials{{"Authorization", "tok"}, {"Cookie", "uid=1"}};
+
+    EXPECT_EQ(awaitTask(NetworkService::instance().get(panel.url("/same").toString(), credentials)).text(), "moved");
+    EXPECT_EQ(panel.requestsTo("/moved").first().header("authorization"), "tok");
+    EXPECT_EQ(awaitTask(NetworkService::instance().get(panel.url("/away").toString(), credentials)).text(), "landed");
+    const RecordedRequest landed = elsewhere.requestsTo("/landing").first();
+    EXPECT_FALSE(landed.headers.contains("authorization"));
+    EXPECT_FALSE(landed.headers.contains("cookie"));
+}
+
 TEST(NetworkServiceTables, RetryRuleAndMessages)
 {
     struct Case {
