@@ -155,6 +155,8 @@ TEST(ProtectedFormats, KeyPairsComeFromTheBuildAndAreNeverLogged)
 {
     const QStringList texts = {CryptoConfig::customKey(), CryptoConfig::customIv(), CryptoConfig::defaultKey(),
                                CryptoConfig::defaultIv()};
+    EXPECT_EQ(texts, (QStringList{QStringLiteral(PENDRIX_TEST_CUSTOM_KEY), QStringLiteral(PENDRIX_TEST_CUSTOM_IV),
+                                  QStringLiteral(PENDRIX_TEST_DEFAULT_KEY), QStringLiteral(PENDRIX_TEST_DEFAULT_IV)}));
     const QList<int> lengths = {32, 16, 32, 16};
     for (int i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(texts[i].size(), lengths[i]);
