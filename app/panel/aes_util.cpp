@@ -35,22 +35,17 @@ QString AesUtil::randomIv()
 QCoro::Task<QString> AesUtil::loadOrCreateIv()
 {
     if (_iv)
-        co_return *_iv;
-    try {
-        const std::optional<QString> stored = co_await secureRead(kIvKey);
-        if (stored && stored->size() == 16) {
-            _iv = *stored;
-            co_return *_iv;
-        }
-        const QString fresh = randomIv();
-        co_await secureWrite(kIvKey, fresh);
-        _iv = fresh;
-        co_return fresh;
-    } catch (const std::exception&) {
+        co_return QString(*_iv);  // a copy: the task takes what it is given by moving
+    // The store never throws; a value it cannot keep lives in memory for this run only.
+    std::optional<QString> stored = co_await secureRead(kIvKey);
+    if (stored && stored->size() == 16) {
+        _iv = stored;
+        co_return *stored;
     }
-    const QString unsaved = randomIv();
-    _iv = unsaved;
-    co_return unsaved;
+    QString fresh = randomIv();
+    co_await secureWrite(kIvKey, fresh);
+    _iv = fresh;
+    co_return fresh;
 }
 
 QByteArray AesUtil::keyBytes(const QByteArray& bytes)

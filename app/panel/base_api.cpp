@@ -382,7 +382,7 @@ QCoro::Task<HttpHeaders> BaseApi::authHeadersWith(TokenService& tokenService, Ht
 QCoro::Task<QString> BaseApi::userAgent()
 {
     if (cachedUserAgent)
-        co_return *cachedUserAgent;
+        co_return QString(*cachedUserAgent);  // a copy: the task moves what it is given
     try {
         const QString version = AppInfo::current().version;
         if (version.isEmpty())
@@ -423,7 +423,13 @@ QString BaseApi::redactForLog(const std::optional<Json>& value)
 
 QString BaseApi::redactHeadersForLog(const HttpHeaders& headers)
 {
-    return redaction::pairsForLog(headers);
+    // No character of the path-encryption IV goes into the log either.
+    HttpHeaders shown = headers;
+    for (auto& [name, value] : shown) {
+        if (name.compare(u"x-iv", Qt::CaseInsensitive) == 0)
+            value = QString::fromLatin1(redaction::kRedacted);
+    }
+    return redaction::pairsForLog(shown);
 }
 
 QString BaseApi::redactCookieForLog(const std::optional<QString>& cookie)

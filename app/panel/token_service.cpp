@@ -63,17 +63,17 @@ QCoro::Task<> TokenService::init()
 QCoro::Task<std::optional<QString>> TokenService::getToken()
 {
     if (_token)
-        co_return _token;
+        co_return std::optional<QString>(_token);
     _token = co_await secureRead(kTokenKey);
-    co_return _token;
+    co_return std::optional<QString>(_token);
 }
 
 QCoro::Task<std::optional<QString>> TokenService::getSspanelCookie()
 {
     if (_sspanelCookie)
-        co_return _sspanelCookie;
+        co_return std::optional<QString>(_sspanelCookie);
     _sspanelCookie = co_await secureRead(kCookieKey);
-    co_return _sspanelCookie;
+    co_return std::optional<QString>(_sspanelCookie);
 }
 
 QCoro::Task<bool> TokenService::isLoggedIn()
