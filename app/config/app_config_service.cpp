@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 
 namespace app {
 namespace {
@@ -47,16 +48,38 @@ const AppConfig& AppConfigService::current() const
     return AppConfig::builtinDefault();
 }
 
-void AppConfigService::setFailedSections(QStringList names, int count)
-{
-    _failedSectionNames = std::move(names);
-    _failedSectionCount = count;
-}
-
 void AppConfigService::replaceSections(AppConfigReplacement replacement)
 {
     if (_loadedConfig)
         _loadedConfig = _loadedConfig->copyWith(std::move(replacement));
+}
+
+AppConfigReplacement AppConfigService::replacing(ThemeConfig theme)
+{
+    AppConfigReplacement replacement;
+    replacement.theme = std::move(theme);
+    return replacement;
+}
+
+AppConfigReplacement AppConfigService::replacing(UpdateInfo updateInfo)
+{
+    AppConfigReplacement replacement;
+    replacement.updateInfo = std::move(updateInfo);
+    return replacement;
+}
+
+AppConfigReplacement AppConfigService::replacing(SSPanelConfig sspanelMetronConfig)
+{
+    AppConfigReplacement replacement;
+    replacement.sspanelMetronConfig = std::move(sspanelMetronConfig);
+    return replacement;
+}
+
+AppConfigReplacement AppConfigService::replacing(CampusNetworkConfig campusNetwork)
+{
+    AppConfigReplacement replacement;
+    replacement.campusNetwork = std::move(campusNetwork);
+    return replacement;
 }
 
 QString AppConfigService::fingerprint(const QString& jsonText)
@@ -80,19 +103,20 @@ void AppConfigService::notifyThemeChanged()
     log(QStringLiteral("🎨 Theme change notified"));
 }
 
-QCoro::Task<AppConfig> AppConfigService::loadConfig()
+QCoro::Task<AppConfigService::LoadedConfig> AppConfigService::loadConfig()
 {
-    _lastLoadOrigin = ConfigOrigin::unknown;
-    const int parsesBefore = _parseCount;
-    // Walk of the sources: wired to the loader once it lands.
-    AppConfig loaded = AppConfig::builtinDefault();
-    ConfigOrigin origin = _lastLoadOrigin;
-    if (origin == ConfigOrigin::unknown && _parseCount == parsesBefore)
-        origin = ConfigOrigin::builtinDefault;  // no document was read at all
-    if (origin == ConfigOrigin::remote)
+    auto origin = std::make_shared<ConfigLoadOrigin>(ConfigLoadOrigin::builtinDefault);
+    ConfigLoadRecorder recorder;
+    recorder.rawConfigJson = [this](const Json& raw) { _rawConfigJson = raw; };
+    recorder.failedSections = [this](const QStringList& names, int count) {
+        _failedSectionNames = names;
+        _failedSectionCount = count;
+    };
+    recorder.origin = [origin](ConfigLoadOrigin where) { *origin = where; };
+    AppConfig loaded = co_await Config::loadConfig(std::move(recorder));
+    if (*origin == ConfigLoadOrigin::remote)
         _remoteEverAnswered = true;
-    _configOrigin = origin;
-    co_return loaded;
+    co_return LoadedConfig{std::move(loaded), *origin};
 }
 
 QCoro::Task<> AppConfigService::init()
@@ -104,9 +128,10 @@ QCoro::Task<> AppConfigService::init()
     _initRunning = true;
     try {
         log(QStringLiteral("🔐 Loading config from encrypted local file..."));
-        AppConfig loaded = co_await loadConfig();
-        _loadedConfig = loaded;
-        _configHash = fingerprintOf(loaded);
+        LoadedConfig loaded = co_await loadConfig();
+        _configHash = fingerprintOf(loaded.config);
+        _loadedConfig = std::move(loaded.config);
+        _configOrigin = loaded.origin;
         log(QStringLiteral("✅ Config loaded from local encrypted file"));
         co_await checkPanelUrlChange();
         const std::optional<QString> cached = co_await loadCachedApiUrl();
@@ -120,7 +145,7 @@ QCoro::Task<> AppConfigService::init()
         log(QStringLiteral("Failed to load config: ") + errorText(error));
         log(QStringLiteral("Using default config..."));
         _loadedConfig = AppConfig::builtinDefault();
-        _configOrigin = ConfigOrigin::builtinDefault;
+        _configOrigin = ConfigLoadOrigin::builtinDefault;
     }
     _initialized = true;
     _initRunning = false;
@@ -147,7 +172,8 @@ QCoro::Task<> AppConfigService::silentRefresh()
 {
     try {
         log(QStringLiteral("🌐 Fetching config from OSS..."));
-        AppConfig fresh = co_await loadConfig();
+        LoadedConfig loaded = co_await loadConfig();
+        AppConfig& fresh = loaded.config;
         const QString newHash = fingerprintOf(fresh);
         log(QStringLiteral("🌐 OSS config: panelType=%1, apiUrls=%2")
                 .arg(toString(fresh.panelType), bracketed(fresh.apiSettings.urls)));
@@ -159,6 +185,7 @@ QCoro::Task<> AppConfigService::silentRefresh()
         }
         log(QStringLiteral("🔄 Hash changed! Updating config (in-memory)..."));
         _loadedConfig = applyKeepRules(std::move(fresh), false);
+        _configOrigin = loaded.origin;
         _configHash = newHash;
         log(QStringLiteral("✅ Config updated from OSS (in-memory)!"));
         co_await checkPanelUrlChange();
@@ -171,10 +198,11 @@ QCoro::Task<> AppConfigService::silentRefresh()
 QCoro::Task<> AppConfigService::refreshConfig()
 {
     try {
-        AppConfig fresh = co_await loadConfig();
-        AppConfig merged = applyKeepRules(std::move(fresh), true);
+        LoadedConfig loaded = co_await loadConfig();
+        AppConfig merged = applyKeepRules(std::move(loaded.config), true);
         _configHash = fingerprintOf(merged);
         _loadedConfig = std::move(merged);
+        _configOrigin = loaded.origin;
         log(QStringLiteral("Config refreshed (in-memory)"));
         notifyThemeChanged();
         co_await selectApiEndpoint(true);
@@ -187,9 +215,10 @@ QCoro::Task<> AppConfigService::failoverRefresh()
 {
     bool failed = false;
     try {
-        AppConfig fresh = co_await loadConfig();
-        _configHash = fingerprintOf(fresh);
-        _loadedConfig = std::move(fresh);
+        LoadedConfig loaded = co_await loadConfig();
+        _configHash = fingerprintOf(loaded.config);
+        _loadedConfig = std::move(loaded.config);
+        _configOrigin = loaded.origin;
         log(QStringLiteral("✅ Failover: OSS config refreshed (in-memory)"));
         co_await selectApiEndpoint(false);
     } catch (const std::exception& error) {
@@ -226,11 +255,11 @@ AppConfig AppConfigService::applyKeepRules(AppConfig fresh, bool forced) const
     const AppConfig& inForce = *_loadedConfig;
 
     if (!inForce.sspanelMetronConfig.isEmpty()) {
-        fresh = fresh.copyWith({.sspanelMetronConfig = inForce.sspanelMetronConfig});
+        fresh = fresh.copyWith(replacing(inForce.sspanelMetronConfig));
         log(QStringLiteral("↪️ 保留已加载的 SSPanelConfig"));
     }
     if (inForce.theme.hasMainColors() && !fresh.theme.hasMainColors()) {
-        fresh = fresh.copyWith({.theme = inForce.theme});
+        fresh = fresh.copyWith(replacing(inForce.theme));
         if (forced)
             log(QStringLiteral("↪️ 保留已加载的 ThemeConfig (allowCustomization=%1)")
                     .arg(inForce.theme.allowCustomization ? QStringLiteral("true") : QStringLiteral("false")));
@@ -238,7 +267,7 @@ AppConfig AppConfigService::applyKeepRules(AppConfig fresh, bool forced) const
             log(QStringLiteral("↪️ 保留已加载的 ThemeConfig"));
     }
     if (!inForce.updateInfo.latestVersion.isEmpty()) {
-        fresh = fresh.copyWith({.updateInfo = inForce.updateInfo});
+        fresh = fresh.copyWith(replacing(inForce.updateInfo));
         if (forced)
             log(QStringLiteral("↪️ 保留已加载的 UpdateInfo (latestVersion=%1)").arg(inForce.updateInfo.latestVersion));
         else

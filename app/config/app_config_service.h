@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/app_config.h"
+#include "config/config.h"
 #include "config/config_json.h"
 #include "config/panel_feature.h"
 #include "config/panel_type.h"
@@ -16,14 +17,6 @@
 #include <optional>
 
 namespace app {
-
-// Where the configuration of one load came from.
-enum class ConfigOrigin {
-    remote,          // an object-storage URL or a DNS TXT record answered
-    asset,           // the local configuration asset
-    builtinDefault,  // nothing could be read
-    unknown,         // the loader did not say
-};
 
 // The process-wide holder of the application configuration in force. While nothing is loaded every
 // getter answers with the built-in default and logs that it does.
@@ -62,12 +55,6 @@ public:
     QString configHash() const { return _configHash; }
     // The home quick links (empty until loaded).
     QList<QuickLinkItem> quickLinks() const { return _quickLinks; }
-
-    // Recorded by the configuration loader after every successful parse of a document.
-    void setRawConfigJson(std::optional<Json> raw) { _rawConfigJson = std::move(raw); _parseCount++; }
-    void setFailedSections(QStringList names, int count);
-    // Reported by the configuration loader at the end of every walk of the sources.
-    void setLastLoadOrigin(ConfigOrigin origin) { _lastLoadOrigin = origin; }
 
     // Loads the configuration, settles the API endpoint and starts the background work. Runs once;
     // never fails.
@@ -200,9 +187,17 @@ private:
     void setConfig(AppConfig config) { _loadedConfig = std::move(config); }
     // Replaces one loaded section of the configuration in force (nothing when none is loaded).
     void replaceSections(AppConfigReplacement replacement);
+    static AppConfigReplacement replacing(ThemeConfig theme);
+    static AppConfigReplacement replacing(UpdateInfo updateInfo);
+    static AppConfigReplacement replacing(SSPanelConfig sspanelMetronConfig);
+    static AppConfigReplacement replacing(CampusNetworkConfig campusNetwork);
 
-    // One walk of the sources, noting where the result came from.
-    QCoro::Task<AppConfig> loadConfig();
+    struct LoadedConfig {
+        AppConfig config;
+        ConfigLoadOrigin origin = ConfigLoadOrigin::builtinDefault;
+    };
+    // One walk of the sources (recording the raw document and its failed sections) and where it ended.
+    QCoro::Task<LoadedConfig> loadConfig();
     // The keep rules of the silent and the forced refresh.
     AppConfig applyKeepRules(AppConfig fresh, bool forced) const;
     bool panelCheckApplies() const;
@@ -225,10 +220,8 @@ private:
     std::function<QCoro::Task<>()> _credentialsClearer;
     Timing _timing;
     // Where the configuration in force came from, and whether any remote source ever answered.
-    ConfigOrigin _lastLoadOrigin = ConfigOrigin::unknown;
-    ConfigOrigin _configOrigin = ConfigOrigin::unknown;
+    ConfigLoadOrigin _configOrigin = ConfigLoadOrigin::builtinDefault;
     bool _remoteEverAnswered = false;
-    int _parseCount = 0;
     bool _silentRefreshStarted = false;
     bool _initRunning = false;
 };

@@ -161,14 +161,13 @@ QCoro::Task<> AppConfigService::saveSelectedApiUrl(QString url)
 bool AppConfigService::panelCheckApplies() const
 {
     switch (_configOrigin) {
-    case ConfigOrigin::remote:
-    case ConfigOrigin::unknown:
+    case ConfigLoadOrigin::remote:
         return true;
-    case ConfigOrigin::asset:
+    case ConfigLoadOrigin::asset:
         // The asset speaks for the panel only while no remote source has ever answered: after one has,
         // an asset reached through an outage is older news.
         return !_remoteEverAnswered;
-    case ConfigOrigin::builtinDefault:
+    case ConfigLoadOrigin::builtinDefault:
         return false;
     }
     return false;

@@ -36,22 +36,20 @@ void startLater(Start start)
     QTimer::singleShot(0, [start = std::move(start)]() mutable { start(); });
 }
 
-// The loader's fetch and decode steps (wired to the configuration loader once it lands).
+// The loader's fetch and decode steps.
 QCoro::Task<QString> fetchContent(QString entry)
 {
-    throw std::runtime_error("配置加载器不可用: " + entry.toStdString());
-    co_return QString();
+    co_return co_await Config::fetchContent(std::move(entry));
 }
 
 QCoro::Task<QString> fetchDnsTxt(QString name)
 {
-    throw std::runtime_error("配置加载器不可用: " + name.toStdString());
-    co_return QString();
+    co_return co_await Config::fetchDnsTxt(std::move(name));
 }
 
-std::optional<QString> restoreProtectedContent(const QString&)
+std::optional<QString> restoreProtectedContent(const QString& text)
 {
-    return std::nullopt;
+    return Config::restoreProtectedContent(text);
 }
 
 Json parseJson(const QString& text)
@@ -166,7 +164,7 @@ QCoro::Task<> AppConfigService::applyRemoteCampusNetwork(ConfigSource<CampusNetw
     try {
         const std::optional<CampusNetworkConfig> result = co_await loadCampusNetworkSource(source);
         if (result && result->isEnabled()) {
-            replaceSections({.campusNetwork = *result});
+            replaceSections(replacing(*result));
             logLine(u"CampusNetwork", QStringLiteral("✅ 远程配置加载成功: %1 条映射").arg(result->mappings.size()));
             result->logMappings();
         }
@@ -235,7 +233,7 @@ QCoro::Task<CampusNetworkConfig> AppConfigService::ensureCampusNetwork()
         try {
             const std::optional<CampusNetworkConfig> result = co_await loadCampusNetworkSource(*config.campusNetworkSource);
             if (result && result->isEnabled()) {
-                replaceSections({.campusNetwork = *result});
+                replaceSections(replacing(*result));
                 logLine(u"CampusNetwork", QStringLiteral("✅ 同步加载成功: %1 条映射").arg(result->mappings.size()));
                 result->logMappings();
                 co_return *result;
@@ -376,7 +374,7 @@ QCoro::Task<> AppConfigService::applyRemoteUpdateInfo(ConfigSource<UpdateInfo> s
     try {
         const std::optional<UpdateInfo> result = co_await loadUpdateInfoSource(source);
         if (result && !result->latestVersion.isEmpty()) {
-            replaceSections({.updateInfo = *result});
+            replaceSections(replacing(*result));
             logLine(u"UpdateInfo", QStringLiteral("✅ 远程配置加载成功: latestVersion=%1, isMandatory=%2, downloads=%3")
                                        .arg(result->latestVersion, boolText(result->isMandatory),
                                             bracketed(result->platforms())));
@@ -391,7 +389,7 @@ QCoro::Task<> AppConfigService::applyRemoteTheme(ConfigSource<ThemeConfig> sourc
     try {
         const std::optional<ThemeConfig> result = co_await loadThemeSource(source);
         if (result && result->hasMainColors()) {
-            replaceSections({.theme = *result});
+            replaceSections(replacing(*result));
             logLine(u"ThemeConfig", QStringLiteral("✅ 远程配置加载成功: primary=%1, mode=%2, presets=%3 个, allowCustomization=%4")
                                         .arg(result->primary.value_or(QStringLiteral("null")), result->mode)
                                         .arg(result->presets.size())
@@ -408,7 +406,7 @@ QCoro::Task<> AppConfigService::applyRemoteSSPanelConfig(ConfigSource<SSPanelCon
     try {
         const std::optional<SSPanelConfig> result = co_await loadSSPanelSource(source);
         if (result && !result->isEmpty()) {
-            replaceSections({.sspanelMetronConfig = *result});
+            replaceSections(replacing(*result));
             const SSPanelRegisterConfig& rules = result->registerConfig;
             logLine(u"SSPanelConfig",
                     QStringLiteral("✅ 远程配置加载成功: %1 支付方式, %2 套餐, emailVerify=%3, inviteForce=%4, emailSuffix=%5")

@@ -1,5 +1,6 @@
 #include "config/config_http_request.h"
 
+#include "config/config.h"
 #include "platform/network.h"
 
 #include <QCoroNetworkReply>
@@ -7,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -48,29 +48,8 @@ QCoro::Task<ConfigHttpReply> ConfigHttpReply::send(QByteArray method, QString ur
 
     ConfigHttpReply result;
     result.status = status.toInt();
-    result.body = decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    result.body = Config::decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
     co_return result;
-}
-
-QString ConfigHttpReply::decodeBody(const QByteArray& body, const QString& contentType)
-{
-    const QStringList parts = contentType.split(QLatin1Char(';'));
-    const QString mime = parts.value(0).trimmed().toLower();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString part = parts[i].trimmed();
-        if (!part.startsWith(QLatin1String("charset="), Qt::CaseInsensitive))
-            continue;
-        QString charset = part.mid(8).trimmed();
-        if (charset.size() >= 2 && charset.startsWith(QLatin1Char('"')) && charset.endsWith(QLatin1Char('"')))
-            charset = charset.mid(1, charset.size() - 2);
-        QStringDecoder decoder(charset.toUtf8().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-        break;
-    }
-    if (mime == QLatin1String("application/json"))
-        return QString::fromUtf8(body);
-    return QString::fromLatin1(body);
 }
 
 }  // namespace app

@@ -22,12 +22,11 @@ public:
 // proxy routing of the panel transport, no extra headers, bounded as a whole by `timeout`.
 struct ConfigHttpReply {
     int status = 0;
-    QString body;  // decoded by the charset of the content type
+    QString body;
 
-    // Sends a HEAD or GET request; throws ConfigRequestError when no reply arrives.
+    // Sends a HEAD or GET request; throws ConfigRequestError when no reply arrives. The body is decoded
+    // as the configuration loader decodes its replies.
     static QCoro::Task<ConfigHttpReply> send(QByteArray method, QString url, std::chrono::milliseconds timeout);
-    // The body as text: the charset of the content type; UTF-8 for JSON without one, else Latin-1.
-    static QString decodeBody(const QByteArray& body, const QString& contentType);
 };
 
 }  // namespace app
