@@ -1,5 +1,6 @@
 #include "proxy/clash_config_service.h"
 
+#include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/pre_proxy_config_text.h"
 #include "proxy/proxy_node.h"
@@ -26,12 +27,6 @@ void log(const QString& message) { logLine(kTag, message); }
 void logSubscription(const QString& message) { logLine(u"SubscriptionService", message); }
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-std::optional<QString>& secretSlot()
-{
-    static std::optional<QString> secret;
-    return secret;
-}
 
 std::string textOf(const Json& value)
 {
@@ -116,17 +111,6 @@ QString transportForLog(const Json& entry)
         }
     }
     return parts.join(QLatin1Char(' '));
-}
-
-void logCampusMappings(const QList<CampusMapping>& mappings)
-{
-    if (mappings.isEmpty()) {
-        logLine(u"CampusNetwork", QStringLiteral("未配置域名映射"));
-        return;
-    }
-    logLine(u"CampusNetwork", QStringLiteral("域名映射 (%1 条):").arg(mappings.size()));
-    for (const auto& m : mappings)
-        logLine(u"CampusNetwork", QStringLiteral("  %1 → %2").arg(m.domain, m.ip));
 }
 
 QList<CampusMapping> validMappings(const QList<CampusMapping>& mappings)
@@ -234,11 +218,11 @@ QString ClashConfigService::controllerSecret()
                 secret += QLatin1Char(alphabet[b % kAlphabetSize]);
         }
     }
-    secretSlot() = secret;
+    ControllerClient::setSecret(secret);
     return secret;
 }
 
-std::optional<QString> ClashConfigService::currentControllerSecret() { return secretSlot(); }
+std::optional<QString> ClashConfigService::currentControllerSecret() { return ControllerClient::secret(); }
 
 QCoro::Task<nlohmann::ordered_json> ClashConfigService::loadBuiltinTemplate()
 {
@@ -272,32 +256,17 @@ QString ClashConfigService::resolveHost(const QList<CampusMapping>& mappings, co
     return host;
 }
 
-QList<CampusMapping> ClashConfigService::campusMappingsFromJson(const Json& list)
-{
-    QList<CampusMapping> mappings;
-    if (!list.is_array())
-        return mappings;
-    for (const auto& item : list) {
-        if (!item.is_object())
-            continue;
-        const auto domain = item.find("domain");
-        const auto ip = item.find("ip");
-        if (domain == item.end() || ip == item.end() || !domain->is_string() || !ip->is_string())
-            continue;
-        CampusMapping m{q(domain->get<std::string>()), q(ip->get<std::string>())};
-        if (!m.domain.isEmpty() && !m.ip.isEmpty())
-            mappings << m;
-    }
-    return mappings;
-}
-
 QCoro::Task<QList<CampusMapping>> ClashConfigService::campusNetworkForNodes(GenerationSettings settings) const
 {
     QList<CampusMapping> mappings = validMappings(settings.campusMappings);
     if (mappings.isEmpty()) {
         const Json& raw = settings.rawCampusNetwork;
         if (raw.is_array() && !raw.empty()) {
-            mappings = campusMappingsFromJson(raw);
+            try {
+                mappings = CampusNetworkConfig::fromJsonArray(raw).mappings;
+            } catch (const std::exception& e) {
+                log(QStringLiteral("🏫 campusNetwork 解析失败: %1").arg(QString::fromUtf8(e.what())));
+            }
             log(QStringLiteral("🏫 从原始 JSON 读取 campusNetwork: %1 项").arg(raw.size()));
             log(QStringLiteral("🏫 解析结果: %1 条映射").arg(mappings.size()));
         } else if (raw.is_string() && !raw.get<std::string>().empty()) {
@@ -661,7 +630,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     const QList<CampusMapping> campus = validMappings(settings.campusMappings);
     if (!campus.isEmpty()) {
         log(QStringLiteral("🏫 校园网域名替换已启用，%1 条映射").arg(campus.size()));
-        logCampusMappings(campus);
+        CampusNetworkConfig{campus}.logMappings();
     }
 
     std::vector<std::string> nodeNames;

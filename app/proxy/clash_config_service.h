@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/campus_network_config.h"
 #include "config/clash_rules_config.h"
 #include "config/pre_proxy_config.h"
 #include "proxy/plain_text_get.h"
@@ -19,12 +20,6 @@
 namespace app {
 
 class ProxyNode;
-
-// One campus-network replacement: a server host and the address that stands in for it.
-struct CampusMapping {
-    QString domain;
-    QString ip;
-};
 
 // What the generator reads from the application configuration, gathered at each generation.
 struct GenerationSettings {
@@ -79,8 +74,6 @@ public:
 
     // The campus-network address of a host (exact, case-sensitive match), or the host itself.
     static QString resolveHost(const QList<CampusMapping>& mappings, const QString& host);
-    // The entries of a "campusNetwork" list with a non-empty domain and address.
-    static QList<CampusMapping> campusMappingsFromJson(const nlohmann::ordered_json& list);
 
     // Appends the pre-proxy entries ("🔒 <name>") to the list and gives their names.
     std::vector<std::string> addPreProxyNodes(Json& proxies) const;

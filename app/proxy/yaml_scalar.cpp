@@ -125,7 +125,7 @@ std::string flow(const nlohmann::ordered_json& value)
 {
     switch (value.type()) {
     case nlohmann::ordered_json::value_t::string:
-        return quoted(value.get_ref<const std::string&>());
+        return yaml::quoted(value.get_ref<const std::string&>());
     case nlohmann::ordered_json::value_t::array: {
         std::string out = "[";
         bool first = true;
@@ -144,7 +144,7 @@ std::string flow(const nlohmann::ordered_json& value)
             if (!first)
                 out += ", ";
             first = false;
-            out += quoted(k);
+            out += yaml::quoted(k);
             out += ": ";
             out += flow(v);
         }
@@ -212,7 +212,7 @@ std::string quoted(std::string_view text)
 
 std::string stringScalar(std::string_view text)
 {
-    return isPlainSafe(text) ? std::string(text) : quoted(text);
+    return isPlainSafe(text) ? std::string(text) : yaml::quoted(text);
 }
 
 std::string scalar(const nlohmann::ordered_json& value)
