@@ -140,19 +140,35 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
         firstPass.push_back(std::move(entry));
     }
 
+    // Second pass: keep the members that name a node, a built-in target or a known group. A group
+    // left without members is dropped, and the pass runs again until no group is dropped, so that no
+    // group keeps a reference to a group dropped after it.
+    std::vector<bool> dropped(firstPass.size(), false);
+    std::vector<std::vector<std::string>> kept(firstPass.size());
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i < firstPass.size(); ++i) {
+            if (dropped[i])
+                continue;
+            kept[i].clear();
+            for (const auto& member : firstPass[i].members) {
+                if (nodeSet.count(member) || member == "DIRECT" || member == "REJECT" || known.count(member))
+                    kept[i].push_back(member);
+            }
+            if (kept[i].empty()) {
+                dropped[i] = true;
+                known.erase(firstPass[i].name);
+                changed = true;
+            }
+        }
+    }
     Json result = Json::array();
-    for (auto& entry : firstPass) {
-        Json kept = Json::array();
-        for (auto& member : entry.members) {
-            if (nodeSet.count(member) || member == "DIRECT" || member == "REJECT" || known.count(member))
-                kept.push_back(std::move(member));
-        }
-        if (kept.empty()) {
-            known.erase(entry.name);
+    for (size_t i = 0; i < firstPass.size(); ++i) {
+        if (dropped[i])
             continue;
-        }
-        entry.group["proxies"] = std::move(kept);
-        result.push_back(std::move(entry.group));
+        firstPass[i].group["proxies"] = std::move(kept[i]);
+        result.push_back(std::move(firstPass[i].group));
     }
     return result;
 }
