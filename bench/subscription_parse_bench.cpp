@@ -12,6 +12,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
+
+#include <malloc.h>
 
 #include <fstream>
 #include <string>
@@ -46,6 +49,7 @@ class MemoryWatch
 public:
     MemoryWatch()
     {
+        malloc_trim(0);  // hand back what earlier runs freed, so that reuse does not hide growth
         resetPeak();
         before = statusValue("VmRSS");
     }
@@ -153,7 +157,7 @@ QByteArray inlineYamlBody()
     return yaml;
 }
 
-// The same proxies in block form ("- name:" on the dash line), which the YAML reader handles.
+// The same proxies in block form, the first key on the dash line ("- name: ...").
 QByteArray blockYamlBody()
 {
     QByteArray yaml = "mixed-port: 7890\nproxies:\n";

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace app {
@@ -196,7 +197,8 @@ int readDelayReductionPercent(const Json& value)
         static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
         static const QRegularExpression notFinite(QStringLiteral("^[+-]?(NaN|Infinity)$"));
         if (decimal.match(text).hasMatch()) {
-            number = QByteArray(text.toLatin1()).toDouble();
+            // strtod gives an infinity on overflow ("1e999"), which cannot be truncated below.
+            number = std::strtod(text.toLatin1().constData(), nullptr);
         } else if (notFinite.match(text).hasMatch()) {
             ConfigJson::fail("delayReductionPercent", "a finite number");
         } else {

@@ -54,8 +54,9 @@ SecureStorage& NoticeStorage::storage()
 
 QCoro::Task<QList<qint64>> NoticeStorage::readIds()
 {
+    // QCoro's co_return moves from a non-const lvalue: hand out copies of the held set.
     if (readSet)
-        co_return *readSet;
+        co_return QList<qint64>(*readSet);
     QList<qint64> ids;
     try {
         const std::optional<QString> stored = co_await storage().read(kReadNoticeIds);
@@ -70,7 +71,7 @@ QCoro::Task<QList<qint64>> NoticeStorage::readIds()
         readSet = ids;
         logLine(u"NoticeStorage", QStringLiteral("已读公告: ") + setText(*readSet));
     }
-    co_return *readSet;
+    co_return QList<qint64>(*readSet);
 }
 
 QCoro::Task<bool> NoticeStorage::isRead(qint64 id)

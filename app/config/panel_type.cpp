@@ -11,7 +11,9 @@ PanelType panelTypeFromConfigValue(const Json& value)
         return PanelType::xboard;
     if (text == QLatin1String("v2board_ruel") || text == QLatin1String("v2boardruel"))
         return PanelType::v2boardRuel;
-    if (text == QLatin1String("sspanel") || text == QLatin1String("sspanel-metron") || text == QLatin1String("sspanel_metron"))
+    // "sspanelmetron" is the written form of the type, so that a written document reads back the same.
+    if (text == QLatin1String("sspanel") || text == QLatin1String("sspanel-metron") || text == QLatin1String("sspanel_metron")
+        || text == QLatin1String("sspanelmetron"))
         return PanelType::sspanelMetron;
     return PanelType::v2board;
 }

@@ -332,7 +332,7 @@ QCoro::Task<std::optional<QString>> SecureStorage::read(QString name)
     const auto it = cache->constFind(name);
     if (it == cache->cend())
         co_return std::nullopt;
-    co_return *it;
+    co_return std::optional<QString>(*it);
 }
 
 QCoro::Task<> SecureStorage::write(QString name, QString value)

@@ -38,6 +38,11 @@ struct ReplyDeleter {
 
 constexpr std::chrono::seconds kControllerDelayTimeout(6);
 
+// Arguments of awaited calls are named values, never temporaries: this compiler destroys temporaries
+// of a co_await expression twice.
+const std::optional<QString> kNoData;
+const std::optional<std::chrono::milliseconds> kDefaultTimeout;
+
 }  // namespace
 
 CoreController& CoreController::instance()
@@ -58,6 +63,8 @@ QString CoreController::delayProbeUrl()
 
 QCoro::Task<QString> CoreController::start()
 {
+    // A launch replaces a running core, and the new core has not been initialised yet.
+    _initClashDone = false;
     co_return co_await _service.startCore();
 }
 
@@ -76,17 +83,16 @@ QCoro::Task<bool> CoreController::initClash()
 {
     if (_initClashDone)
         co_return true;
-    const QString home = DesktopCoreService::coreHomeDir();
-    const auto reply = co_await _service.invoke(ActionMethod::initClash, jsonText(InitClashParams{home, 0}.toJson()),
-                                                std::nullopt);
+    const std::optional<QString> data = jsonText(InitClashParams{DesktopCoreService::coreHomeDir(), 0}.toJson());
+    const auto reply = co_await _service.invoke(ActionMethod::initClash, data, kDefaultTimeout);
     _initClashDone = reply && reply->is_boolean() && reply->get<bool>();
     co_return _initClashDone;
 }
 
 QCoro::Task<QString> CoreController::setupConfig(QString path)
 {
-    const auto reply = co_await _service.invoke(ActionMethod::setupConfig, jsonText(SetupConfigParams{path}.toJson()),
-                                                std::nullopt);
+    const std::optional<QString> data = jsonText(SetupConfigParams{path}.toJson());
+    const auto reply = co_await _service.invoke(ActionMethod::setupConfig, data, kDefaultTimeout);
     if (!reply || !reply->is_string())
         throw std::runtime_error("核心未响应配置加载请求");
     const QString text = QString::fromStdString(reply->get<std::string>());
@@ -97,7 +103,7 @@ QCoro::Task<QString> CoreController::setupConfig(QString path)
 
 QCoro::Task<bool> CoreController::startListener()
 {
-    const auto reply = co_await _service.invoke(ActionMethod::startListener, std::nullopt, std::nullopt);
+    const auto reply = co_await _service.invoke(ActionMethod::startListener, kNoData, kDefaultTimeout);
     if (!reply || !reply->is_boolean() || !reply->get<bool>())
         throw std::runtime_error("核心启动监听失败");
     co_return true;
@@ -105,22 +111,22 @@ QCoro::Task<bool> CoreController::startListener()
 
 QCoro::Task<QString> CoreController::changeProxy(QString groupName, QString proxyName)
 {
-    const auto reply = co_await _service.invoke(ActionMethod::changeProxy,
-                                                jsonText(ChangeProxyParams{groupName, proxyName}.toJson()),
-                                                _service.timings().changeProxyReply);
+    const std::optional<QString> data = jsonText(ChangeProxyParams{groupName, proxyName}.toJson());
+    const std::optional<std::chrono::milliseconds> timeout = _service.timings().changeProxyReply;
+    const auto reply = co_await _service.invoke(ActionMethod::changeProxy, data, timeout);
     co_return textOr(reply, QString());
 }
 
 QCoro::Task<QString> CoreController::updateConfig(QString mode)
 {
-    const auto reply = co_await _service.invoke(ActionMethod::updateConfig, jsonText(UpdateConfigParams{mode}.toJson()),
-                                                std::nullopt);
+    const std::optional<QString> data = jsonText(UpdateConfigParams{mode}.toJson());
+    const auto reply = co_await _service.invoke(ActionMethod::updateConfig, data, kDefaultTimeout);
     co_return textOr(reply, QString());
 }
 
 QCoro::Task<nlohmann::ordered_json> CoreController::getProxies()
 {
-    const auto reply = co_await _service.invoke(ActionMethod::getProxies, std::nullopt, std::nullopt);
+    const auto reply = co_await _service.invoke(ActionMethod::getProxies, kNoData, kDefaultTimeout);
     co_return reply && reply->is_object() ? *reply : nlohmann::ordered_json::object();
 }
 
@@ -130,8 +136,9 @@ QCoro::Task<QString> CoreController::asyncTestDelay(QString nodeName)
     params["proxy-name"] = nodeName.toStdString();
     params["timeout"] = kDelayTestTimeoutMs;
     params["test-url"] = delayProbeUrl().toStdString();
-    const auto reply = co_await _service.invoke(ActionMethod::asyncTestDelay, jsonText(params),
-                                                _service.timings().asyncTestDelayReply);
+    const std::optional<QString> data = jsonText(params);
+    const std::optional<std::chrono::milliseconds> timeout = _service.timings().asyncTestDelayReply;
+    const auto reply = co_await _service.invoke(ActionMethod::asyncTestDelay, data, timeout);
     if (reply && reply->is_string())
         co_return QString::fromStdString(reply->get<std::string>());
     nlohmann::ordered_json fallback = nlohmann::ordered_json::object();

@@ -24,7 +24,8 @@ public:
     // The time limit of one delay test, sent to the core (milliseconds).
     static constexpr int kDelayTestTimeoutMs = 5000;
 
-    // Launches the core and waits until it has connected back: "" on success, throws otherwise.
+    // Launches the core (replacing a running one) and waits until it has connected back: "" on
+    // success, throws otherwise. The new core run gets its own initClash.
     QCoro::Task<QString> start();
     // Closes the link, ends the waiting calls with their defaults, kills the core; the next core run
     // sends initClash again.

@@ -5,19 +5,68 @@
 namespace app::subscription_codec {
 namespace {
 
-int base64Value(char16_t c)
+// Value of a Base64 character in either alphabet; -1 for anything else.
+struct Base64Table
 {
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+' || c == u'-')
-        return 62;
-    if (c == u'/' || c == u'_')
-        return 63;
-    return -1;
+    signed char values[128];
+    constexpr Base64Table()
+        : values()
+    {
+        for (int i = 0; i < 128; ++i)
+            values[i] = -1;
+        for (int i = 0; i < 26; ++i) {
+            values['A' + i] = static_cast<signed char>(i);
+            values['a' + i] = static_cast<signed char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            values['0' + i] = static_cast<signed char>(52 + i);
+        values['+'] = values['-'] = 62;
+        values['/'] = values['_'] = 63;
+    }
+};
+constexpr Base64Table kBase64;
+
+// One pass over the text. With skipBlanks, white space is dropped and a missing fill accepted;
+// otherwise the characters plus extraFill appended "=" must form whole groups with correct fill.
+std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int extraFill)
+{
+    QByteArray out;
+    out.resize(text.size() / 4 * 3 + 3);
+    char* o = out.data();
+    quint32 buffer = 0;
+    qsizetype chars = 0;
+    qsizetype fill = extraFill;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c == u'=') {
+            ++fill;
+            continue;
+        }
+        if (skipBlanks && (c == u' ' || c == u'\n' || c == u'\r' || c == u'\t' || c == u'\f' || c == u'\v'))
+            continue;
+        if (fill > extraFill || c >= 128 || kBase64.values[c] < 0)
+            return std::nullopt;  // data after the fill, or no Base64 character
+        buffer = (buffer << 6) | static_cast<quint32>(kBase64.values[c]);
+        if (++chars % 4 == 0) {
+            *o++ = static_cast<char>(buffer >> 16);
+            *o++ = static_cast<char>(buffer >> 8);
+            *o++ = static_cast<char>(buffer);
+            buffer = 0;
+        }
+    }
+    const int rest = static_cast<int>(chars % 4);
+    if (rest == 1 || fill > 2)
+        return std::nullopt;
+    if (!skipBlanks && (chars + fill) % 4 != 0)
+        return std::nullopt;
+    if (rest == 2) {
+        *o++ = static_cast<char>(buffer >> 4);
+    } else if (rest == 3) {
+        *o++ = static_cast<char>(buffer >> 10);
+        *o++ = static_cast<char>(buffer >> 2);
+    }
+    out.truncate(o - out.constData());
+    return out;
 }
 
 int hexValue(char16_t c)
@@ -31,68 +80,24 @@ int hexValue(char16_t c)
     return -1;
 }
 
-bool isBlank(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
-}
-
 }  // namespace
 
 std::optional<QByteArray> decodeBase64(QStringView text)
 {
-    const qsizetype length = text.size();
-    if (length % 4 != 0)
-        return std::nullopt;
-    qsizetype fill = 0;
-    if (length > 0 && text[length - 1] == u'=') {
-        fill = 1;
-        if (text[length - 2] == u'=')
-            fill = 2;
-    }
-    QByteArray out;
-    out.reserve(length / 4 * 3);
-    const qsizetype dataEnd = length - fill;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < dataEnd; ++i) {
-        const int value = base64Value(text[i].unicode());
-        if (value < 0)
-            return std::nullopt;
-        buffer = (buffer << 6) | static_cast<quint32>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.append(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
+    return decodeGroups(text, false, 0);
 }
 
 std::optional<QByteArray> decodeBase64Padded(QStringView text)
 {
-    if (text.size() % 4 == 0)
-        return decodeBase64(text);
-    QString padded = text.toString();
-    while (padded.size() % 4 != 0)
-        padded.append(u'=');
-    return decodeBase64(padded);
+    return decodeGroups(text, false, static_cast<int>((4 - text.size() % 4) % 4));
 }
 
 std::optional<QByteArray> decodeBase64Document(QStringView text)
 {
-    QString compact;
-    compact.reserve(text.size() + 3);
-    for (const QChar c : text) {
-        if (!isBlank(c.unicode()))
-            compact.append(c);
-    }
-    if (compact.isEmpty())
+    std::optional<QByteArray> bytes = decodeGroups(text, true, 0);
+    if (bytes && bytes->isEmpty())
         return std::nullopt;
-    while (compact.endsWith(u'='))
-        compact.chop(1);
-    while (compact.size() % 4 != 0)
-        compact.append(u'=');
-    return decodeBase64(compact);
+    return bytes;
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)

@@ -2,6 +2,7 @@
 
 #include "proxy/subscription_codec.h"
 #include "shell/log/log.h"
+#include "shell/log/redaction.h"
 
 #include <QStringDecoder>
 
@@ -49,7 +50,9 @@ QString SubscriptionService::decodeBody(const QByteArray& body, const QString& c
         if (decoder.isValid())
             return decoder.decode(body);
     }
-    return QString::fromUtf8(body);
+    // A leading byte-order mark is dropped by the decoder.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    return utf8.decode(body);
 }
 
 bool SubscriptionService::isCdnErrorPage(const QString& contentType, const QString& body)
@@ -107,6 +110,17 @@ QString SubscriptionService::documentFromBody(const QByteArray& body, const QStr
     }
     appLog(QStringLiteral("║ ⚠️ Base64 解码失败: %1，使用原始内容").arg(error));
     return text;
+}
+
+QString SubscriptionService::documentFromResponse(int status, const QByteArray& body, const QString& contentType)
+{
+    if (status != 200) {
+        appLog(QStringLiteral("║ ❌ HTTP 请求失败！ 状态码: %1, 响应: %2")
+                   .arg(status)
+                   .arg(redaction::bodyForLog(decodeBody(body, contentType), 500)));
+        throw SubscriptionFetchError(QStringLiteral("HTTP %1").arg(status));
+    }
+    return documentFromBody(body, contentType);
 }
 
 QString SubscriptionService::decodeIfBase64(const QString& text)

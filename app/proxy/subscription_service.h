@@ -55,6 +55,10 @@ public:
     // SubscriptionFetchError, a Base64 body decoded (kept as it is when decoding fails).
     static QString documentFromBody(const QByteArray& body, const QString& contentType);
 
+    // The document of a direct download's answer: a status other than 200 is logged with the
+    // start of its body and fails with "HTTP <status>"; a 200 answer goes to documentFromBody.
+    static QString documentFromResponse(int status, const QByteArray& body, const QString& contentType);
+
     // The Base64 test and decoding for a document fetched through the local proxy; the text is
     // returned unchanged when it is not Base64.
     static QString decodeIfBase64(const QString& text);
@@ -83,10 +87,12 @@ public:
     static std::optional<ProxyNode> parseAnytlsLink(const QString& line, int n);
 
     // Clash YAML documents: the one-line (flow) entries first; when none is accepted the block
-    // entries whose dash stands alone on its line; when still none, the YAML reader's "proxies".
+    // entries whose dash stands alone on its line; then block entries that carry their first key
+    // on the dash line ("- name: ..."); when still none, the YAML reader's "proxies" list.
     static QList<ProxyNode> parseClashYaml(const QString& text);
     static QList<ProxyNode> parseClashYamlBlocks(const QString& text);
     static std::optional<ProxyNode> parseProxyBlock(const QString& block, int n);
+    static QList<ProxyNode> parseClashYamlItems(const QString& text);
     static QList<ProxyNode> parseClashYamlProxies(const QString& text);
 
     // A value of the YAML reader as plain maps (text keys, entry order kept) and lists; scalars

@@ -362,7 +362,9 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(const QString& line
             : QStringLiteral("tcp");
         const QString host = jsonOption(object, "host");
         const QString path = jsonOption(object, "path");
-        if (jsonOption(object, "tls").compare(u"tls", Qt::CaseInsensitive) == 0)
+        const auto tls = object.find("tls");
+        if ((tls != object.end() && tls->is_boolean() && tls->get<bool>())
+            || jsonOption(object, "tls").compare(u"tls", Qt::CaseInsensitive) == 0)
             params["tls"] = true;
         if (const QString sni = jsonOption(object, "sni"); !sni.isEmpty())
             params["sni"] = s(sni);

@@ -165,6 +165,30 @@ std::string keyText(const YAML::Node& key)
     return value.dump();
 }
 
+// The proxies section: from the first "proxies:" to the line break before the next "proxy-groups:",
+// "rules:" or "rule-providers:" at the start of a line (or the end of the text). None without one.
+std::optional<QStringView> proxiesSection(const QString& text)
+{
+    const qsizetype start = text.indexOf(u"proxies:");
+    if (start < 0)
+        return std::nullopt;
+    qsizetype end = text.size();
+    for (const char16_t* next : {u"\nproxy-groups:", u"\nrules:", u"\nrule-providers:"}) {
+        const qsizetype at = text.indexOf(QStringView(next), start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    return QStringView(text).mid(start, end - start);
+}
+
+qsizetype indentation(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == u' ')
+        ++i;
+    return i;
+}
+
 QString jsonToText(const Json& value)
 {
     if (value.is_null())
@@ -217,7 +241,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             const int n = static_cast<int>(nodes.size());
             nodes.append(ProxyNode(QString::number(n), name.isEmpty() ? defaultName(n) : name, type, server, port,
                                    uuid.isEmpty() ? password : uuid, cipher, std::move(params)));
-            appLog(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
+            appLog(QStringLiteral("成功解析节点: %1 (%2)").arg(nodes.last().name(), type));
         } catch (const std::exception& error) {
             appLog(QStringLiteral("解析 YAML 节点失败: %1").arg(QString::fromUtf8(error.what())));
         }
@@ -230,24 +254,21 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
     nodes = parseClashYamlBlocks(text);
     if (!nodes.isEmpty())
         return nodes;
+    nodes = parseClashYamlItems(text);
+    if (!nodes.isEmpty())
+        return nodes;
     return parseClashYamlProxies(text);
 }
 
 QList<ProxyNode> SubscriptionService::parseClashYamlBlocks(const QString& text)
 {
-    const qsizetype start = text.indexOf(u"proxies:");
-    if (start < 0) {
+    const std::optional<QStringView> section = proxiesSection(text);
+    if (!section) {
         appLog(QStringLiteral("未找到 proxies: 标记"));
         return {};
     }
-    qsizetype end = text.size();
-    for (const char16_t* next : {u"\nproxy-groups:", u"\nrules:", u"\nrule-providers:"}) {
-        const qsizetype at = text.indexOf(QStringView(next), start);
-        if (at >= 0 && at < end)
-            end = at;
-    }
     static const QRegularExpression dashLine = optimized(QStringLiteral(R"(\n\s{2,4}-\s*\n)"));
-    const QStringList pieces = text.mid(start, end - start).split(dashLine);
+    const QStringList pieces = section->toString().split(dashLine);
     appLog(QStringLiteral("找到 %1 个节点块").arg(pieces.size() - 1));
 
     QList<ProxyNode> nodes;
@@ -316,6 +337,71 @@ std::optional<ProxyNode> SubscriptionService::parseProxyBlock(const QString& blo
     return ProxyNode(QString::number(n), name, type, server, port,
                      uuid.isEmpty() ? value("password").value_or(QString()) : uuid,
                      value("cipher").value_or(QString()), std::move(params));
+}
+
+QList<ProxyNode> SubscriptionService::parseClashYamlItems(const QString& text)
+{
+    const std::optional<QStringView> section = proxiesSection(text);
+    if (!section)
+        return {};
+    // The items are the lines whose dash stands at the column of the list's first dash; nested
+    // lists sit further right and stay inside their item.
+    QList<QString> items;
+    qsizetype column = -1;
+    bool flowItems = false;
+    QString current;
+    bool inItem = false;
+    const auto finish = [&] {
+        if (inItem)
+            items.append(current);
+        current.clear();
+        inItem = false;
+    };
+    const QList<QStringView> lines = section->split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        const QStringView content = line.trimmed();
+        if (content.isEmpty() || content.startsWith(u'#'))
+            continue;
+        const qsizetype indent = indentation(line);
+        const bool dash = content.startsWith(u'-') && (content.size() == 1 || content[1].isSpace());
+        if (column < 0) {
+            if (!dash)
+                break;
+            column = indent;
+        }
+        if (dash && indent == column) {
+            finish();
+            const QStringView first = content.mid(1).trimmed();
+            if (first.startsWith(u'{')) {
+                flowItems = true;
+                continue;
+            }
+            inItem = true;
+            current = first.toString();
+            continue;
+        }
+        if (indent <= column)
+            break;  // the list has ended
+        if (inItem) {
+            current += u'\n';
+            current += line;
+        }
+    }
+    finish();
+    if (items.isEmpty() || flowItems)
+        return {};
+
+    appLog(QStringLiteral("找到 %1 个列表项节点").arg(items.size()));
+    QList<ProxyNode> nodes;
+    for (const QString& item : items) {
+        if (std::optional<ProxyNode> node = parseProxyBlock(item, static_cast<int>(nodes.size()))) {
+            appLog(QStringLiteral("成功解析多行节点: %1 (%2)").arg(node->name(), node->type()));
+            nodes.append(std::move(*node));
+        }
+    }
+    appLog(QStringLiteral("从多行 YAML 成功解析 %1 个节点").arg(nodes.size()));
+    return nodes;
 }
 
 QList<ProxyNode> SubscriptionService::parseClashYamlProxies(const QString& text)

@@ -65,7 +65,7 @@ protected:
         server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text(body, contentType));
         const Fetched fetched = awaitTask(get(server.url(QStringLiteral("/sub"))));
         EXPECT_EQ(fetched.status, 200);
-        return SubscriptionService::documentFromBody(fetched.body, fetched.contentType);
+        return SubscriptionService::documentFromResponse(fetched.status, fetched.body, fetched.contentType);
     }
 
     static QStringList names(const QString& document)
@@ -192,6 +192,33 @@ TEST_F(SubscriptionBody, CdnErrorPagesAreFailures)
             EXPECT_NO_THROW(serve(c.body, c.contentType));
         }
     }
+}
+
+TEST_F(SubscriptionBody, StatusOtherThan200IsAFailure)
+{
+    server.route(QStringLiteral("GET"), QStringLiteral("/gone"),
+                 FakeResponse::text("<html><title>404 Not Found</title></html>", "text/html", 404));
+    LogCapture log;
+    const Fetched fetched = awaitTask(get(server.url(QStringLiteral("/gone"))));
+    EXPECT_EQ(fetched.status, 404);
+    try {
+        SubscriptionService::documentFromResponse(fetched.status, fetched.body, fetched.contentType);
+        ADD_FAILURE() << "no failure";
+    } catch (const SubscriptionFetchError& error) {
+        EXPECT_STREQ(error.what(), "HTTP 404");
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("║ ❌ HTTP 请求失败！ 状态码: 404")));
+
+    // A long body is logged by its first 500 characters only.
+    log.clear();
+    EXPECT_THROW(SubscriptionService::documentFromResponse(502, QByteArray(600, 'e') + "TAIL", "text/plain"),
+                 SubscriptionFetchError);
+    EXPECT_FALSE(log.contains(QStringLiteral("TAIL")));
+}
+
+TEST_F(SubscriptionBody, ByteOrderMarkIsDropped)
+{
+    EXPECT_EQ(names(serve("\xEF\xBB\xBF" + shareLinks().toBase64(), "text/plain")), expectedNames);
 }
 
 TEST(SubscriptionDocument, DecodeIfBase64)

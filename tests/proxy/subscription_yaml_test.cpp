@@ -142,7 +142,7 @@ TEST(ClashYaml, KeysInAnotherOrderFallToTheBlockPass)
     EXPECT_EQ(nodes[0].server(), "s");
 }
 
-TEST(ClashYaml, CommonBlockFormIsReadByTheYamlReader)
+TEST(ClashYaml, CommonBlockFormWithTheFirstKeyOnTheDashLine)
 {
     const QString document = QStringLiteral(
         "port: 7890\n"
@@ -158,29 +158,68 @@ TEST(ClashYaml, CommonBlockFormIsReadByTheYamlReader)
         "  network: ws\n"
         "  alpn:\n"
         "  - h2\n"
+        "  - http/1.1\n"
         "  udp: true\n"
+        "\n"
         "- name: 套餐到期：2030-01-01\n"
         "  type: ss\n"
         "  server: x\n"
         "  port: 1\n"
-        "- {name: 'inline', server: i.example, port: '8080', type: Trojan, password: pw}\n"
+        "- name: 'trojan'\n"
+        "  server: t.example\n"
+        "  port: 8443\n"
+        "  type: Trojan\n"
+        "  password: \"pw\"\n"
+        "dns:\n"
+        "  enable: true\n"
         "proxy-groups:\n"
         "- name: g\n"
         "  type: select\n");
     LogCapture log;
     const QList<ProxyNode> nodes = SubscriptionService::parseClashYaml(document);
     ASSERT_EQ(nodes.size(), 2) << log.joined().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("找到 3 个列表项节点")));
     EXPECT_EQ(nodes[0].id(), "0");
     EXPECT_EQ(nodes[0].name(), "🇭🇰 香港");
     EXPECT_EQ(nodes[0].type(), "vmess");
     EXPECT_EQ(nodes[0].port(), 443);
     EXPECT_EQ(nodes[0].cipher(), "auto");
-    EXPECT_EQ(nodes[0].additionalParams().dump(), R"({"udp":true,"tls":true,"network":"ws","alterId":0})");
+    EXPECT_EQ(nodes[0].additionalParams().dump(), R"({"udp":true,"tls":true,"network":"ws","alterId":0})")
+        << "the nested list stays inside its item";
     EXPECT_EQ(nodes[1].id(), "1");
+    EXPECT_EQ(nodes[1].name(), "trojan");
     EXPECT_EQ(nodes[1].type(), "trojan");
-    EXPECT_EQ(nodes[1].port(), 8080);
+    EXPECT_EQ(nodes[1].port(), 8443);
     EXPECT_EQ(nodes[1].uuid(), "pw");
+    EXPECT_TRUE(nodes[1].additionalParams().empty()) << "the list ends before the dns section";
     EXPECT_TRUE(log.contains(QStringLiteral("跳过无效节点: 套餐到期：2030-01-01")));
+}
+
+TEST(ClashYaml, FlowItemsInAnotherKeyOrderAreReadByTheYamlReader)
+{
+    const QString document = QStringLiteral(
+        "proxies:\n"
+        "  - {name: '🇯🇵 日本', server: jp.example, port: '8080', type: Trojan, password: pw, udp: true}\n"
+        "  - {name: 官网 example.com, server: w.example, port: 1, type: ss}\n"
+        "  - name: block\n"
+        "    type: ss\n"
+        "    server: b.example\n"
+        "    port: 2\n"
+        "    tls: false\n");
+    LogCapture log;
+    const QList<ProxyNode> nodes = SubscriptionService::parseClashYaml(document);
+    ASSERT_EQ(nodes.size(), 2) << log.joined().toStdString();
+    EXPECT_EQ(nodes[0].id(), "0");
+    EXPECT_EQ(nodes[0].name(), "🇯🇵 日本");
+    EXPECT_EQ(nodes[0].type(), "trojan");
+    EXPECT_EQ(nodes[0].port(), 8080);
+    EXPECT_EQ(nodes[0].uuid(), "pw");
+    EXPECT_EQ(nodes[0].additionalParams().dump(), R"({"udp":true})");
+    EXPECT_EQ(nodes[1].id(), "1");
+    EXPECT_EQ(nodes[1].server(), "b.example");
+    EXPECT_EQ(nodes[1].additionalParams().dump(), R"({"tls":false})");
+    EXPECT_TRUE(log.contains(QStringLiteral("跳过无效节点: 官网 example.com")));
+    EXPECT_TRUE(log.contains(QStringLiteral("从 YAML 解析器成功解析 2 个节点")));
 }
 
 TEST(ClashYaml, MixedPortWithoutProxiesGivesNothing)
