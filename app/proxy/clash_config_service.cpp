@@ -1,5 +1,8 @@
 #include "proxy/clash_config_service.h"
 
+#include "config/app_config_service.h"
+#include "config/asset_decoder.h"
+#include "panel/app_http_client.h"
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/pre_proxy_config_text.h"
@@ -131,11 +134,40 @@ void keepDnsOnLoopback(Json& document)
         (*dns)["listen"] = "127.0.0.1:1053";
 }
 
+// What the generator reads from the configuration in force.
+GenerationSettings settingsFromConfiguration()
+{
+    AppConfigService& service = AppConfigService::instance();
+    const AppConfig config = service.config();
+    GenerationSettings settings;
+    settings.sspanelMetron = config.panelType == PanelType::sspanelMetron;
+    settings.clashRulesUrls = config.clashRulesUrls;
+    settings.preProxy = config.preProxy;
+    settings.campusMappings = config.campusNetwork.mappings;
+    if (const auto& raw = service.rawConfigJson(); raw && raw->is_object()) {
+        if (auto it = raw->find("campusNetwork"); it != raw->end())
+            settings.rawCampusNetwork = *it;
+    }
+    settings.apiUrls = config.apiSettings.urls;
+    for (const char* platform : {"android", "macos", "windows"}) {
+        if (const auto url = config.updateInfo.downloadUrl(QString::fromLatin1(platform)); url && !url->isEmpty())
+            settings.updateDownloadUrls << *url;
+    }
+    settings.chatwootBaseUrl = config.customerService.chatwoot.baseUrl.value_or(QString());
+    return settings;
+}
+
+QCoro::Task<QList<CampusMapping>> loadCampusFromConfiguration()
+{
+    const CampusNetworkConfig section = co_await AppConfigService::instance().ensureCampusNetwork();
+    co_return section.mappings;
+}
+
 }  // namespace
 
 ClashConfigService::ClashConfigService()
-    : _settings([] { return GenerationSettings{}; })
-    , _campusLoader([]() -> QCoro::Task<QList<CampusMapping>> { co_return QList<CampusMapping>{}; })
+    : _settings(&settingsFromConfiguration)
+    , _campusLoader(&loadCampusFromConfiguration)
     , _customRules([] { return CustomRulesService::instance().mergedRules(); })
     , _fetcher(&ClashConfigService::plainGet)
     , _templateLoader(&ClashConfigService::readTemplateAsset)
@@ -160,13 +192,14 @@ QString ClashConfigService::probeUrl() { return QStringLiteral("http://www.gstat
 
 QCoro::Task<PlainTextReply> ClashConfigService::plainGet(QString url)
 {
-    co_return co_await plainGetText(std::move(url), std::chrono::seconds(30));
+    // Routed like the module's other requests; a body without a declared charset is read as UTF-8.
+    const HttpResponse reply = co_await AppHttpClient::instance().get(QUrl(url));
+    co_return PlainTextReply{reply.statusCode, reply.text()};
 }
 
 QCoro::Task<QString> ClashConfigService::readTemplateAsset()
 {
-    throw std::runtime_error("内置规则模板不可用");
-    co_return QString();
+    co_return co_await loadEncryptedAsset(QStringLiteral("assets/data/r.dat"));
 }
 
 // ---------------------------------------------------------------------------------------------
