@@ -7,6 +7,7 @@
 #include "proxy/clash_config_service.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/proxy_node.h"
+#include "proxy/subscription_service.h"
 #include "shell/log/log.h"
 
 #include <benchmark/benchmark.h>
@@ -106,6 +107,47 @@ void BM_GeneratePostProcessAndSave10k(benchmark::State& state)
     app::StandardPaths::clearOverrides();
 }
 
+// The parts of one generation, to see where the time goes.
+void BM_PartProxyEntries10k(benchmark::State& state)
+{
+    const auto list = nodes();
+    for (auto _ : state) {
+        Json proxies = Json::array();
+        for (const auto& node : list)
+            proxies.push_back(ClashConfigService::proxyFromNode(node));
+        benchmark::DoNotOptimize(proxies);
+    }
+}
+
+Json generatedDocument()
+{
+    configure();
+    const QString text = QCoro::waitFor(ClashConfigService::instance().generateFromNodes(nodes()));
+    return app::SubscriptionService::readPlainYaml(text);
+}
+
+void BM_PartFilterGroups10k(benchmark::State& state)
+{
+    const Json document = generatedDocument();
+    std::vector<std::string> names;
+    for (const auto& p : document["proxies"])
+        names.push_back(p["name"].get<std::string>());
+    const Json groups = Json::parse(R"([{"name": "M", "proxies": ["A", "H", "DIRECT"]}, {"name": "A"},
+        {"name": "H", "proxies": ["/港|hk/"]}, {"name": "J", "proxies": ["/日本|jp/"]}, {"name": "U", "proxies": ["/美国|us/"]}])");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClashConfigService::filterProxyGroups(groups, names));
+}
+
+void BM_PartWriteYaml10k(benchmark::State& state)
+{
+    const Json document = generatedDocument();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClashConfigService::writeYaml(document));
+}
+
+BENCHMARK(BM_PartProxyEntries10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartFilterGroups10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartWriteYaml10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateConfig10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GeneratePostProcessAndSave10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

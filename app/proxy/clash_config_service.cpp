@@ -16,6 +16,8 @@
 
 #include <exception>
 #include <stdexcept>
+#include <deque>
+#include <string_view>
 #include <unordered_set>
 
 namespace app {
@@ -353,18 +355,22 @@ void ClashConfigService::mergeCustomRules(Json& document) const
     log(QStringLiteral("加载 %1 条自定义规则").arg(custom.size()));
     try {
         // The names a custom rule may point at: the built-in policies, the proxies and the groups.
-        std::unordered_set<std::string> targets = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
-        for (const char* section : {"proxies", "proxy-groups"}) {
-            const auto it = document.find(section);
-            if (it == document.end() || !it->is_array())
-                continue;
-            for (const auto& entry : *it) {
+        std::unordered_set<std::string_view> targets = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
+        std::deque<std::string> groupNames;
+        if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+            targets.reserve(proxies->size() + 16);
+            for (const auto& entry : *proxies) {
+                if (auto name = entry.is_object() ? entry.find("name") : entry.end(); name != entry.end() && name->is_string())
+                    targets.insert(name->get_ref<const std::string&>());
+            }
+        }
+        if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
+            for (const auto& entry : *groups) {
                 if (!entry.is_object() || !entry.contains("name"))
                     continue;
-                std::string name = textOf(entry["name"]);
-                if (std::string(section) == "proxy-groups")
-                    replaceAll(name, kPlaceholder, kProductName);
-                targets.insert(std::move(name));
+                std::string& name = groupNames.emplace_back(textOf(entry["name"]));
+                replaceAll(name, kPlaceholder, kProductName);
+                targets.insert(name);
             }
         }
         Json rules = Json::array();
@@ -621,20 +627,23 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
     const GenerationSettings settings = _settings();
     Json document = co_await prepareDocument();
     Json proxies = Json::array();
+    proxies.get_ref<Json::array_t&>().reserve(static_cast<size_t>(nodes.size()) + settings.preProxy.nodes.size());
     const std::vector<std::string> preProxyNames = addPreProxyNodes(proxies, settings);
     const QList<CampusMapping> campus = co_await campusNetworkForNodes(settings);
 
     log(QStringLiteral("📋 开始处理 %1 个节点").arg(nodes.size()));
     std::vector<std::string> nodeNames;
-    nodeNames.reserve(static_cast<size_t>(nodes.size()));
-    std::unordered_set<std::string> taken(preProxyNames.begin(), preProxyNames.end());
+    nodeNames.reserve(static_cast<size_t>(nodes.size()));  // never reallocated: `taken` views its texts
+    std::unordered_set<std::string_view> taken(preProxyNames.begin(), preProxyNames.end());
+    taken.reserve(static_cast<size_t>(nodes.size()) + preProxyNames.size());
     for (const ProxyNode& node : nodes) {
-        Json entry = proxyFromNode(node);
-        std::string name = node.name().toStdString();
-        if (!taken.insert(name).second) {
+        nodeNames.push_back(node.name().toStdString());
+        if (!taken.insert(nodeNames.back()).second) {
+            nodeNames.pop_back();
             log(QStringLiteral("⏭️ 跳过重复节点: %1").arg(node.name()));
             continue;
         }
+        Json entry = proxyFromNode(node);
         if (!campus.isEmpty()) {
             if (auto server = entry.find("server"); server != entry.end() && !server->is_null()) {
                 const QString host = q(textOf(*server));
@@ -646,7 +655,6 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
             }
         }
         proxies.push_back(std::move(entry));
-        nodeNames.push_back(std::move(name));
     }
     document["proxies"] = std::move(proxies);
     co_return QString::fromStdString(finishDocument(document, nodeNames, preProxyNames, settings));
