@@ -13,19 +13,12 @@ void appendUrl(ApiSettings& settings, const ApiUrlItem& item)
     if (item.url.isEmpty())
         return;
     ApiUrlItem entry = item;
-    entry.url = withoutTrailingSlashes(entry.url);
+    entry.url = ConfigJson::withoutTrailingSlashes(entry.url);
     settings.urls.append(entry.url);
     settings.urlItems.append(entry);
 }
 
 }  // namespace
-
-QString withoutTrailingSlashes(QString text)
-{
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
 
 Json ApiUrlItem::toJson() const
 {
@@ -36,7 +29,7 @@ Json ApiUrlItem::toJson() const
     return out;
 }
 
-ApiUrlItem ApiSettings::urlItemFromJson(const Json& element)
+ApiUrlItem ApiUrlItem::fromJson(const Json& element)
 {
     ApiUrlItem item;
     if (element.is_string()) {
@@ -59,7 +52,7 @@ ApiSettings ApiSettings::fromJson(const Json& value)
     const Json& urls = ConfigJson::member(value, "urls");
     if (urls.is_array()) {
         for (const Json& element : urls)
-            appendUrl(settings, urlItemFromJson(element));
+            appendUrl(settings, ApiUrlItem::fromJson(element));
     } else if (urls.is_string() && !urls.get_ref<const std::string&>().empty()) {
         const QStringList items = ConfigJson::toQString(urls.get_ref<const std::string&>()).split(QLatin1Char(','));
         for (const QString& item : items)
@@ -70,7 +63,7 @@ ApiSettings ApiSettings::fromJson(const Json& value)
     if (subscriptionUrls.is_array()) {
         for (const Json& element : subscriptionUrls) {
             if (element.is_string() && !element.get_ref<const std::string&>().empty())
-                settings.subscriptionUrls.append(withoutTrailingSlashes(ConfigJson::toQString(element.get_ref<const std::string&>())));
+                settings.subscriptionUrls.append(ConfigJson::withoutTrailingSlashes(ConfigJson::toQString(element.get_ref<const std::string&>())));
         }
     }
 

@@ -13,6 +13,9 @@ struct ApiUrlItem {
     QString url;
     bool isSubscription = false;
 
+    // One element of "urls": a text is the URL as it is, an object has "url" (a text) and
+    // "isSubscription" (a boolean); anything else gives an empty url.
+    static ApiUrlItem fromJson(const Json& element);
     Json toJson() const;
 };
 
@@ -30,14 +33,9 @@ struct ApiSettings {
 
     // Absent or null gives the default; any value but an object raises.
     static ApiSettings fromJson(const Json& value);
-    // One element of "urls" (a text, an object or anything else, which gives an empty url).
-    static ApiUrlItem urlItemFromJson(const Json& element);
     Json toJson() const;
     // The key is masked: "*****" when set, else nothing.
     QString toString() const;
 };
-
-// Removes every trailing "/".
-QString withoutTrailingSlashes(QString text);
 
 }  // namespace app

@@ -21,11 +21,6 @@ QString valueText(const Json& value)
 
 }  // namespace
 
-QString jsonTypeName(const Json& value)
-{
-    return QString::fromLatin1(value.type_name());
-}
-
 CampusMapping CampusMapping::fromJson(const Json& object)
 {
     CampusMapping mapping;
@@ -82,7 +77,7 @@ CampusNetworkConfig CampusNetworkConfig::fromSectionValue(const Json& value, con
 {
     if (source && source->inlineSection)
         return *source->inlineSection;
-    logLine(kAppConfigTag, QStringLiteral("解析 campusNetwork: type=%1, value=%2").arg(jsonTypeName(value), valueText(value)));
+    logLine(kAppConfigTag, QStringLiteral("解析 campusNetwork: type=%1, value=%2").arg(ConfigJson::typeName(value), valueText(value)));
     if (value.is_null() || value.is_string()) {
         logLine(kAppConfigTag, QStringLiteral("campusNetwork 为空或字符串，返回空配置"));
         return CampusNetworkConfig();
@@ -104,7 +99,7 @@ CampusNetworkConfig CampusNetworkConfig::fromJsonArray(const Json& list)
         ConfigJson::fail("campusNetwork", "a list");
     logLine(kConfigTag, QStringLiteral("fromJsonArray 输入: %1 项").arg(list.size()));
     for (size_t i = 0; i < list.size(); ++i)
-        logLine(kConfigTag, QStringLiteral("  [%1] %2: %3").arg(QString::number(i), jsonTypeName(list[i]), valueText(list[i])));
+        logLine(kConfigTag, QStringLiteral("  [%1] %2: %3").arg(QString::number(i), ConfigJson::typeName(list[i]), valueText(list[i])));
     CampusNetworkConfig config;
     for (const Json& element : list) {
         if (!element.is_object())

@@ -41,7 +41,4 @@ struct CampusNetworkConfig {
     void logMappings() const;
 };
 
-// The type name of a JSON value as the campus-network log lines show it.
-QString jsonTypeName(const Json& value);
-
 }  // namespace app

@@ -113,4 +113,16 @@ Json ConfigJson::textList(const QStringList& list)
     return out;
 }
 
+QString ConfigJson::withoutTrailingSlashes(QString text)
+{
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+QString ConfigJson::typeName(const Json& value)
+{
+    return QString::fromLatin1(value.type_name());
+}
+
 }  // namespace app

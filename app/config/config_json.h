@@ -67,6 +67,11 @@ public:
 
     static Json textList(const QStringList& list);
 
+    // Removes every trailing "/".
+    static QString withoutTrailingSlashes(QString text);
+    // The type name of a JSON value as log lines show it ("object", "array", "string", ...).
+    static QString typeName(const Json& value);
+
     [[noreturn]] static void fail(std::string_view what, std::string_view expected);
 };
 

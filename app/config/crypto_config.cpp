@@ -8,12 +8,14 @@ namespace app {
 namespace {
 
 template <std::size_t N>
-QString joinPieces(const std::array<build::KeyPiece, N>& pieces)
+QString joinPieces(const std::array<int, N>& indices)
 {
     QString text;
     text.reserve(static_cast<qsizetype>(N * 4));
-    for (const build::KeyPiece& piece : pieces)
+    for (int index : indices) {
+        const build::KeyPiece& piece = build::kConfigKeyPieces.at(static_cast<std::size_t>(index));
         text += QString::fromLatin1(piece.data(), static_cast<qsizetype>(piece.size()));
+    }
     return text;
 }
 

@@ -1,7 +1,5 @@
 #include "config/invite_url_config.h"
 
-#include "config/api_settings.h"
-
 namespace app {
 namespace {
 
@@ -17,7 +15,7 @@ InviteUrlConfig fromText(const QString& text)
 InviteUrlConfig InviteUrlConfig::fromJson(const Json& object)
 {
     InviteUrlConfig config;
-    config.url = withoutTrailingSlashes(ConfigJson::text(object, "url", QString(), "inviteUrls.url"));
+    config.url = ConfigJson::withoutTrailingSlashes(ConfigJson::text(object, "url", QString(), "inviteUrls.url"));
     config.path = ConfigJson::text(object, "path", config.path, "inviteUrls.path");
     config.param = ConfigJson::text(object, "param", config.param, "inviteUrls.param");
     config.name = ConfigJson::optText(object, "name", "inviteUrls.name");

@@ -160,6 +160,8 @@ QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setTransferTimeout(0);
+        // HTTP/1.1 only: its "request sent" signal tells a request that left from one that never did.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         for (const auto& [name, value] : headers)
             request.setRawHeader(name.toUtf8(), value.toUtf8());
 

@@ -74,6 +74,19 @@ QCoro::Task<void> DelayTestService::measure(QString nodeName)
     ++_done;
 }
 
+QCoro::Task<bool> DelayTestService::testAll(QList<ProxyNode> nodes, bool coreReady)
+{
+    QStringList names;
+    for (const ProxyNode& node : nodes)
+        names << node.name();
+    return testAll(names, coreReady);
+}
+
+QCoro::Task<int> DelayTestService::testNode(ProxyNode node, bool coreReady)
+{
+    return testNode(node.name(), coreReady);
+}
+
 QCoro::Task<bool> DelayTestService::testAll(QStringList nodeNames, bool coreReady)
 {
     if (_testing)
@@ -94,6 +107,7 @@ QCoro::Task<bool> DelayTestService::testAll(QStringList nodeNames, bool coreRead
     log(QStringLiteral("开始后台延迟测试，共 %1 个节点").arg(_total));
 
     std::vector<QCoro::Task<void>> batch;
+    batch.reserve(kBatchSize);
     for (const QString& name : nodeNames) {
         batch.push_back(measure(name));  // starts at once; the batch is awaited as a whole
         if (static_cast<int>(batch.size()) == kBatchSize) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "proxy/proxy_node.h"
+
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,26 +24,12 @@ public:
 
     // True when the test ran to its end or one is already running; false when there was nothing to test
     // or the core is not ready.
+    QCoro::Task<bool> testAll(QList<ProxyNode> nodes, bool coreReady);
     QCoro::Task<bool> testAll(QStringList nodeNames, bool coreReady);
-    // Any list of node records with a `name` (ProxyNode).
-    template <typename Nodes>
-        requires requires(const Nodes& nodes) { QString(nodes.begin()->name); }
-    QCoro::Task<bool> testAll(const Nodes& nodes, bool coreReady)
-    {
-        QStringList names;
-        for (const auto& node : nodes)
-            names << node.name;
-        return testAll(names, coreReady);
-    }
 
     // The displayed delay of one node, or -1.
+    QCoro::Task<int> testNode(ProxyNode node, bool coreReady);
     QCoro::Task<int> testNode(QString nodeName, bool coreReady);
-    template <typename Node>
-        requires requires(const Node& node) { QString(node.name); }
-    QCoro::Task<int> testNode(const Node& node, bool coreReady)
-    {
-        return testNode(QString(node.name), coreReady);
-    }
 
     QHash<QString, int> results() const { return _results; }
     void clearResults() { _results.clear(); }

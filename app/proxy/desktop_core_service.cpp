@@ -275,6 +275,11 @@ QCoro::Task<void> DesktopCoreService::launchCore()
         log(QStringLiteral("启动核心进程: ") + path + QLatin1Char(' ') + port);
         co_await killStaleCore(path);
 
+        if (_process) {
+            // Another launch started a core while this one waited for the stale-core kill.
+            _process->kill();
+            forgetProcess();
+        }
         _process = ProcessLauncher::instance().start(path, {port});
         ChildProcess* process = _process.get();
         _processPath = path;

@@ -132,7 +132,6 @@ TEST(ProtectedFormats, KnownAnswerVectors)
 
 TEST(ProtectedFormats, FailedDecryptionIsLoggedCutTo50Characters)
 {
-    struct Case { QString text; };
     LogCapture log;
     // 17 bytes: not a whole number of blocks; its error text is longer than 50 characters.
     EXPECT_FALSE(Config::decryptCbc(QString::fromLatin1(QByteArray(17, 'x').toBase64()), kSampleKey, kSampleIv));
@@ -156,6 +155,8 @@ TEST(ProtectedFormats, KeyPairsComeFromTheBuildAndAreNeverLogged)
 {
     const QStringList texts = {CryptoConfig::customKey(), CryptoConfig::customIv(), CryptoConfig::defaultKey(),
                                CryptoConfig::defaultIv()};
+    EXPECT_EQ(texts, (QStringList{QStringLiteral(PENDRIX_TEST_CUSTOM_KEY), QStringLiteral(PENDRIX_TEST_CUSTOM_IV),
+                                  QStringLiteral(PENDRIX_TEST_DEFAULT_KEY), QStringLiteral(PENDRIX_TEST_DEFAULT_IV)}));
     const QList<int> lengths = {32, 16, 32, 16};
     for (int i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(texts[i].size(), lengths[i]);
@@ -216,13 +217,14 @@ TEST_F(ConfigLoaderTest, UnreadableTextsFailWithTheirOwnErrors)
         const char* name;
         QString text;
         const char* error;
+        bool rawRecorded;  // the object was recorded before its reading failed
     };
     const std::vector<Case> cases = {
-        {"brace but not JSON", QStringLiteral("{not json"), "Failed to parse config content"},
-        {"wrong type of an unguarded key", QStringLiteral(R"({"enableCoupon": 1})"), "Failed to parse config content"},
-        {"no pair opens it", protect(QStringLiteral("{}"), kSampleKey, kSampleIv), "Failed to parse config content"},
-        {"decrypted text is no JSON", protectCustom(QStringLiteral("[1, 2")), "parse error"},
-        {"decrypted JSON is a list", protectCustom(QStringLiteral("[1, 2]")), "不是 JSON 对象"},
+        {"brace but not JSON", QStringLiteral("{not json"), "Failed to parse config content", false},
+        {"wrong type of an unguarded key", QStringLiteral(R"({"enableCoupon": 1})"), "Failed to parse config content", true},
+        {"no pair opens it", protect(QStringLiteral("{}"), kSampleKey, kSampleIv), "Failed to parse config content", false},
+        {"decrypted text is no JSON", protectCustom(QStringLiteral("[1, 2")), "parse error", false},
+        {"decrypted JSON is a list", protectCustom(QStringLiteral("[1, 2]")), "不是 JSON 对象", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +235,8 @@ TEST_F(ConfigLoaderTest, UnreadableTextsFailWithTheirOwnErrors)
         } catch (const std::exception& e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.error))) << e.what();
         }
-        EXPECT_FALSE(seen.raw.has_value() && std::string(c.name) != "wrong type of an unguarded key");
+        EXPECT_EQ(seen.raw.has_value(), c.rawRecorded);
+        EXPECT_EQ(seen.failedCount, -1);  // no reading finished
     }
 }
 

@@ -129,6 +129,11 @@ TEST_F(SecureStorageTest, ValuesSurviveARestartAndTheFileShowsNoPlaintext)
     }
     const QByteArray key = readBytes(keyFile());
     EXPECT_FALSE(key.contains(CryptoConfig::customKey().toUtf8()));
+
+    // A key file that others may read is closed again on the next start.
+    QFile(keyFile()).setPermissions(QFile(keyFile()).permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    EXPECT_EQ(awaitTask(restart()->read(QStringLiteral("secure_auth_data"))), token);
+    EXPECT_FALSE(QFile(keyFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
 }
 
 TEST_F(SecureStorageTest, EveryWriteUsesAFreshIvAndAChangedByteIsDetected)

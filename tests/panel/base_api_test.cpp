@@ -1,3 +1,4 @@
+#include "fakes/cdn_error_page.h"
 #include "panel/base_api.h"
 #include "panel/token_service.h"
 #include "panel_test_support.h"
@@ -8,16 +9,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// The error page a CDN shows in front of a dead origin, with status 200.
-QByteArray cdnPage(int size = 0)
-{
-    QByteArray page = "<html><head><title>403 Forbidden</title></head><body><center><h1>403 Forbidden</h1></center>"
-                      "<hr><center>nginx</center></body></html>";
-    if (size > page.size())
-        page.insert(page.indexOf("</body>"), QByteArray(size - page.size(), ' '));
-    return page;
-}
 
 HttpResponse reply(int status, const QByteArray& body, const QByteArray& contentType = "application/json")
 {
@@ -53,7 +44,7 @@ TEST_F(BaseApiTest, GetFailsOverFromARefusedEndpointAndACdnErrorPageToTheGoodOne
 {
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(refused);
     useUrls({down, second.baseUrl(), third.baseUrl()});
-    second.route("GET", "/api/v1/user/info", FakeResponse::text(cdnPage(), "text/html"));
+    answerWithCdnErrorPage(second);
     third.route("GET", "/api/v1/user/info", FakePanel::v2Data({{"email", "a@b.c"}}));
 
     const HttpResponse response = awaitTask(api.get("api/v1/user/info"));
@@ -114,7 +105,7 @@ TEST_F(BaseApiTest, PostMovesToAnotherEndpointOnlyWhenItNeverLeft)
     EXPECT_EQ(panel.countTo("/api/v1/user/order/save"), 1);
 
     // A CDN page or a read time-out after sending: returned or thrown, never sent elsewhere.
-    panel.route("POST", "/api/v1/user/ticket/save", FakeResponse::text(cdnPage(), "text/html"));
+    panel.route("POST", "/api/v1/user/ticket/save", FakeResponse::text(cdnErrorPage(), "text/html"));
     const HttpResponse page = awaitTask(api.post("api/v1/user/ticket/save", {{"subject", "s"}}));
     EXPECT_EQ(page.statusCode, 200);
     panel.route("POST", "/api/v1/user/comm/withdraw", [](const RecordedRequest&) {
@@ -205,10 +196,10 @@ TEST(BaseApiTables, ReplyHandling)
     EXPECT_EQ(*BaseApi::handleResponse<Json>(reply(200, "[1,2]"), whole).data, Json::array({1, 2}));
 
     // A CDN-looking page longer than 2048 characters is no CDN page: it is invalid data.
-    const HttpResponse longPage = reply(200, cdnPage(2049), "text/html");
+    const HttpResponse longPage = reply(200, cdnErrorPage(2049), "text/html");
     EXPECT_EQ(longPage.body.size(), 2049);
     EXPECT_FALSE(BaseApi::isCdnErrorPage(longPage));
-    EXPECT_TRUE(BaseApi::isCdnErrorPage(reply(200, cdnPage(1500), "text/html")));
+    EXPECT_TRUE(BaseApi::isCdnErrorPage(reply(200, cdnErrorPage(1500), "text/html")));
     EXPECT_TRUE(BaseApi::isCdnErrorPage(reply(200, "<html><title>502 Bad Gateway</title></html>", "")));
     EXPECT_FALSE(BaseApi::isCdnErrorPage(reply(200, "<html><title>5020 x</title></html>", "")));
     EXPECT_EQ(BaseApi::handleResponse<Json>(longPage, whole, "获取套餐").message,

@@ -175,6 +175,15 @@ TEST_F(NetworkServiceTest, ForcedModeUsesTheProxyAndFallsBackToDirectWhenItDies)
     EXPECT_EQ(panel.countTo("/generate_204"), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[NetworkService] ✅ 前置代理已恢复，使用前置代理端口: %1")
                                  .arg(ProxyService::mixedPort + 1)));
+
+    // The proxy engine's hand-over leaves the degraded mode as well.
+    preProxy.stop();
+    EXPECT_EQ(awaitTask(network.get(url)).statusCode, 200);
+    EXPECT_TRUE(network.isDegraded());
+    network.forceLocalProxy();
+    EXPECT_FALSE(network.isDegraded());
+    EXPECT_FALSE(network.isHealthCheckRunning());
+    EXPECT_EQ(network.mainProxyPort(), ProxyService::mixedPort + 1);
 }
 
 TEST_F(NetworkServiceTest, ForcedModeWithTheUsersCoreReadyUsesTheMixedPortAndAFailedStartGoesDirect)

@@ -16,11 +16,8 @@
 
 namespace app::test {
 
-// Puts a configuration in force for the rest of the test.
-inline void useConfig(const AppConfig& config)
-{
-    AppConfigService::instance().setLoadedConfigForTest(config);
-}
+// Puts a configuration in force for the rest of the test and forgets the selected endpoint.
+void useConfig(const AppConfig& config);
 
 inline PreProxyConfig preProxyConfig(bool enabled, bool forced, bool withNode = true)
 {

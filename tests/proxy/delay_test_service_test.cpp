@@ -11,9 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Node {
-    QString name;
-};
+ProxyNode node(const QString& name)
+{
+    return ProxyNode(QStringLiteral("0"), name, QStringLiteral("ss"), QStringLiteral("127.0.0.1"), 1, QStringLiteral("pw"),
+                     QStringLiteral("aes-128-gcm"));
+}
 
 TEST(DelayReduction, ReducesByThePercentageAndNeverBelowOne)
 {
@@ -117,8 +119,8 @@ TEST_F(DelayTestServiceTest, FiveNodesAreOneBatchAndFailedNodesShowMinusOne)
 {
     startWithNodes(4, QStringLiteral("\"broken\": \"fail\""));
     tests().setDelayReductionSource([] { return 30; });
-    const std::vector<Node> nodes = {{QStringLiteral("n1")}, {QStringLiteral("n2")}, {QStringLiteral("n3")},
-                                     {QStringLiteral("n4")}, {QStringLiteral("broken")}};
+    const QList<ProxyNode> nodes = {node(QStringLiteral("n1")), node(QStringLiteral("n2")), node(QStringLiteral("n3")),
+                                    node(QStringLiteral("n4")), node(QStringLiteral("broken"))};
     EXPECT_TRUE(awaitTask(tests().testAll(nodes, true)));
     const std::vector<Progress> expected = {{0, true, {}}, {5, true, {}}, {5, false, {}}};
     EXPECT_EQ(progress, expected);
@@ -173,7 +175,7 @@ TEST_F(DelayTestServiceTest, SingleTestShowsItsNodeWhileItRuns)
 {
     startWithNodes(3);
     tests().setDelayReductionSource([] { return 10; });
-    EXPECT_EQ(awaitTask(tests().testNode(Node{QStringLiteral("n3")}, true)), 93);  // 103 − 10
+    EXPECT_EQ(awaitTask(tests().testNode(node(QStringLiteral("n3")), true)), 93);  // 103 − 10
     const std::vector<Progress> expected = {{0, false, QStringLiteral("n3")}, {0, false, {}}};
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(tests().results().value(QStringLiteral("n3")), 93);
