@@ -6,6 +6,7 @@
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/pre_proxy_config_text.h"
+#include "proxy/proxy_service.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription_service.h"
 #include "shell/log/log.h"
@@ -173,7 +174,7 @@ ClashConfigService::ClashConfigService()
     , _customRules([] { return CustomRulesService::instance().mergedRules(); })
     , _fetcher(&ClashConfigService::plainGet)
     , _templateLoader(&ClashConfigService::readTemplateAsset)
-    , _mixedPort([] { return 6789; })
+    , _mixedPort([] { return ProxyService::mixedPort; })
 {
 }
 
