@@ -1,0 +1,348 @@
+#include "proxy/clash_config_service.h"
+
+#include "shell/log/log.h"
+
+#include <QRegularExpression>
+
+#include <unordered_set>
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The text form of a member or a name: a string as it is, a number or boolean as YAML wrote it.
+std::string asText(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return {};
+    return value.dump();
+}
+
+bool isPatternMember(const std::string& member)
+{
+    return member.size() >= 3 && member.front() == '/' && member.back() == '/';
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    const auto end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
+                                                             const std::vector<std::string>& nodeNames)
+{
+    const std::unordered_set<std::string> nodeSet(nodeNames.begin(), nodeNames.end());
+    std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS"};
+    QStringList qtNames;  // made once, only when a pattern needs it
+    const auto nodeNamesForPatterns = [&]() -> const QStringList& {
+        if (qtNames.isEmpty() && !nodeNames.empty()) {
+            qtNames.reserve(static_cast<qsizetype>(nodeNames.size()));
+            for (const auto& n : nodeNames)
+                qtNames << QString::fromStdString(n);
+        }
+        return qtNames;
+    };
+
+    struct Expanded {
+        Json group;
+        std::string name;
+        std::vector<std::string> members;
+    };
+    std::vector<Expanded> firstPass;
+    if (!groups.is_array())
+        return Json::array();
+
+    for (const auto& original : groups) {
+        if (!original.is_object())
+            continue;
+        Expanded entry{original, {}, {}};
+        const auto nameIt = original.find("name");
+        entry.name = nameIt == original.end() ? std::string() : asText(*nameIt);
+        const auto proxiesIt = original.find("proxies");
+        if (proxiesIt == original.end() || !proxiesIt->is_array()) {
+            entry.members = nodeNames;
+            known.insert(entry.name);
+        } else {
+            bool hasPattern = false;
+            std::vector<std::string> members;
+            for (const auto& item : *proxiesIt) {
+                std::string member = asText(item);
+                if (!isPatternMember(member)) {
+                    members.push_back(std::move(member));
+                    continue;
+                }
+                hasPattern = true;
+                QRegularExpression expression(QString::fromStdString(member.substr(1, member.size() - 2)),
+                                              QRegularExpression::CaseInsensitiveOption);
+                if (!expression.isValid())
+                    continue;
+                expression.optimize();
+                const QStringList& names = nodeNamesForPatterns();
+                for (qsizetype i = 0; i < names.size(); ++i) {
+                    if (expression.match(names[i]).hasMatch())
+                        members.push_back(nodeNames[static_cast<size_t>(i)]);
+                }
+            }
+            if (!hasPattern)
+                members.insert(members.end(), nodeNames.begin(), nodeNames.end());
+            std::unordered_set<std::string> seen;
+            seen.reserve(members.size());
+            for (auto& member : members) {
+                if (seen.insert(member).second)
+                    entry.members.push_back(std::move(member));
+            }
+            bool usable = !hasPattern;
+            for (const auto& member : entry.members) {
+                if (usable)
+                    break;
+                usable = nodeSet.count(member) > 0 || member == "DIRECT" || member == "REJECT";
+            }
+            if (usable)
+                known.insert(entry.name);
+        }
+        firstPass.push_back(std::move(entry));
+    }
+
+    // Second pass: keep the members that name a node, a built-in target or a known group. A group
+    // left without members is dropped, and the pass runs again until no group is dropped, so that no
+    // group keeps a reference to a group dropped after it.
+    std::vector<bool> dropped(firstPass.size(), false);
+    std::vector<std::vector<std::string>> kept(firstPass.size());
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i < firstPass.size(); ++i) {
+            if (dropped[i])
+                continue;
+            kept[i].clear();
+            for (const auto& member : firstPass[i].members) {
+                if (nodeSet.count(member) || member == "DIRECT" || member == "REJECT" || known.count(member))
+                    kept[i].push_back(member);
+            }
+            if (kept[i].empty()) {
+                dropped[i] = true;
+                known.erase(firstPass[i].name);
+                changed = true;
+            }
+        }
+    }
+    Json result = Json::array();
+    for (size_t i = 0; i < firstPass.size(); ++i) {
+        if (dropped[i])
+            continue;
+        firstPass[i].group["proxies"] = std::move(kept[i]);
+        result.push_back(std::move(firstPass[i].group));
+    }
+    return result;
+}
+
+std::string ClashConfigService::rewriteRuleTarget(const std::string& rule)
+{
+    if (rule.find(',') == std::string::npos)
+        return rule;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const auto comma = rule.find(',', start);
+        fields.push_back(rule.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    // The target is the last field, or the one before a trailing option (no-resolve, src).
+    size_t index = fields.size() - 1;
+    if (fields.size() >= 4) {
+        const std::string option = lower(trimmed(fields.back()));
+        if (option == "no-resolve" || option == "src")
+            index = fields.size() - 2;
+    }
+    const std::string target = trimmed(fields[index]);
+    const std::string key = upper(target);
+    if (key == "PROXY" || key == "VEMRA")
+        fields[index] = kProductName;
+    else if (key == "DIRECT" || key == "REJECT")
+        fields[index] = key;
+    else
+        fields[index] = target;
+    std::string joined;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            joined += ',';
+        joined += fields[i];
+    }
+    return joined;
+}
+
+void ClashConfigService::addPreProxyGroup(Json& document, const std::vector<std::string>& names)
+{
+    Json group = Json::object();
+    group["name"] = kPreProxyGroup;
+    group["type"] = "url-test";
+    group["proxies"] = names;
+    group["url"] = probeUrl().toStdString();
+    group["interval"] = 300;
+    group["tolerance"] = 50;
+    auto it = document.find("proxy-groups");
+    if (it == document.end() || !it->is_array()) {
+        document["proxy-groups"] = Json::array({group});
+    } else {
+        it->insert(it->begin(), std::move(group));
+    }
+}
+
+void ClashConfigService::putInProductName(Json& document)
+{
+    const std::string placeholder = kPlaceholder;
+    const std::string product = kProductName;
+    std::unordered_set<std::string> proxyNames;
+    if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+        for (const auto& entry : *proxies) {
+            if (entry.is_object()) {
+                if (auto name = entry.find("name"); name != entry.end() && name->is_string())
+                    proxyNames.insert(name->get<std::string>());
+            }
+        }
+    }
+    if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
+        for (auto& group : *groups) {
+            if (!group.is_object())
+                continue;
+            if (auto name = group.find("name"); name != group.end() && name->is_string()) {
+                auto text = name->get<std::string>();
+                replaceAll(text, placeholder, product);
+                *name = text;
+            }
+            if (auto members = group.find("proxies"); members != group.end() && members->is_array()) {
+                for (auto& member : *members) {
+                    if (!member.is_string() || proxyNames.count(member.get_ref<const std::string&>()))
+                        continue;
+                    auto text = member.get<std::string>();
+                    if (text.find(placeholder) == std::string::npos)
+                        continue;
+                    replaceAll(text, placeholder, product);
+                    member = text;
+                }
+            }
+        }
+    }
+    if (auto rules = document.find("rules"); rules != document.end() && rules->is_array()) {
+        for (auto& rule : *rules) {
+            if (!rule.is_string())
+                continue;
+            auto text = rule.get<std::string>();
+            if (text.find(placeholder) == std::string::npos)
+                continue;
+            // The target is the last field, or the one before a trailing option.
+            auto targetStart = text.rfind(',');
+            if (targetStart == std::string::npos)
+                continue;
+            auto targetEnd = text.size();
+            const std::string lastField = lower(trimmed(text.substr(targetStart + 1)));
+            if (lastField == "no-resolve" || lastField == "src") {
+                targetEnd = targetStart;
+                targetStart = targetStart == 0 ? std::string::npos : text.rfind(',', targetStart - 1);
+                if (targetStart == std::string::npos)
+                    continue;
+            }
+            std::string target = text.substr(targetStart + 1, targetEnd - targetStart - 1);
+            replaceAll(target, placeholder, product);
+            rule = text.substr(0, targetStart + 1) + target + text.substr(targetEnd);
+        }
+    }
+}
+
+nlohmann::ordered_json ClashConfigService::normalizeRemoteRule(const Json& rule)
+{
+    if (!rule.is_string())
+        return rule;
+    const auto& text = rule.get_ref<const std::string&>();
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const auto comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (fields.size() < 3)
+        return rule;
+    const std::string third = lower(trimmed(fields[2]));
+    if (third != "reject" && third != "direct" && third != "reject-drop" && third != "pass")
+        return rule;
+    fields[2] = upper(third);
+    std::string joined;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            joined += ',';
+        joined += fields[i];
+    }
+    return joined;
+}
+
+nlohmann::ordered_json ClashConfigService::mergeTemplate(const Json& base, const Json& remote)
+{
+    Json result = base;
+    if (!remote.is_object())
+        return result;
+    if (!result.is_object())
+        result = Json::object();
+    for (const auto& [key, value] : remote.items()) {
+        auto existing = result.find(key);
+        if (key == "rules" && value.is_array() && existing != result.end() && existing->is_array()) {
+            Json merged = Json::array();
+            for (const auto& rule : value)
+                merged.push_back(normalizeRemoteRule(rule));
+            for (const auto& rule : *existing)
+                merged.push_back(rule);
+            logLine(u"ClashConfigService", QStringLiteral("🔀 合并 rules: 远程 %1 条 + 内置 %2 条")
+                                               .arg(value.size())
+                                               .arg(existing->size()));
+            *existing = std::move(merged);
+        } else if (value.is_object() && existing != result.end() && existing->is_object()) {
+            *existing = mergeTemplate(*existing, value);
+        } else {
+            result[key] = value;
+        }
+    }
+    return result;
+}
+
+}  // namespace app

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "config/campus_network_config.h"
+#include "config/clash_rules_config.h"
+#include "config/pre_proxy_config.h"
+#include "proxy/plain_text_get.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+class ProxyNode;
+
+// What the generator reads from the application configuration, gathered at each generation.
+struct GenerationSettings {
+    bool sspanelMetron = false;
+    QList<ClashRulesConfig> clashRulesUrls;
+    PreProxyConfig preProxy;
+    // The loaded campus-network mappings, and the raw value of "campusNetwork" in the configuration
+    // JSON (a list of {domain, ip} or a text naming a remote source).
+    QList<CampusMapping> campusMappings;
+    nlohmann::ordered_json rawCampusNetwork;
+    QStringList apiUrls;
+    // The update download URLs of "android", "macos" and "windows", those that are set, in this order.
+    QStringList updateDownloadUrls;
+    QString chatwootBaseUrl;
+};
+
+// Turns the user's subscription into the proxy core's configuration text (a Clash/mihomo YAML
+// document): the built-in rule template with the remote templates laid over it, the proxy entries,
+// the groups filled with the nodes, the custom and pre-proxy rules and a fresh controller secret.
+// The configuration is kept as an insertion-ordered tree so that the written YAML keeps the order in
+// which the template and the generation give its keys.
+class ClashConfigService {
+public:
+    using Json = nlohmann::ordered_json;
+    using SettingsProvider = std::function<GenerationSettings()>;
+    // The campus-network section loaded from its remote source (waited for on the node road).
+    using CampusLoader = std::function<QCoro::Task<QList<CampusMapping>>()>;
+    // GET of one URL; throws when no reply arrives.
+    using TextFetcher = std::function<QCoro::Task<PlainTextReply>(QString url)>;
+    // The text of the built-in rule template (already deciphered); throws when it cannot be read.
+    using TemplateLoader = std::function<QCoro::Task<QString>()>;
+
+    static ClashConfigService& instance();
+
+    // The road chooser: on an SSPanel Metron panel whose last subscription document is Clash YAML,
+    // its raw proxies are taken over; otherwise one entry is made per node.
+    QCoro::Task<QString> generateForSubscription(QList<ProxyNode> nodes, QString cachedConfig);
+    // The plain maps under "proxies" of a YAML document; an empty list on any failure.
+    static Json extractRawProxies(const QString& text);
+
+    QCoro::Task<QString> generateFromNodes(QList<ProxyNode> nodes);
+    QCoro::Task<QString> generateClashConfigWithRawProxies(Json proxies);
+
+    // The built-in template (kept after its first successful load), or a new fallback configuration.
+    QCoro::Task<Json> loadBuiltinTemplate();
+    Json fallbackConfig() const;
+    // A new controller secret: 16 characters of a-z, A-Z, 0-9 from a cryptographic random source,
+    // stored as the process-wide value before it is returned.
+    static QString controllerSecret();
+    // The secret of the last generation; none before the first.
+    static std::optional<QString> currentControllerSecret();
+
+    // The campus-network address of a host (exact, case-sensitive match), or the host itself.
+    static QString resolveHost(const QList<CampusMapping>& mappings, const QString& host);
+
+    // Appends the pre-proxy entries ("🔒 <name>") to the list and gives their names.
+    std::vector<std::string> addPreProxyNodes(Json& proxies) const;
+
+    // Remote rule templates.
+    void setRulesSources(const QList<ClashRulesConfig>& sources);
+    QCoro::Task<std::optional<Json>> loadRemoteTemplates();
+    static Json mergeTemplate(const Json& base, const Json& remote);
+    static Json normalizeRemoteRule(const Json& rule);
+    bool hasMergedRemoteTemplate() const { return _mergedTemplate.has_value(); }
+
+    // Groups, rule targets and pre-proxy rules.
+    static Json filterProxyGroups(const Json& groups, const std::vector<std::string>& nodeNames);
+    static std::string rewriteRuleTarget(const std::string& rule);
+    void mergeCustomRules(Json& document) const;
+    static void addPreProxyGroup(Json& document, const std::vector<std::string>& names);
+    void addPreProxyRules(Json& document) const;
+
+    // One proxy entry per node, by protocol.
+    static Json proxyFromNode(const ProxyNode& node);
+
+    // The block-style YAML writer of the generated configuration.
+    static std::string writeYaml(const Json& map, int level = 0);
+    static void writeYamlList(std::string& buffer, const Json& list, int level);
+    static std::string yamlScalar(const Json& value);
+
+    // Puts the product's name in for the placeholder "$app_name" where the template may use it: group
+    // names, group members that are not proxy names, and rule targets. Other values (passwords, node
+    // names, hosts) are never touched.
+    static void putInProductName(Json& document);
+
+    // The public connectivity probe of url-test groups.
+    static QString probeUrl();
+    static constexpr const char* kProductName = "Vemra";
+    static constexpr const char* kPlaceholder = "$app_name";
+    static constexpr const char* kPreProxyGroup = "🔒 前置代理";
+
+    // Seams: what the generator reaches outside the process.
+    void setTextFetcher(TextFetcher fetcher) { _fetcher = std::move(fetcher); }
+    void setTemplateLoader(TemplateLoader loader) { _templateLoader = std::move(loader); }
+    void setMixedPortProvider(std::function<int()> provider) { _mixedPort = std::move(provider); }
+    void setSettingsProvider(SettingsProvider provider) { _settings = std::move(provider); }
+    void setCampusLoader(CampusLoader loader) { _campusLoader = std::move(loader); }
+    // The custom rules put in front of the rules (the merged list of CustomRulesService by default).
+    void setCustomRulesProvider(std::function<QStringList()> provider) { _customRules = std::move(provider); }
+    // Forgets the kept built-in template, rule sources and merged remote template (tests).
+    void reset();
+
+    // The default seams: a plain GET over the application-wide network manager (a body without a
+    // declared charset is read as UTF-8), and the rule template asset.
+    static QCoro::Task<PlainTextReply> plainGet(QString url);
+    static QCoro::Task<QString> readTemplateAsset();
+
+private:
+    ClashConfigService();
+
+    struct RulesSource {
+        QString url;
+        QString name;
+        QString mode;
+        QString priority;
+    };
+
+    QCoro::Task<QList<CampusMapping>> campusNetworkForNodes(GenerationSettings settings) const;
+    QCoro::Task<Json> prepareDocument();
+    std::string finishDocument(Json& document, const std::vector<std::string>& nodeNames,
+                               const std::vector<std::string>& preProxyNames, const GenerationSettings& settings) const;
+    std::vector<std::string> addPreProxyNodes(Json& proxies, const GenerationSettings& settings) const;
+    void addPreProxyRules(Json& document, const GenerationSettings& settings) const;
+
+    std::optional<Json> _builtinTemplate;
+    QList<RulesSource> _sources;
+    std::optional<Json> _mergedTemplate;
+
+    SettingsProvider _settings;
+    CampusLoader _campusLoader;
+    std::function<QStringList()> _customRules;
+    TextFetcher _fetcher;
+    TemplateLoader _templateLoader;
+    std::function<int()> _mixedPort;
+};
+
+}  // namespace app

@@ -1,0 +1,288 @@
+#include "proxy/clash_config_service.h"
+#include "proxy/proxy_node.h"
+#include "shell/log/log.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The protocol options of one node with the lookups that the mappings use.
+class Params {
+public:
+    explicit Params(const Json& params) : p(params.is_object() ? params : empty()) {}
+
+    bool has(const char* key) const
+    {
+        const auto it = p.find(key);
+        return it != p.end() && !it->is_null();
+    }
+    const Json& at(const char* key) const { return p.at(key); }
+    Json valueOr(const char* key, const Json& fallback) const { return has(key) ? p.at(key) : fallback; }
+    // The value as text: a string as it is, another value in its JSON form, "" when absent.
+    std::string text(const char* key) const
+    {
+        if (!has(key))
+            return {};
+        const auto& v = p.at(key);
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    }
+    bool equals(const char* key, const char* expected) const
+    {
+        return has(key) && p.at(key).is_string() && p.at(key).get_ref<const std::string&>() == expected;
+    }
+    bool isTrue(const char* key) const { return has(key) && p.at(key).is_boolean() && p.at(key).get<bool>(); }
+    // Copies P[key] to entry[target] when P has it.
+    void copy(Json& entry, const char* key, const char* target = nullptr) const
+    {
+        if (has(key))
+            entry[target ? target : key] = p.at(key);
+    }
+
+private:
+    static const Json& empty()
+    {
+        static const Json value = Json::object();
+        return value;
+    }
+    const Json& p;
+};
+
+std::string lowerText(const QString& text) { return text.toLower().toStdString(); }
+
+void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
+{
+    const std::string cipher = node.cipher().isEmpty() ? std::string("aes-256-gcm") : node.cipher().toStdString();
+    e["cipher"] = cipher;
+    if (cipher.find("2022-blake3") != std::string::npos && p.has("serverKey")) {
+        e["password"] = p.text("serverKey") + ":" + (p.has("userKey") ? p.text("userKey") : node.uuid().toStdString());
+    } else {
+        e["password"] = node.uuid().toStdString();
+    }
+    e["udp"] = true;
+    if (p.equals("obfs", "http") || p.equals("plugin", "obfs")) {
+        e["plugin"] = "obfs";
+        Json opts = Json::object();
+        opts["mode"] = p.valueOr("obfs-mode", "http");
+        opts["host"] = p.valueOr("obfs-host", "");
+        p.copy(opts, "obfs-path", "path");
+        e["plugin-opts"] = std::move(opts);
+    } else if (p.equals("network", "http") && p.has("network-host")) {
+        e["plugin"] = "obfs";
+        Json opts = Json::object();
+        opts["mode"] = "http";
+        opts["host"] = p.at("network-host");
+        p.copy(opts, "network-path", "path");
+        e["plugin-opts"] = std::move(opts);
+    }
+}
+
+void vmess(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["uuid"] = node.uuid().toStdString();
+    e["alterId"] = p.valueOr("alterId", 0);
+    e["cipher"] = node.cipher().isEmpty() ? std::string("auto") : node.cipher().toStdString();
+    e["udp"] = true;
+    const bool tls = p.has("tls")
+        && ((p.at("tls").is_boolean() && p.at("tls").get<bool>())
+            || (p.at("tls").is_number() && p.at("tls").get<double>() == 1));
+    if (tls) {
+        e["tls"] = true;
+        p.copy(e, "sni", "servername");
+        p.copy(e, "skip-cert-verify");
+    }
+    const std::string network = p.has("network") ? p.text("network") : std::string("tcp");
+    if (network == "ws") {
+        e["network"] = "ws";
+        Json opts = Json::object();
+        p.copy(opts, "ws-path", "path");
+        if (p.has("ws-host"))
+            opts["headers"] = Json{{"Host", p.at("ws-host")}};
+        e["ws-opts"] = std::move(opts);
+    } else if (network == "grpc") {
+        e["network"] = "grpc";
+        Json opts = Json::object();
+        p.copy(opts, "grpc-serviceName", "grpc-service-name");
+        e["grpc-opts"] = std::move(opts);
+    } else if (network == "http") {
+        e["network"] = "http";
+        Json opts = Json::object();
+        if (p.has("http-path"))
+            opts["path"] = Json::array({p.at("http-path")});
+        if (p.has("http-host"))
+            opts["headers"] = Json{{"Host", Json::array({p.at("http-host")})}};
+        e["http-opts"] = std::move(opts);
+    } else if (network == "tcp" && p.equals("tcp-header-type", "http")) {
+        e["network"] = "http";
+        Json opts = Json::object();
+        p.copy(opts, "tcp-header-path", "path");
+        if (p.has("tcp-header-host"))
+            opts["headers"] = Json{{"Host", p.at("tcp-header-host")}};
+        e["http-opts"] = std::move(opts);
+    }
+}
+
+// WebSocket or gRPC transport of Trojan and VLESS.
+void sharedTransport(Json& e, const Params& p)
+{
+    const std::string network = p.has("network") ? p.text("network") : p.has("type") ? p.text("type") : "tcp";
+    if (network == "ws") {
+        e["network"] = "ws";
+        Json opts = Json::object();
+        p.copy(opts, "path");
+        if (p.has("host"))
+            opts["headers"] = Json{{"Host", p.at("host")}};
+        e["ws-opts"] = std::move(opts);
+    } else if (network == "grpc") {
+        e["network"] = "grpc";
+        Json opts = Json::object();
+        p.copy(opts, "serviceName", "grpc-service-name");
+        e["grpc-opts"] = std::move(opts);
+    }
+}
+
+void vless(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["uuid"] = node.uuid().toStdString();
+    e["udp"] = true;
+    if (p.has("flow") && !p.text("flow").empty())
+        e["flow"] = p.at("flow");
+    const std::string security = p.text("security");
+    if (security == "tls" || p.isTrue("tls")) {
+        e["tls"] = true;
+        p.copy(e, "sni", "servername");
+        p.copy(e, "fp", "client-fingerprint");
+        p.copy(e, "skip-cert-verify");
+    } else if (security == "reality") {
+        e["tls"] = true;
+        Json opts = Json::object();
+        p.copy(opts, "pbk", "public-key");
+        p.copy(opts, "sid", "short-id");
+        e["reality-opts"] = std::move(opts);
+        p.copy(e, "sni", "servername");
+        p.copy(e, "fp", "client-fingerprint");
+    }
+    sharedTransport(e, p);
+    const std::string network = p.has("network") ? p.text("network") : std::string("tcp");
+    if (network == "tcp" && p.equals("tcp-header-type", "http")) {
+        e["network"] = "http";
+        Json opts = Json::object();
+        p.copy(opts, "tcp-header-path", "path");
+        if (p.has("tcp-header-host"))
+            opts["headers"] = Json{{"Host", p.at("tcp-header-host")}};
+        e["http-opts"] = std::move(opts);
+    }
+    if (p.has("encryption") && !p.text("encryption").empty())
+        e["encryption"] = p.at("encryption");
+}
+
+void trojan(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["password"] = node.uuid().toStdString();
+    e["udp"] = true;
+    p.copy(e, "sni");
+    p.copy(e, "skip-cert-verify");
+    sharedTransport(e, p);
+}
+
+void ports(Json& e, const Params& p)
+{
+    if (p.has("mport")) {
+        e["ports"] = p.at("mport");
+        e["mport"] = p.at("mport");
+    }
+}
+
+void hysteria(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["auth-str"] = node.uuid().toStdString();
+    e["protocol"] = p.valueOr("protocol", "udp");
+    e["up"] = p.valueOr("up", "50 Mbps");
+    e["down"] = p.valueOr("down", "100 Mbps");
+    e["udp"] = true;
+    for (const char* key : {"sni", "skip-cert-verify", "obfs"})
+        p.copy(e, key);
+    ports(e, p);
+}
+
+void hysteria2(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["password"] = node.uuid().toStdString();
+    e["udp"] = true;
+    for (const char* key : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
+        p.copy(e, key);
+    ports(e, p);
+}
+
+void tuic(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["uuid"] = node.uuid().toStdString();
+    e["password"] = p.valueOr("password", node.uuid().toStdString());
+    e["alpn"] = Json::array({"h3"});
+    e["udp-relay-mode"] = p.valueOr("udp_relay_mode", "native");
+    e["congestion-controller"] = p.valueOr("congestion_control", "bbr");
+    p.copy(e, "sni");
+    p.copy(e, "skip-cert-verify");
+    if (p.isTrue("disable_sni"))
+        e["disable-sni"] = true;
+    if (p.isTrue("zero_rtt_handshake") || p.isTrue("reduce_rtt"))
+        e["reduce-rtt"] = true;
+}
+
+void anytls(Json& e, const ProxyNode& node, const Params& p)
+{
+    e["password"] = node.uuid().toStdString();
+    e["client-fingerprint"] = p.valueOr("fp", "chrome");
+    e["udp"] = true;
+    e["alpn"] = Json::array({"h2", "http/1.1"});
+    p.copy(e, "sni");
+    p.copy(e, "skip-cert-verify");
+}
+
+}  // namespace
+
+nlohmann::ordered_json ClashConfigService::proxyFromNode(const ProxyNode& node)
+{
+    const std::string type = lowerText(node.type());
+    const Params p(node.additionalParams());
+    Json e = Json::object();
+    e["name"] = node.name().toStdString();
+    const auto start = [&](const char* written) {
+        e["type"] = written;
+        e["server"] = node.server().toStdString();
+        e["port"] = node.port();
+    };
+    if (type == "ss" || type == "shadowsocks") {
+        start("ss");
+        shadowsocks(e, node, p);
+    } else if (type == "vmess") {
+        start("vmess");
+        vmess(e, node, p);
+    } else if (type == "vless") {
+        start("vless");
+        vless(e, node, p);
+    } else if (type == "trojan") {
+        start("trojan");
+        trojan(e, node, p);
+    } else if (type == "hysteria") {
+        start("hysteria");
+        hysteria(e, node, p);
+    } else if (type == "hysteria2" || type == "hy2") {
+        start("hysteria2");
+        hysteria2(e, node, p);
+    } else if (type == "tuic") {
+        start("tuic");
+        tuic(e, node, p);
+    } else if (type == "anytls") {
+        start("anytls");
+        anytls(e, node, p);
+    } else {
+        logLine(u"ClashConfigService", QStringLiteral("未知协议类型: %1").arg(QString::fromStdString(type)));
+        start("ss");
+        shadowsocks(e, node, p);
+    }
+    return e;
+}
+
+}  // namespace app

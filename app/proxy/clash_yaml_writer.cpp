@@ -1,0 +1,87 @@
+#include "proxy/clash_config_service.h"
+#include "proxy/yaml_scalar.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void indent(std::string& out, int blanks) { out.append(static_cast<size_t>(blanks), ' '); }
+
+// "<key>:" for a map or list value that has entries, "<key>: {}" / "<key>: []" for an empty one, so
+// that an empty section still reads back as an empty map or list.
+bool writeHeader(std::string& out, const std::string& k, const Json& value)
+{
+    out += yaml::key(k);
+    if (value.empty()) {
+        out += value.is_object() ? ": {}\n" : ": []\n";
+        return false;
+    }
+    out += ":\n";
+    return true;
+}
+
+void writeMap(std::string& out, const Json& map, int level);
+
+// One entry whose key has already been led by its prefix.
+void writeEntryAfterLead(std::string& out, const std::string& k, const Json& value, int childLevel)
+{
+    if (value.is_object()) {
+        if (writeHeader(out, k, value))
+            writeMap(out, value, childLevel);
+    } else if (value.is_array()) {
+        if (writeHeader(out, k, value))
+            ClashConfigService::writeYamlList(out, value, childLevel);
+    } else {
+        out += yaml::key(k);
+        out += ": ";
+        out += yaml::scalar(value);
+        out += '\n';
+    }
+}
+
+void writeMap(std::string& out, const Json& map, int level)
+{
+    for (const auto& [k, value] : map.items()) {
+        indent(out, level * 2);
+        writeEntryAfterLead(out, k, value, level + 1);
+    }
+}
+
+}  // namespace
+
+std::string ClashConfigService::writeYaml(const nlohmann::ordered_json& map, int level)
+{
+    std::string out;
+    if (map.is_object())
+        writeMap(out, map, level);
+    return out;
+}
+
+void ClashConfigService::writeYamlList(std::string& buffer, const nlohmann::ordered_json& list, int level)
+{
+    for (const auto& item : list) {
+        if (item.is_object() && !item.empty()) {
+            bool first = true;
+            for (const auto& [k, value] : item.items()) {
+                indent(buffer, level * 2);
+                buffer += first ? "- " : "  ";
+                first = false;
+                writeEntryAfterLead(buffer, k, value, level + 2);
+            }
+        } else {
+            indent(buffer, level * 2);
+            buffer += "- ";
+            buffer += item.is_object() ? std::string("{}") : yaml::scalar(item);
+            buffer += '\n';
+        }
+    }
+}
+
+std::string ClashConfigService::yamlScalar(const nlohmann::ordered_json& value)
+{
+    return yaml::scalar(value);
+}
+
+}  // namespace app

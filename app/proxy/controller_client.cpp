@@ -1,0 +1,104 @@
+#include "proxy/controller_client.h"
+
+#include "platform/network.h"
+#include "proxy/core_controller.h"
+#include "proxy/one_shot.h"
+#include "shell/log/log.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+
+QUrl& baseAddressSetting()
+{
+    static QUrl address(QStringLiteral("http://127.0.0.1:19090"));
+    return address;
+}
+
+std::optional<QString>& secretValue()
+{
+    static std::optional<QString> value;
+    return value;
+}
+
+// A liveness check must not hang its caller when a controller accepts but never answers.
+constexpr std::chrono::seconds kVersionTimeout(10);
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+}  // namespace
+
+ControllerClient::ControllerClient(QUrl baseAddress)
+    : _baseAddress(std::move(baseAddress))
+{
+}
+
+QUrl ControllerClient::defaultBaseAddress()
+{
+    return baseAddressSetting();
+}
+
+void ControllerClient::setDefaultBaseAddress(const QUrl& address)
+{
+    baseAddressSetting() = address;
+}
+
+std::optional<QString> ControllerClient::secret()
+{
+    return secretValue();
+}
+
+void ControllerClient::setSecret(std::optional<QString> secret)
+{
+    secretValue() = std::move(secret);
+}
+
+QCoro::Task<bool> ControllerClient::waitForReply(QNetworkReply* reply, std::chrono::milliseconds timeout)
+{
+    if (reply->isFinished())
+        co_return true;
+    auto shot = std::make_shared<OneShot>();
+    QObject::connect(reply, &QNetworkReply::finished, shot.get(), &OneShot::finish);
+    co_return co_await OneShot::wait(shot, timeout);
+}
+
+QCoro::Task<QString> ControllerClient::getVersion() const
+{
+    QString error;
+    try {
+        QUrl url = _baseAddress;
+        url.setPath(url.path() + QStringLiteral("/version"));
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        for (const auto& [name, value] : CoreController::authHeaders())
+            request.setRawHeader(name.toUtf8(), value.toUtf8());
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
+        if (!co_await waitForReply(reply.get(), kVersionTimeout)) {
+            reply->abort();
+            throw std::runtime_error("请求超时");
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            throw std::runtime_error(reply->errorString().toStdString());
+        const QString body = QString::fromUtf8(reply->readAll());
+        if (status.toInt() == 200)
+            co_return body;
+        appLog(QStringLiteral("获取版本信息失败: %1, %2").arg(status.toInt()).arg(body));
+        throw std::runtime_error(QStringLiteral("获取版本信息失败: %1").arg(status.toInt()).toStdString());
+    } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+    }
+    appLog(QStringLiteral("无法连接到Clash核心: ") + error);
+    throw std::runtime_error((QStringLiteral("无法连接到Clash核心: ") + error).toStdString());
+}
+
+}  // namespace app

@@ -1,0 +1,243 @@
+#include "proxy/core_config_loader.h"
+
+#include "proxy/clash_config_service.h"
+#include "proxy/core_controller.h"
+#include "proxy/desktop_core_service.h"
+#include "shell/log/log.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <exception>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+
+constexpr auto kTag = u"ProxyService";
+void log(const QString& message) { logLine(kTag, message); }
+
+QString defaultDnsBlock()
+{
+    return QStringLiteral(
+        "\n"
+        "# DNS 配置（由 Vemra 自动添加）\n"
+        "dns:\n"
+        "  enable: true\n"
+        "  ipv6: false\n"
+        "  listen: 127.0.0.1:1053\n"
+        "  enhanced-mode: fake-ip\n"
+        "  fake-ip-range: 198.18.0.1/16\n"
+        "  default-nameserver:\n"
+        "    - 223.5.5.5\n"
+        "    - 119.29.29.29\n"
+        "  proxy-server-nameserver:\n"
+        "    - https://doh.pub/dns-query\n"
+        "    - https://dns.alidns.com/dns-query\n"
+        "  nameserver:\n"
+        "    - https://doh.pub/dns-query\n"
+        "    - https://dns.alidns.com/dns-query\n"
+        "  fallback:\n"
+        "    - tls://8.8.4.4\n"
+        "    - tls://1.1.1.1\n"
+        "  fallback-filter:\n"
+        "    geoip: true\n"
+        "    geoip-code: CN\n");
+}
+
+QString tunBlock(const QString& flag)
+{
+    return QStringLiteral(
+               "\n"
+               "# TUN 配置（由 Vemra 自动添加）\n"
+               "tun:\n"
+               "  enable: %1\n"
+               "  device: Vemra\n"
+               "  stack: gvisor\n"
+               "  auto-route: true\n"
+               "  dns-hijack:\n"
+               "    - any:53\n")
+        .arg(flag);
+}
+
+void appendBlock(QString& text, const QString& block)
+{
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    text += block;
+}
+
+}  // namespace
+
+CoreConfigLoader::CoreConfigLoader()
+{
+    _seams.generate = [](Subscription subscription) -> QCoro::Task<QString> {
+        co_return co_await ClashConfigService::instance().generateForSubscription(subscription.nodes(), QString());
+    };
+    _seams.tunEnabled = [] { return false; };
+    _seams.preProxyRunning = [] { return false; };
+    _seams.refreshNetworkRouting = [] {};
+}
+
+CoreConfigLoader& CoreConfigLoader::instance()
+{
+    static auto* loader = new CoreConfigLoader();
+    return *loader;
+}
+
+QString CoreConfigLoader::configFilePath() { return DesktopCoreService::coreHomeDir() + QStringLiteral("/config.yaml"); }
+
+QString CoreConfigLoader::preProxyConfigFilePath()
+{
+    return DesktopCoreService::coreHomeDir() + QStringLiteral("/preproxy_config.yaml");
+}
+
+QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnabled)
+{
+    QString text = input;
+    const QString flag = tunEnabled ? QStringLiteral("true") : QStringLiteral("false");
+
+    // 1. The controller: the app reaches it on 127.0.0.1:19090 only.
+    if (text.contains(QLatin1String("external-controller"))) {
+        static const QRegularExpression controller(
+            QStringLiteral("external-controller:[ \\t]*(?:127\\.0\\.0\\.1:9090|'127\\.0\\.0\\.1:9090'|"
+                           "\"127\\.0\\.0\\.1:9090\")(?=[ \\t]*(?:#[^\\n]*)?$)"),
+            QRegularExpression::MultilineOption);
+        if (controller.match(text).hasMatch()) {
+            text.replace(controller, QStringLiteral("external-controller: 127.0.0.1:19090"));
+            log(QStringLiteral("external-controller 端口已替换为 19090"));
+        }
+    }
+
+    // 2. DNS: a top-level "dns:" section of the template or a remote template is kept.
+    log(QStringLiteral("处理 DNS 配置..."));
+    static const QRegularExpression dnsSection(QStringLiteral("^dns:"), QRegularExpression::MultilineOption);
+    if (dnsSection.match(text).hasMatch()) {
+        log(QStringLiteral("✅ DNS 配置已存在（来自模板或远程规则）"));
+    } else {
+        log(QStringLiteral("⚠️ 未找到 DNS 配置，添加默认配置"));
+        appendBlock(text, defaultDnsBlock());
+        log(QStringLiteral("✅ 默认 DNS 配置已添加"));
+    }
+
+    // 3. TUN.
+    static const QRegularExpression tunSection(QStringLiteral("^tun:"), QRegularExpression::MultilineOption);
+    if (tunSection.match(text).hasMatch()) {
+        log(QStringLiteral("更新现有 TUN 配置 (enable: %1)").arg(flag));
+        static const QRegularExpression enable(QStringLiteral("^tun:[ \\t]*\\n[ \\t]*enable:[ \\t]*(true|false)"),
+                                               QRegularExpression::MultilineOption);
+        const auto match = enable.match(text);
+        if (match.hasMatch())
+            text.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("tun:\n  enable: ") + flag);
+        if (!text.contains(QLatin1String("dns-hijack:"))) {
+            log(QStringLiteral("添加 dns-hijack 配置"));
+            const auto again = enable.match(text);
+            if (again.hasMatch())
+                text.insert(again.capturedEnd(), QStringLiteral("\n  dns-hijack:\n    - any:53"));
+        }
+    } else {
+        log(QStringLiteral("添加完整 TUN 配置 (enable: %1)").arg(flag));
+        appendBlock(text, tunBlock(flag));
+    }
+    return text;
+}
+
+void CoreConfigLoader::saveConfigFile(const QString& text)
+{
+    try {
+        const QString path = configFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray bytes = text.toUtf8();
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            throw std::runtime_error(file.errorString().toStdString());
+        appLog(QStringLiteral("配置文件已保存到: %1").arg(path));
+        if (!text.contains(QLatin1String("proxies:")))
+            log(QStringLiteral("⚠️ 配置中未找到 proxies: 部分！"));
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("保存配置文件失败: %1").arg(QString::fromUtf8(e.what())));
+        throw;
+    }
+}
+
+void CoreConfigLoader::deleteConfigFiles(const QString& configPath)
+{
+    try {
+        if (QFile::exists(configPath)) {
+            if (!QFile::remove(configPath))
+                throw std::runtime_error("无法删除 " + configPath.toStdString());
+            log(QStringLiteral("🗑️ 已删除配置文件: %1").arg(configPath));
+        }
+        const QString preProxy = QFileInfo(configPath).absolutePath() + QStringLiteral("/preproxy_config.yaml");
+        if (QFile::exists(preProxy)) {
+            if (!QFile::remove(preProxy))
+                throw std::runtime_error("无法删除 " + preProxy.toStdString());
+            log(QStringLiteral("🗑️ 已删除前置代理配置文件"));
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("⚠️ 清理配置文件失败: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<void> CoreConfigLoader::startCore()
+{
+    try {
+        log(QStringLiteral("桌面平台: 启动核心进程..."));
+        auto& core = CoreController::instance();
+        co_await core.start();
+        co_await core.initClash();
+        co_await core.setupConfig(configFilePath());
+        log(QStringLiteral("桌面平台: 内核启动成功"));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("启动Clash核心失败: %1").arg(QString::fromUtf8(e.what())));
+        throw;
+    }
+}
+
+QCoro::Task<bool> CoreConfigLoader::loadIntoCore(Subscription subscription, std::function<void()> markReady)
+{
+    try {
+        log(QStringLiteral("初始化内核以支持延迟测试..."));
+        const QString generated = co_await _seams.generate(subscription);
+        saveConfigFile(postProcessConfig(generated, _seams.tunEnabled()));
+        const QString path = configFilePath();
+        auto& core = CoreController::instance();
+        if (_seams.preProxyRunning()) {
+            log(QStringLiteral("桌面平台: 核心已在运行（前置代理），直接更新配置"));
+        } else {
+            log(QStringLiteral("桌面平台: 启动核心进程..."));
+            co_await core.start();
+            co_await core.initClash();
+        }
+        log(QStringLiteral("桌面平台: 调用 setupConfig..."));
+        const QString setup = co_await core.setupConfig(path);
+        log(QStringLiteral("桌面平台: setupConfig 结果: %1").arg(setup));
+        log(QStringLiteral("桌面平台: 启动 Listener 以加载代理节点..."));
+        const bool listening = co_await core.startListener();
+        log(QStringLiteral("桌面平台: startListener 结果: %1").arg(listening ? u"true" : u"false"));
+        QTimer settle;
+        settle.setSingleShot(true);
+        settle.start(_seams.settle);
+        co_await qCoro(settle).waitForTimeout();
+        deleteConfigFiles(path);
+        if (markReady)
+            markReady();
+        log(QStringLiteral("✅ 桌面内核已就绪，可以测试延迟"));
+        log(QStringLiteral("🔄 通知 NetworkService 更新代理配置..."));
+        _seams.refreshNetworkRouting();
+        co_return true;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("确保内核就绪失败: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return false;
+}
+
+}  // namespace app

@@ -1,0 +1,248 @@
+#include "proxy/yaml_scalar.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace app::yaml {
+
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one UTF-8 code point at `pos` and moves `pos` past it; kInvalid (one byte consumed) for a
+// malformed, overlong or surrogate sequence.
+char32_t nextCodePoint(std::string_view text, size_t& pos)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    int length = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        ++pos;
+        return kInvalid;
+    }
+    if (pos + length > text.size()) {
+        ++pos;
+        return kInvalid;
+    }
+    for (int i = 1; i < length; ++i) {
+        const unsigned char c = byte(pos + i);
+        if ((c & 0xC0) != 0x80) {
+            ++pos;
+            return kInvalid;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++pos;
+        return kInvalid;
+    }
+    pos += length;
+    return cp;
+}
+
+// Characters beyond ASCII that YAML prints as they are: no C1 controls, no line or paragraph
+// separators, no byte-order mark and no non-characters.
+bool isSafeNonAscii(char32_t cp)
+{
+    if (cp < 0xA0)
+        return false;
+    if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF)
+        return false;
+    return cp != kInvalid;
+}
+
+bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
+bool isAsciiDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
+
+// Characters that may follow the first one of a plain scalar. Everything that can open a comment,
+// a mapping value, an anchor, an alias, a tag, a flow collection, a quoted scalar or an escape is
+// left out, as are tabs and every control character.
+bool isSafeInner(char32_t cp)
+{
+    if (isAsciiLetter(cp) || isAsciiDigit(cp))
+        return true;
+    switch (cp) {
+    case ' ': case '_': case '-': case '.': case '/': case '+': case '=': case ',': case '(':
+    case ')': case '@': case '~': case '$': case '^': case '?': case '!': case '%': case ';':
+        return true;
+    default:
+        return isSafeNonAscii(cp);
+    }
+}
+
+// The first character: a letter, "_", "/", "$" or a printable character beyond ASCII. Digits, signs
+// and dots are left out so that no number, date or ".inf"-like word is ever written plain, and every
+// indicator character is left out with them.
+bool isSafeFirst(char32_t cp)
+{
+    return isAsciiLetter(cp) || cp == '_' || cp == '/' || cp == '$' || isSafeNonAscii(cp);
+}
+
+bool isReservedWord(std::string_view text)
+{
+    if (text.size() > 5)
+        return false;
+    std::string lower;
+    for (char c : text)
+        lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    static constexpr std::array<std::string_view, 9> words = {
+        "y", "n", "yes", "no", "on", "off", "true", "false", "null"};
+    for (std::string_view word : words) {
+        if (lower == word)
+            return true;
+    }
+    return false;
+}
+
+void appendHex(std::string& out, const char* format, unsigned value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    out += buffer;
+}
+
+std::string flow(const nlohmann::ordered_json& value)
+{
+    switch (value.type()) {
+    case nlohmann::ordered_json::value_t::string:
+        return yaml::quoted(value.get_ref<const std::string&>());
+    case nlohmann::ordered_json::value_t::array: {
+        std::string out = "[";
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += flow(item);
+        }
+        return out + "]";
+    }
+    case nlohmann::ordered_json::value_t::object: {
+        std::string out = "{";
+        bool first = true;
+        for (const auto& [k, v] : value.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += yaml::quoted(k);
+            out += ": ";
+            out += flow(v);
+        }
+        return out + "}";
+    }
+    default:
+        return scalar(value);
+    }
+}
+
+}  // namespace
+
+bool isPlainSafe(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    size_t pos = 0;
+    const char32_t first = nextCodePoint(text, pos);
+    if (!isSafeFirst(first))
+        return false;
+    char32_t last = first;
+    while (pos < text.size()) {
+        last = nextCodePoint(text, pos);
+        if (!isSafeInner(last))
+            return false;
+    }
+    if (last == ' ')
+        return false;
+    return !isReservedWord(text);
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t cp = nextCodePoint(text, pos);
+        switch (cp) {
+        case '\\': out += "\\\\"; continue;
+        case '"': out += "\\\""; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case 0: out += "\\0"; continue;
+        default: break;
+        }
+        if (cp == kInvalid) {
+            out += "\\uFFFD";
+        } else if (cp < 0x20 || cp == 0x7F) {
+            appendHex(out, "\\x%02X", static_cast<unsigned>(cp));
+        } else if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (!isSafeNonAscii(cp)) {
+            appendHex(out, "\\u%04X", static_cast<unsigned>(cp));
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string stringScalar(std::string_view text)
+{
+    return isPlainSafe(text) ? std::string(text) : yaml::quoted(text);
+}
+
+std::string scalar(const nlohmann::ordered_json& value)
+{
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Type::boolean:
+        return value.get<bool>() ? "true" : "false";
+    case Type::null:
+        return "\"\"";
+    case Type::string:
+        return stringScalar(value.get_ref<const std::string&>());
+    case Type::number_integer:
+        return std::to_string(value.get<std::int64_t>());
+    case Type::number_unsigned:
+        return std::to_string(value.get<std::uint64_t>());
+    case Type::number_float: {
+        const double d = value.get<double>();
+        if (std::isnan(d))
+            return ".nan";
+        if (std::isinf(d))
+            return d > 0 ? ".inf" : "-.inf";
+        return value.dump();
+    }
+    case Type::array:
+    case Type::object:
+        return flow(value);
+    default:
+        return "\"\"";
+    }
+}
+
+}  // namespace app::yaml
