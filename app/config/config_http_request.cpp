@@ -25,22 +25,20 @@ QCoro::Task<ConfigHttpReply> ConfigHttpReply::send(QByteArray method, QString ur
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = method == "HEAD" ? networkManager().head(request)
-                                            : networkManager().sendCustomRequest(request, method);
+                                            : networkManager().get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
+    // The time-out lives with the reply, not on this frame: the abort finishes the reply at once, and
+    // this coroutine may run to its end (and free its frame) inside that call.
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer::singleShot(timeout, reply, [reply, timedOut] {
+        *timedOut = true;
         reply->abort();
     });
-    timer.start(timeout);
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished();
-    timer.stop();
 
-    if (timedOut)
+    if (*timedOut)
         throw ConfigRequestError("请求超时 (" + std::to_string(timeout.count()) + "ms)");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() <= 0)

@@ -24,7 +24,7 @@ struct ConfigHttpReply {
     int status = 0;
     QString body;
 
-    // Sends a HEAD or GET request; throws ConfigRequestError when no reply arrives. The body is decoded
+    // Sends a HEAD request (method "HEAD") or a GET request (any other); throws ConfigRequestError when no reply arrives. The body is decoded
     // as the configuration loader decodes its replies.
     static QCoro::Task<ConfigHttpReply> send(QByteArray method, QString url, std::chrono::milliseconds timeout);
 };

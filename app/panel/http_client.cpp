@@ -64,12 +64,11 @@ HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QUrl&
         if (value.isEmpty())
             continue;
         const QString key = QString::fromLatin1(name).toLower();
-        // The network layer joins repeated Set-Cookie lines with a newline, others with ", ".
+        // The network layer joins repeated Set-Cookie lines with a newline and other repeated headers
+        // with ", " already (which cannot be told from a comma inside one value, so it stays).
         QString text = QString::fromUtf8(value);
         if (key == u"set-cookie")
             text.replace(u'\n', joiner);
-        else if (joiner != u", ")
-            text.replace(QStringLiteral(", "), joiner);
         if (response.headers.contains(key))
             response.headers[key] += joiner + text;
         else
@@ -139,7 +138,7 @@ struct ReplyDeleter {
     }
 };
 
-struct RequestSpec {
+struct RequestPlan {
     QString method;
     QUrl url;
     QByteArray body;
@@ -148,13 +147,13 @@ struct RequestSpec {
     std::optional<int> proxyPort;
 };
 
-QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
+QCoro::Task<HttpResponse> performRequest(RequestPlan plan)
 {
     HttpClient::ensureRouting();
-    QUrl url = spec.url;
-    HttpHeaders headers = spec.headers;
+    QUrl url = plan.url;
+    HttpHeaders headers = plan.headers;
     for (int hop = 0;; ++hop) {
-        QNetworkRequest request(routedUrl(url, spec.proxyPort));
+        QNetworkRequest request(routedUrl(url, plan.proxyPort));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -166,18 +165,18 @@ QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
             request.setRawHeader(name.toUtf8(), value.toUtf8());
 
         auto& manager = networkManager();
-        const QByteArray verb = spec.method.toUpper().toLatin1();
+        const QByteArray verb = plan.method.toUpper().toLatin1();
         QNetworkReply* raw = nullptr;
         if (verb == "GET")
             raw = manager.get(request);
         else if (verb == "POST")
-            raw = manager.post(request, spec.body);
+            raw = manager.post(request, plan.body);
         else if (verb == "PUT")
-            raw = manager.put(request, spec.body);
+            raw = manager.put(request, plan.body);
         else if (verb == "HEAD")
             raw = manager.head(request);
         else
-            raw = manager.sendCustomRequest(request, verb, spec.body);
+            raw = manager.sendCustomRequest(request, verb, plan.body);
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
 
         auto outcome = std::make_shared<Outcome>();
@@ -194,7 +193,7 @@ QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
         QObject::connect(&connectTimer, &QTimer::timeout, raw, [expire] { expire(Outcome::TimedOut::connect); });
         QObject::connect(&receiveTimer, &QTimer::timeout, raw, [expire] { expire(Outcome::TimedOut::receive); });
         QObject::connect(&totalTimer, &QTimer::timeout, raw, [expire] { expire(Outcome::TimedOut::total); });
-        const auto& options = spec.options;
+        const auto& options = plan.options;
         QTimer* receivePtr = &receiveTimer;
         QTimer* connectPtr = &connectTimer;
         QObject::connect(raw, &QNetworkReply::requestSent, raw, [outcome, receivePtr, connectPtr, &options] {
@@ -203,6 +202,16 @@ QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
             if (options.receiveTimeout)
                 receivePtr->start(*options.receiveTimeout);
         });
+        // Bytes of the body on the wire count as sent: from then on a time-out is a receive time-out.
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw,
+                         [outcome, receivePtr, connectPtr, &options](qint64 sent, qint64) {
+                             if (sent <= 0 || outcome->requestSent)
+                                 return;
+                             outcome->requestSent = true;
+                             connectPtr->stop();
+                             if (options.receiveTimeout)
+                                 receivePtr->start(*options.receiveTimeout);
+                         });
         auto restartReceive = [outcome, receivePtr, &options] {
             if (options.receiveTimeout && outcome->requestSent)
                 receivePtr->start(*options.receiveTimeout);
@@ -223,7 +232,7 @@ QCoro::Task<HttpResponse> performRequest(RequestSpec spec)
         if (!status.isValid() || outcome->timedOut != Outcome::TimedOut::none)
             throw errorOf(raw, *outcome);
 
-        HttpResponse response = responseOf(raw, spec.method.toUpper(), url, options.headerJoiner);
+        HttpResponse response = responseOf(raw, plan.method.toUpper(), url, options.headerJoiner);
         const int code = response.statusCode;
         const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         const QString location = response.header(QStringLiteral("location"));
@@ -270,7 +279,7 @@ HttpClient::HttpClient(HttpClientOptions options) : _options(std::move(options))
 QCoro::Task<HttpResponse> HttpClient::send(const QString& method, const QString& url, const QByteArray& body,
                                            const HttpHeaders& headers) const
 {
-    return performRequest(RequestSpec{method, QUrl(url), body, headers, _options, _proxyPort});
+    return performRequest(RequestPlan{method, QUrl(url), body, headers, _options, _proxyPort});
 }
 
 void HttpClient::ensureRouting()

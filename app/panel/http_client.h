@@ -30,7 +30,7 @@ struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> totalTimeout;
     // Follow redirects of GET requests (at most five); other methods never follow.
     bool followRedirects = true;
-    // How several values of one reply header are joined.
+    // How several Set-Cookie lines of a reply are joined (other repeated headers arrive joined by ", ").
     QString headerJoiner = QStringLiteral(", ");
 };
 

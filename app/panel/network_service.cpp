@@ -128,6 +128,16 @@ void NetworkService::setProxyPort(bool useProxy, std::optional<int> port)
     }
 }
 
+void NetworkService::forceLocalProxy()
+{
+    const int port = ProxyService::mixedPort + 1;
+    nlog(QStringLiteral("🔒 强制启用代理: 127.0.0.1:%1").arg(port));
+    _isDegraded = false;
+    stopHealthCheck();
+    setProxyPort(true, port);
+    nlog(QStringLiteral("✅ 代理已强制启用"));
+}
+
 int NetworkService::preferredProxyPort(bool logRecovered)
 {
     if (ProxyService::instance().isCoreReady()) {

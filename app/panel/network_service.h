@@ -36,6 +36,9 @@ public:
     void refreshProxyConfig();
     // Routes the main client through the HTTP proxy 127.0.0.1:<port>, or directly.
     void setProxyPort(bool useProxy, std::optional<int> port = std::nullopt);
+    // Puts the main client onto the pre-proxy port (mixedPort + 1) until the routing is next decided:
+    // the proxy engine's hand-over after it has started the core for a subscription download.
+    void forceLocalProxy();
     // Decides the routing from "preProxy" and the proxy state.
     QCoro::Task<> configureProxy();
 

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <deque>
+#include <string_view>
 #include <unordered_set>
 
 namespace app {
@@ -68,8 +70,13 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
                                                              const std::vector<std::string>& nodeNames)
 {
-    const std::unordered_set<std::string> nodeSet(nodeNames.begin(), nodeNames.end());
-    std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS"};
+    if (!groups.is_array())
+        return Json::array();
+    // Members are views of the node names or of texts kept in `literals`; nothing is copied until the
+    // result is built.
+    const std::unordered_set<std::string_view> nodeSet(nodeNames.begin(), nodeNames.end());
+    std::unordered_set<std::string_view> known = {"DIRECT", "REJECT", "PASS"};
+    std::deque<std::string> literals;
     QStringList qtNames;  // made once, only when a pattern needs it
     const auto nodeNamesForPatterns = [&]() -> const QStringList& {
         if (qtNames.isEmpty() && !nodeNames.empty()) {
@@ -79,96 +86,115 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
         }
         return qtNames;
     };
+    const auto isBuiltin = [](std::string_view m) { return m == "DIRECT" || m == "REJECT"; };
 
     struct Expanded {
-        Json group;
-        std::string name;
-        std::vector<std::string> members;
+        const Json* group;
+        std::string_view name;
+        std::vector<std::string_view> members;
+        bool dropped = false;
     };
-    std::vector<Expanded> firstPass;
-    if (!groups.is_array())
-        return Json::array();
-
+    std::vector<Expanded> expanded;
     for (const auto& original : groups) {
         if (!original.is_object())
             continue;
-        Expanded entry{original, {}, {}};
+        Expanded entry{&original, {}, {}};
         const auto nameIt = original.find("name");
-        entry.name = nameIt == original.end() ? std::string() : asText(*nameIt);
+        entry.name = literals.emplace_back(nameIt == original.end() ? std::string() : asText(*nameIt));
         const auto proxiesIt = original.find("proxies");
         if (proxiesIt == original.end() || !proxiesIt->is_array()) {
-            entry.members = nodeNames;
+            entry.members.assign(nodeNames.begin(), nodeNames.end());
             known.insert(entry.name);
-        } else {
-            bool hasPattern = false;
-            std::vector<std::string> members;
-            for (const auto& item : *proxiesIt) {
-                std::string member = asText(item);
-                if (!isPatternMember(member)) {
-                    members.push_back(std::move(member));
-                    continue;
-                }
-                hasPattern = true;
-                QRegularExpression expression(QString::fromStdString(member.substr(1, member.size() - 2)),
-                                              QRegularExpression::CaseInsensitiveOption);
-                if (!expression.isValid())
-                    continue;
-                expression.optimize();
-                const QStringList& names = nodeNamesForPatterns();
-                for (qsizetype i = 0; i < names.size(); ++i) {
-                    if (expression.match(names[i]).hasMatch())
-                        members.push_back(nodeNames[static_cast<size_t>(i)]);
-                }
-            }
-            if (!hasPattern)
-                members.insert(members.end(), nodeNames.begin(), nodeNames.end());
-            std::unordered_set<std::string> seen;
-            seen.reserve(members.size());
-            for (auto& member : members) {
-                if (seen.insert(member).second)
-                    entry.members.push_back(std::move(member));
-            }
-            bool usable = !hasPattern;
-            for (const auto& member : entry.members) {
-                if (usable)
-                    break;
-                usable = nodeSet.count(member) > 0 || member == "DIRECT" || member == "REJECT";
-            }
-            if (usable)
-                known.insert(entry.name);
+            expanded.push_back(std::move(entry));
+            continue;
         }
-        firstPass.push_back(std::move(entry));
+        bool hasPattern = false;
+        std::vector<std::string_view> members;
+        for (const auto& item : *proxiesIt) {
+            const std::string& member = literals.emplace_back(asText(item));
+            if (!isPatternMember(member)) {
+                members.push_back(member);
+                continue;
+            }
+            hasPattern = true;
+            QRegularExpression expression(QString::fromStdString(member.substr(1, member.size() - 2)),
+                                          QRegularExpression::CaseInsensitiveOption);
+            if (!expression.isValid())
+                continue;
+            expression.optimize();
+            const QStringList& names = nodeNamesForPatterns();
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (expression.match(names[i], 0, QRegularExpression::NormalMatch,
+                                     QRegularExpression::DontCheckSubjectStringMatchOption)
+                        .hasMatch())
+                    members.push_back(nodeNames[static_cast<size_t>(i)]);
+            }
+        }
+        if (!hasPattern)
+            members.insert(members.end(), nodeNames.begin(), nodeNames.end());
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(members.size());
+        entry.members.reserve(members.size());
+        for (std::string_view member : members) {
+            if (seen.insert(member).second)
+                entry.members.push_back(member);
+        }
+        bool usable = !hasPattern;
+        for (std::string_view member : entry.members) {
+            if (usable)
+                break;
+            usable = nodeSet.count(member) > 0 || isBuiltin(member);
+        }
+        if (usable)
+            known.insert(entry.name);
+        expanded.push_back(std::move(entry));
     }
 
     // Second pass: keep the members that name a node, a built-in target or a known group. A group
     // left without members is dropped, and the pass runs again until no group is dropped, so that no
     // group keeps a reference to a group dropped after it.
-    std::vector<bool> dropped(firstPass.size(), false);
-    std::vector<std::vector<std::string>> kept(firstPass.size());
+    const auto keeps = [&](std::string_view member) {
+        return nodeSet.count(member) > 0 || isBuiltin(member) || known.count(member) > 0;
+    };
     bool changed = true;
     while (changed) {
         changed = false;
-        for (size_t i = 0; i < firstPass.size(); ++i) {
-            if (dropped[i])
+        for (auto& entry : expanded) {
+            if (entry.dropped)
                 continue;
-            kept[i].clear();
-            for (const auto& member : firstPass[i].members) {
-                if (nodeSet.count(member) || member == "DIRECT" || member == "REJECT" || known.count(member))
-                    kept[i].push_back(member);
+            bool any = false;
+            for (std::string_view member : entry.members) {
+                if (keeps(member)) {
+                    any = true;
+                    break;
+                }
             }
-            if (kept[i].empty()) {
-                dropped[i] = true;
-                known.erase(firstPass[i].name);
+            if (!any) {
+                entry.dropped = true;
+                known.erase(entry.name);
                 changed = true;
             }
         }
     }
     Json result = Json::array();
-    for (size_t i = 0; i < firstPass.size(); ++i) {
-        if (dropped[i])
+    for (const auto& entry : expanded) {
+        if (entry.dropped)
             continue;
-        firstPass[i].group["proxies"] = std::move(kept[i]);
-        result.push_back(std::move(firstPass[i].group));
+        Json members = Json::array();
+        members.get_ref<Json::array_t&>().reserve(entry.members.size());
+        for (std::string_view member : entry.members) {
+            if (keeps(member))
+                members.push_back(std::string(member));
+        }
+        Json group = Json::object();
+        for (const auto& [key, value] : entry.group->items()) {
+            if (key != "proxies")
+                group[key] = value;
+            else
+                group[key] = nullptr;  // keeps the key's place
+        }
+        group["proxies"] = std::move(members);
+        result.push_back(std::move(group));
     }
     return result;
 }
@@ -231,12 +257,13 @@ void ClashConfigService::putInProductName(Json& document)
 {
     const std::string placeholder = kPlaceholder;
     const std::string product = kProductName;
-    std::unordered_set<std::string> proxyNames;
+    std::unordered_set<std::string_view> proxyNames;
     if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+        proxyNames.reserve(proxies->size());
         for (const auto& entry : *proxies) {
             if (entry.is_object()) {
                 if (auto name = entry.find("name"); name != entry.end() && name->is_string())
-                    proxyNames.insert(name->get<std::string>());
+                    proxyNames.insert(name->get_ref<const std::string&>());
             }
         }
     }

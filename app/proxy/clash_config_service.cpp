@@ -1,8 +1,12 @@
 #include "proxy/clash_config_service.h"
 
+#include "config/app_config_service.h"
+#include "config/asset_decoder.h"
+#include "panel/app_http_client.h"
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/pre_proxy_config_text.h"
+#include "proxy/proxy_service.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription_service.h"
 #include "shell/log/log.h"
@@ -13,6 +17,8 @@
 
 #include <exception>
 #include <stdexcept>
+#include <deque>
+#include <string_view>
 #include <unordered_set>
 
 namespace app {
@@ -131,15 +137,44 @@ void keepDnsOnLoopback(Json& document)
         (*dns)["listen"] = "127.0.0.1:1053";
 }
 
+// What the generator reads from the configuration in force.
+GenerationSettings settingsFromConfiguration()
+{
+    AppConfigService& service = AppConfigService::instance();
+    const AppConfig config = service.config();
+    GenerationSettings settings;
+    settings.sspanelMetron = config.panelType == PanelType::sspanelMetron;
+    settings.clashRulesUrls = config.clashRulesUrls;
+    settings.preProxy = config.preProxy;
+    settings.campusMappings = config.campusNetwork.mappings;
+    if (const auto& raw = service.rawConfigJson(); raw && raw->is_object()) {
+        if (auto it = raw->find("campusNetwork"); it != raw->end())
+            settings.rawCampusNetwork = *it;
+    }
+    settings.apiUrls = config.apiSettings.urls;
+    for (const char* platform : {"android", "macos", "windows"}) {
+        if (const auto url = config.updateInfo.downloadUrl(QString::fromLatin1(platform)); url && !url->isEmpty())
+            settings.updateDownloadUrls << *url;
+    }
+    settings.chatwootBaseUrl = config.customerService.chatwoot.baseUrl.value_or(QString());
+    return settings;
+}
+
+QCoro::Task<QList<CampusMapping>> loadCampusFromConfiguration()
+{
+    const CampusNetworkConfig section = co_await AppConfigService::instance().ensureCampusNetwork();
+    co_return section.mappings;
+}
+
 }  // namespace
 
 ClashConfigService::ClashConfigService()
-    : _settings([] { return GenerationSettings{}; })
-    , _campusLoader([]() -> QCoro::Task<QList<CampusMapping>> { co_return QList<CampusMapping>{}; })
+    : _settings(&settingsFromConfiguration)
+    , _campusLoader(&loadCampusFromConfiguration)
     , _customRules([] { return CustomRulesService::instance().mergedRules(); })
     , _fetcher(&ClashConfigService::plainGet)
     , _templateLoader(&ClashConfigService::readTemplateAsset)
-    , _mixedPort([] { return 6789; })
+    , _mixedPort([] { return ProxyService::mixedPort; })
 {
 }
 
@@ -160,13 +195,14 @@ QString ClashConfigService::probeUrl() { return QStringLiteral("http://www.gstat
 
 QCoro::Task<PlainTextReply> ClashConfigService::plainGet(QString url)
 {
-    co_return co_await plainGetText(std::move(url), std::chrono::seconds(30));
+    // Routed like the module's other requests; a body without a declared charset is read as UTF-8.
+    const HttpResponse reply = co_await AppHttpClient::instance().get(QUrl(url));
+    co_return PlainTextReply{reply.statusCode, reply.text()};
 }
 
 QCoro::Task<QString> ClashConfigService::readTemplateAsset()
 {
-    throw std::runtime_error("内置规则模板不可用");
-    co_return QString();
+    co_return co_await loadEncryptedAsset(QStringLiteral("assets/data/r.dat"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,18 +356,22 @@ void ClashConfigService::mergeCustomRules(Json& document) const
     log(QStringLiteral("加载 %1 条自定义规则").arg(custom.size()));
     try {
         // The names a custom rule may point at: the built-in policies, the proxies and the groups.
-        std::unordered_set<std::string> targets = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
-        for (const char* section : {"proxies", "proxy-groups"}) {
-            const auto it = document.find(section);
-            if (it == document.end() || !it->is_array())
-                continue;
-            for (const auto& entry : *it) {
+        std::unordered_set<std::string_view> targets = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
+        std::deque<std::string> groupNames;
+        if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+            targets.reserve(proxies->size() + 16);
+            for (const auto& entry : *proxies) {
+                if (auto name = entry.is_object() ? entry.find("name") : entry.end(); name != entry.end() && name->is_string())
+                    targets.insert(name->get_ref<const std::string&>());
+            }
+        }
+        if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
+            for (const auto& entry : *groups) {
                 if (!entry.is_object() || !entry.contains("name"))
                     continue;
-                std::string name = textOf(entry["name"]);
-                if (std::string(section) == "proxy-groups")
-                    replaceAll(name, kPlaceholder, kProductName);
-                targets.insert(std::move(name));
+                std::string& name = groupNames.emplace_back(textOf(entry["name"]));
+                replaceAll(name, kPlaceholder, kProductName);
+                targets.insert(name);
             }
         }
         Json rules = Json::array();
@@ -588,20 +628,23 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
     const GenerationSettings settings = _settings();
     Json document = co_await prepareDocument();
     Json proxies = Json::array();
+    proxies.get_ref<Json::array_t&>().reserve(static_cast<size_t>(nodes.size()) + settings.preProxy.nodes.size());
     const std::vector<std::string> preProxyNames = addPreProxyNodes(proxies, settings);
     const QList<CampusMapping> campus = co_await campusNetworkForNodes(settings);
 
     log(QStringLiteral("📋 开始处理 %1 个节点").arg(nodes.size()));
     std::vector<std::string> nodeNames;
-    nodeNames.reserve(static_cast<size_t>(nodes.size()));
-    std::unordered_set<std::string> taken(preProxyNames.begin(), preProxyNames.end());
+    nodeNames.reserve(static_cast<size_t>(nodes.size()));  // never reallocated: `taken` views its texts
+    std::unordered_set<std::string_view> taken(preProxyNames.begin(), preProxyNames.end());
+    taken.reserve(static_cast<size_t>(nodes.size()) + preProxyNames.size());
     for (const ProxyNode& node : nodes) {
-        Json entry = proxyFromNode(node);
-        std::string name = node.name().toStdString();
-        if (!taken.insert(name).second) {
+        nodeNames.push_back(node.name().toStdString());
+        if (!taken.insert(nodeNames.back()).second) {
+            nodeNames.pop_back();
             log(QStringLiteral("⏭️ 跳过重复节点: %1").arg(node.name()));
             continue;
         }
+        Json entry = proxyFromNode(node);
         if (!campus.isEmpty()) {
             if (auto server = entry.find("server"); server != entry.end() && !server->is_null()) {
                 const QString host = q(textOf(*server));
@@ -613,7 +656,6 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
             }
         }
         proxies.push_back(std::move(entry));
-        nodeNames.push_back(std::move(name));
     }
     document["proxies"] = std::move(proxies);
     co_return QString::fromStdString(finishDocument(document, nodeNames, preProxyNames, settings));

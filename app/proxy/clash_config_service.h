@@ -122,8 +122,8 @@ public:
     // Forgets the kept built-in template, rule sources and merged remote template (tests).
     void reset();
 
-    // The default seams: a plain GET over the application-wide network manager (a body without a
-    // declared charset is read as UTF-8), and the rule template asset.
+    // The default seams: a GET routed like the module's other requests (a body without a declared
+    // charset is read as UTF-8), and the rule template asset.
     static QCoro::Task<PlainTextReply> plainGet(QString url);
     static QCoro::Task<QString> readTemplateAsset();
 

@@ -2,7 +2,9 @@
 
 #include "proxy/clash_config_service.h"
 #include "proxy/core_controller.h"
+#include "panel/network_service.h"
 #include "proxy/desktop_core_service.h"
+#include "proxy/pre_proxy_service.h"
 #include "shell/log/log.h"
 
 #include <QCoroTimer>
@@ -81,8 +83,8 @@ CoreConfigLoader::CoreConfigLoader()
         co_return co_await ClashConfigService::instance().generateForSubscription(subscription.nodes(), QString());
     };
     _seams.tunEnabled = [] { return false; };
-    _seams.preProxyRunning = [] { return false; };
-    _seams.refreshNetworkRouting = [] {};
+    _seams.preProxyRunning = [] { return PreProxyService::instance().isRunning(); };
+    _seams.refreshNetworkRouting = [] { NetworkService::instance().refreshProxyConfig(); };
 }
 
 CoreConfigLoader& CoreConfigLoader::instance()

@@ -304,3 +304,13 @@ TEST_F(EndpointTest, AFailureReportedLateAmongThreeEndpointsNeverLeadsBack)
     spinFor(20ms);
     EXPECT_EQ(stored(kUrlKey), c);
 }
+
+TEST_F(EndpointTest, ATextThatIsNoUrlFailsItsLatencyTest)
+{
+    for (const QString& text : {QStringLiteral("not a url"), QStringLiteral("ftp://127.0.0.1/x"), QString()}) {
+        LogCapture log;
+        EXPECT_FALSE(awaitTask(service().measureLatency(text))) << text.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[AppConfigService] Latency test failed for ") + text))
+            << text.toStdString();
+    }
+}

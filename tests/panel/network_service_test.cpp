@@ -175,6 +175,15 @@ TEST_F(NetworkServiceTest, ForcedModeUsesTheProxyAndFallsBackToDirectWhenItDies)
     EXPECT_EQ(panel.countTo("/generate_204"), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[NetworkService] ✅ 前置代理已恢复，使用前置代理端口: %1")
                                  .arg(ProxyService::mixedPort + 1)));
+
+    // The proxy engine's hand-over leaves the degraded mode as well.
+    preProxy.stop();
+    EXPECT_EQ(awaitTask(network.get(url)).statusCode, 200);
+    EXPECT_TRUE(network.isDegraded());
+    network.forceLocalProxy();
+    EXPECT_FALSE(network.isDegraded());
+    EXPECT_FALSE(network.isHealthCheckRunning());
+    EXPECT_EQ(network.mainProxyPort(), ProxyService::mixedPort + 1);
 }
 
 TEST_F(NetworkServiceTest, ForcedModeWithTheUsersCoreReadyUsesTheMixedPortAndAFailedStartGoesDirect)
@@ -260,6 +269,30 @@ TEST_F(NetworkServiceTest, FormPostsReturnEveryStatusAndKeepSecretsOutOfTheLog)
     awaitTask(NetworkService::instance().get(panel.url("/secret-error").toString()));
     EXPECT_TRUE(log.contains("[NetworkService] Error Response Body: "));
     EXPECT_FALSE(log.joined().contains("tok-123456"));
+}
+
+TEST_F(NetworkServiceTest, RedirectedGetsNeverCarryCredentialsToAnotherSite)
+{
+    route(preProxyConfig(false, false));
+    FakeHttpServer elsewhere;
+    elsewhere.start();
+    elsewhere.route("GET", "/landing", FakeResponse::text("landed"));
+    panel.route("GET", "/same", [](const RecordedRequest&) {
+        return FakeResponse{302, {{"Location", "/moved"}}, {}, 0};
+    });
+    panel.route("GET", "/moved", FakeResponse::text("moved"));
+    const QString target = elsewhere.url("/landing").toString();
+    panel.route("GET", "/away", [target](const RecordedRequest&) {
+        return FakeResponse{302, {{"Location", target.toUtf8()}}, {}, 0};
+    });
+    const HttpHeaders credentials{{"Authorization", "tok"}, {"Cookie", "uid=1"}};
+
+    EXPECT_EQ(awaitTask(NetworkService::instance().get(panel.url("/same").toString(), credentials)).text(), "moved");
+    EXPECT_EQ(panel.requestsTo("/moved").first().header("authorization"), "tok");
+    EXPECT_EQ(awaitTask(NetworkService::instance().get(panel.url("/away").toString(), credentials)).text(), "landed");
+    const RecordedRequest landed = elsewhere.requestsTo("/landing").first();
+    EXPECT_FALSE(landed.headers.contains("authorization"));
+    EXPECT_FALSE(landed.headers.contains("cookie"));
 }
 
 TEST(NetworkServiceTables, RetryRuleAndMessages)

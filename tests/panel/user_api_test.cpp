@@ -293,3 +293,41 @@ TEST_F(UserApiTest, GuestSettingsAreCachedAfterTheFirstSuccessOnly)
 }
 
 }  // namespace
+
+namespace {
+
+template <typename T>
+QCoro::Task<bool> succeeded(QCoro::Task<ApiResult<T>> task)
+{
+    const ApiResult<T> result = co_await std::move(task);
+    co_return result.success;
+}
+
+// What each panel type offers, as the configuration's gate says and as the panels answer.
+TEST_F(UserApiTest, OptionalCallsFollowThePanelTypeTable)
+{
+    struct Call {
+        PanelFeature feature;
+        QString path;
+        std::function<QCoro::Task<bool>()> run;
+    };
+    const QList<Call> calls = {
+        {PanelFeature::checkin, "/api/v1/user/checkin", [&] { return succeeded(api().checkin()); }},
+        {PanelFeature::luckyCheckin, "/api/v1/user/checkin", [&] { return succeeded(api().luckyCheckin(1, "MB")); }},
+        {PanelFeature::newPeriod, "/api/v1/user/newPeriod", [&] { return succeeded(api().newPeriod()); }},
+        {PanelFeature::couponFetch, "/api/v1/user/coupon/fetch",
+         [&] { return succeeded(ApiRegistry::instance().planApi().fetchCoupons()); }},
+    };
+    const PanelType types[] = {PanelType::v2board, PanelType::v2boardRuel, PanelType::quorrel, PanelType::xboard};
+    for (PanelType type : types) {
+        usePanel(type);
+        signInDemo();
+        for (const Call& call : calls) {
+            SCOPED_TRACE(panelTypeName(type).toStdString() + " " + call.path.toStdString());
+            panel.account(FakeV2boardPanel::demoEmail()).erase("checked_in_at");
+            EXPECT_EQ(awaitTask(call.run()), AppConfigService::isFeatureEnabled(call.feature));
+        }
+    }
+}
+
+}  // namespace

@@ -211,6 +211,34 @@ TEST_F(CoreFixture, QuickErrorExitRaisesTheAntivirusWarning)
     }
 }
 
+// A core blocked at once exits before it connects: the warning comes while the launch still waits,
+// and the launch itself ends in the connect-back time-out.
+TEST_F(CoreFixture, ACoreThatDiesAtOnceWarnsAndTheLaunchTimesOut)
+{
+    setSwitch("FAKE_CORE_EXIT_CODE", QStringLiteral("1"));
+    ManualClock clock;
+    QList<CoreWarning> warnings;
+    QObject guard;
+    QObject::connect(&CoreWarningStream::instance(), &CoreWarningStream::warning, &guard,
+                     [&warnings](const CoreWarning& w) { warnings << w; });
+    std::optional<QString> error;
+    [](CoreController& c, std::optional<QString>* out) -> QCoro::Task<> {
+        try {
+            co_await c.start();
+            *out = QString();
+        } catch (const std::exception& e) {
+            *out = QString::fromUtf8(e.what());
+        }
+    }(controller(), &error);
+    ASSERT_TRUE(waitUntil([&] { return !warnings.isEmpty(); }));
+    EXPECT_EQ(warnings.at(0).data["exitCode"], 1);
+    EXPECT_EQ(warnings.at(0).corePath(), DesktopCoreService::corePath());
+    EXPECT_FALSE(error.has_value());
+    clock.advance(15s);
+    ASSERT_TRUE(waitUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(*error, QStringLiteral("核心进程连接超时"));
+}
+
 TEST_F(CoreFixture, CoreOutputIsLoggedExceptTheLazyHealthCheckLine)
 {
     setSwitch("FAKE_CORE_STDOUT", QStringLiteral("core says hello\nSkip once health check because we are lazy"));
