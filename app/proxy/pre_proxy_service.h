@@ -1,15 +1,33 @@
 #pragma once
 
-#include <QCoroTask>
+#include "config/pre_proxy_config.h"
 
+#include "platform/clock.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace app {
 
-// The pre-proxy: a core loaded with a small configuration whose only outbound is a configured
-// pre-proxy node, listening on 127.0.0.1:<mixedPort + 1>. It carries the module's own requests when
-// the configuration forces it or when the panel cannot be reached directly.
-class PreProxyService {
+
+
+// State of the pre-proxy core, as published on statusChanged.
+enum class PreProxyStatus { ready, starting, running, failed };
+
+// The pre-proxy: the shared core loaded with a small configuration whose only outbound is a
+// configured pre-proxy node, listening on 127.0.0.1:<mixedPort + 1>. It carries the module's own
+// requests when the configuration forces it or when the panel cannot be reached directly. The first
+// start picks the fastest reachable node by a TCP connect test and keeps the others as backups; while
+// it runs, the node is checked every 300 s and replaced by the next backup after three failed checks.
+class PreProxyService : public QObject {
+    Q_OBJECT
 public:
     static PreProxyService& instance();
 
@@ -21,27 +39,69 @@ public:
     static int port();
 
     bool isRunning() const { return _isRunning; }
+    const std::optional<PreProxyNode>& currentNode() const { return _currentNode; }
+    const QList<PreProxyNode>& backupNodes() const { return _backupNodes; }
+    int failureCount() const { return _failureCount; }
+    bool isHealthCheckActive() const;
 
     // Makes the pre-proxy core run; true when its port answers. Never throws.
     QCoro::Task<bool> start();
+    // Stops the shared core when the pre-proxy runs.
+    QCoro::Task<> stop();
+    // Takes the first backup as the current node (and restarts a running pre-proxy with it).
+    QCoro::Task<bool> switchNode();
+    // Another part has stopped the shared core.
+    void onSharedCoreClosed();
 
-    // Launches the core with the pre-proxy configuration and reports whether its port answers. The
-    // core process belongs to the proxy engine, which installs the launcher.
+    QCoro::Task<> selectBestNode();
+    QCoro::Task<> healthCheck();
+    // The whole milliseconds of a TCP connect to server:port, or -1 (time-out included). Straight to
+    // the node, never through a proxy.
+    static QCoro::Task<int> probeLatency(QString server, int port, std::chrono::milliseconds timeout);
+
+    // Replaces the core start (launch with the pre-proxy configuration and port test) in tests of the
+    // transport; without one the shared core is started for real.
     using CoreLauncher = std::function<QCoro::Task<bool>()>;
     void setCoreLauncher(CoreLauncher launcher) { _launcher = std::move(launcher); }
 
-    // Another part has stopped the shared core.
-    void onSharedCoreClosed() { _isRunning = false; }
-
+    // Waits (tests shorten them).
+    struct Timings {
+        std::chrono::milliseconds runningPortCheck{2000};
+        std::chrono::milliseconds startedPortCheck{3000};
+        std::chrono::milliseconds settle{500};
+        std::chrono::milliseconds probe{5000};
+        std::chrono::milliseconds healthInterval{300000};
+    };
+    void setTimings(const Timings& timings) { _timings = timings; }
     // How long the running core's port may take to accept a connection.
-    void setPortCheckTimeout(int ms) { _portCheckTimeoutMs = ms; }
+    void setPortCheckTimeout(int ms) { _timings.runningPortCheck = std::chrono::milliseconds(ms); }
+
+    static constexpr int kMaxFailures = 3;
+
+    // Back to the initial state (tests).
+    void reset();
+
+signals:
+    void statusChanged(app::PreProxyStatus status);
 
 private:
     PreProxyService() = default;
 
+    QCoro::Task<bool> startCore(QString preProxyPath);
+    static QCoro::Task<bool> portAnswers(int port, std::chrono::milliseconds timeout, QString* error = nullptr);
+    void publish(PreProxyStatus status) { emit statusChanged(status); }
+    void startHealthTimer();
+    void cancelHealthTimer();
+
     bool _isRunning = false;
+    std::optional<PreProxyNode> _currentNode;
+    QList<PreProxyNode> _backupNodes;
+    int _failureCount = 0;
+    std::unique_ptr<ClockTimer> _healthTimer;
     CoreLauncher _launcher;
-    int _portCheckTimeoutMs = 2000;
+    Timings _timings;
 };
 
 }  // namespace app
+
+Q_DECLARE_METATYPE(app::PreProxyStatus)

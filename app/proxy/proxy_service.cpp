@@ -1,9 +1,55 @@
 #include "proxy/proxy_service.h"
 
-#include "config/secure_storage.h"
+#include "panel/auth_service.h"
+#include "panel/network_service.h"
+#include "panel/token_service.h"
+#include "platform/clock.h"
+#include "proxy/clash_config_service.h"
+#include "proxy/controller_client.h"
+#include "proxy/core_config_loader.h"
+#include "proxy/core_controller.h"
+#include "proxy/core_service.h"
+#include "proxy/custom_rules_service.h"
+#include "proxy/delay_test_service.h"
+#include "proxy/desktop_core_service.h"
+#include "proxy/pre_proxy_service.h"
+#include "proxy/system_proxy_service.h"
 #include "shell/log/log.h"
 
+#include <QCryptographicHash>
+#include <QPointer>
+
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
 namespace app {
+
+namespace {
+
+void plog(const QString& message) { logLine(u"ProxyService", message); }
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+QString stackText(const std::exception& error) { return QString::fromLatin1(typeid(error).name()); }
+
+}  // namespace
+
+ProxyService::ProxyService()
+{
+    qRegisterMetaType<app::ProxyStatus>();
+    auto& loader = CoreConfigLoader::instance().seams();
+    loader.tunEnabled = [this] { return _tunEnabled; };
+    // A core that already runs the pre-proxy, or the user's configuration, takes the new configuration
+    // in the same process.
+    loader.preProxyRunning = [this] {
+        return PreProxyService::instance().isRunning() || (_isCoreReady && DesktopCoreService::instance().isConnected());
+    };
+    loader.refreshNetworkRouting = [] { NetworkService::instance().refreshProxyConfig(); };
+    ClashConfigService::instance().setMixedPortProvider([] { return ProxyService::mixedPort; });
+    AuthService::instance().setProxyCleanup([]() -> QCoro::Task<> { co_await ProxyService::instance().cleanup(); });
+    DelayTestService::instance().setProgressCallback([this] { emit changed(); });
+}
 
 ProxyService& ProxyService::instance()
 {
@@ -11,27 +57,393 @@ ProxyService& ProxyService::instance()
     return *service;
 }
 
-QCoro::Task<> ProxyService::loadProxyPort()
+void ProxyService::reset()
 {
-    if (portLoaded)
-        co_return;
-    portLoaded = true;
-    const std::optional<QString> stored = co_await secureRead(QStringLiteral("proxy_port"));
-    bool ok = false;
-    const int port = stored ? stored->trimmed().toInt(&ok) : 0;
-    mixedPort = ok ? port : 6789;
+    stopHeartbeat();
+    stopSubscriptionCheckTimer();
+    _status = {};
+    _subscription.reset();
+    _selectedNode = QStringLiteral("自动选择");
+    _selectedMode = QStringLiteral("智能");
+    _tunEnabled = false;
+    _isCoreReady = false;
+    _loadedFingerprint.clear();
+    _heartbeatBusy = false;
+    _timings = {};
+}
+
+QCoro::Task<> ProxyService::sleep(std::chrono::milliseconds interval)
+{
+    co_await Clock::instance().sleep(interval);
 }
 
 void ProxyService::setStatus(ProxyStatus status)
 {
     _status = status;
+    emit changed();
     emit statusChanged(status);
+}
+
+void ProxyService::setCoreReady(bool ready)
+{
+    _isCoreReady = ready;
+    if (!ready)
+        _loadedFingerprint.clear();
 }
 
 void ProxyService::resetCoreReady()
 {
+    setCoreReady(false);
+    plog(QStringLiteral("🔄 内核就绪状态已重置"));
+}
+
+void ProxyService::forgetLoadedConfig()
+{
     _isCoreReady = false;
-    logLine(u"ProxyService", QStringLiteral("🔄 内核就绪状态已重置"));
+    _loadedFingerprint.clear();
+}
+
+QString ProxyService::currentFingerprint(const Subscription& subscription) const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const ProxyNode& node : subscription.nodes())
+        hash.addData(QByteArray::fromStdString(node.toJson().dump()));
+    hash.addData(_tunEnabled ? "|tun:1" : "|tun:0");
+    hash.addData("|rules:");
+    hash.addData(CustomRulesService::instance().mergedRules().join(QLatin1Char('\n')).toUtf8());
+    hash.addData(QStringLiteral("|port:%1").arg(mixedPort).toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// --- init ---
+
+QCoro::Task<> ProxyService::init()
+{
+    co_await restoreState();
+    CoreService::instance().setVpnStateCallback([](bool started) { ProxyService::instance().onNativeVpnStateChanged(started); });
+    plog(QStringLiteral("桌面平台内核将在连接时初始化"));
+    if (co_await isLoggedIn())
+        startSubscriptionCheckTimer();
+    else
+        plog(QStringLiteral("用户未登录，跳过订阅检查定时器"));
+}
+
+// --- plan check ---
+
+QCoro::Task<PlanCheckResult> ProxyService::checkSubscription()
+{
+    try {
+        if (!co_await isLoggedIn()) {
+            plog(QStringLiteral("用户未登录，跳过订阅检查"));
+            co_return PlanCheckResult{};
+        }
+        const std::optional<User> user = co_await AuthService::instance().getUserInfo(true);
+        if (!user) {
+            plog(QStringLiteral("无法获取用户信息，允许连接"));
+            co_return PlanCheckResult{};
+        }
+        if (user->isServiceActive())
+            co_return PlanCheckResult{};
+        const QString message = user->statusMessage().value_or(QString());
+        co_return PlanCheckResult{false, message.isEmpty() ? QStringLiteral("无法使用代理服务") : message};
+    } catch (const std::exception& error) {
+        plog(QStringLiteral("检查用户订阅失败: %1").arg(errorText(error)));
+    }
+    co_return PlanCheckResult{};
+}
+
+// --- connect ---
+
+QCoro::Task<> ProxyService::loadConfigIntoNewCore(Subscription subscription)
+{
+    auto& loader = CoreConfigLoader::instance();
+    const QString generated = co_await loader.seams().generate(subscription);
+    CoreConfigLoader::saveConfigFile(CoreConfigLoader::postProcessConfig(generated, _tunEnabled));
+    co_await loader.startCore();
+    _loadedFingerprint = currentFingerprint(subscription);
+}
+
+QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceReload)
+{
+    QPointer<ProxyService> self(this);
+    const PlanCheckResult plan = co_await checkSubscription();
+    if (!plan.allowed) {
+        plog(QStringLiteral("连接被阻止: %1").arg(plan.message));
+        setStatus({ProxyState::stopped});
+        co_return false;
+    }
+    try {
+        setStatus({ProxyState::starting});
+        _subscription = subscription;
+        auto& core = CoreController::instance();
+
+        const bool running = co_await isCoreRunning();
+        const bool stale = running && _loadedFingerprint != currentFingerprint(subscription);
+        if (running && (portChanged || forceReload || stale)) {
+            plog(QStringLiteral("检测到配置需要更新，重新生成配置并重新加载核心..."));
+            co_await core.stop();
+            forgetLoadedConfig();
+            co_await loadConfigIntoNewCore(subscription);
+            co_await sleep(_timings.coreSettle);
+            portChanged = false;
+            plog(QStringLiteral("端口变更已应用，核心已重新加载"));
+        } else if (running) {
+            plog(QStringLiteral("内核已在运行，直接进行代理连接"));
+        } else {
+            plog(QStringLiteral("内核未运行，开始启动..."));
+            forgetLoadedConfig();
+            co_await loadConfigIntoNewCore(subscription);
+            co_await sleep(_timings.coreSettle);
+            if (!co_await isCoreRunning())
+                throw std::runtime_error("Clash核心启动失败或未响应");
+            portChanged = false;
+        }
+        _isCoreReady = true;
+
+        plog(QStringLiteral("🔄 通知 NetworkService 更新代理配置..."));
+        NetworkService::instance().refreshProxyConfig();
+
+        const nlohmann::ordered_json groups = co_await core.getProxies();
+        const std::optional<QString> mainGroup = findMainGroup(groups);
+        if (!mainGroup) {
+            plog(QStringLiteral("未找到可用的代理组"));
+            throw std::runtime_error("未找到可用的代理组");
+        }
+        const QString changed = co_await core.changeProxy(*mainGroup, mapNodeLabel(_selectedNode));
+        plog(QStringLiteral("步骤2: changeProxy 结果: %1").arg(changed));
+        const bool listening = co_await core.startListener();
+        plog(QStringLiteral("步骤3: startListener 结果: %1").arg(listening ? u"true" : u"false"));
+
+        if (!co_await SystemProxyService::enable())
+            throw std::runtime_error("系统代理设置失败");
+
+        try {
+            co_await applyModeToCore(_selectedMode);
+        } catch (const std::exception& error) {
+            plog(QStringLiteral("步骤5: 模式应用失败（不影响连接）: %1").arg(errorText(error)));
+        }
+
+        startHeartbeat();
+        setStatus({ProxyState::running});
+        plog(QStringLiteral("✓ 代理连接成功！"));
+        co_return true;
+    } catch (const std::exception& error) {
+        stopHeartbeat();
+        setStatus({ProxyState::error});
+        plog(QStringLiteral("✗ 代理连接失败: %1").arg(errorText(error)));
+        plog(QStringLiteral("堆栈: %1").arg(stackText(error)));
+    }
+    co_return false;
+}
+
+// --- disconnect, reconnect, cleanup ---
+
+QCoro::Task<bool> ProxyService::disconnect()
+{
+    try {
+        plog(QStringLiteral("开始断开连接..."));
+        setStatus({ProxyState::stopping});
+        stopHeartbeat();
+        co_await SystemProxyService::disable();
+        co_await CoreService::instance().stopListener();
+        if (_tunEnabled) {
+            plog(QStringLiteral("步骤3: TUN 模式，关闭内核以释放 TUN 接口..."));
+            co_await CoreController::instance().stop();
+            forgetLoadedConfig();
+        }
+        setStatus({ProxyState::stopped});
+        plog(QStringLiteral("✓ 代理已断开连接"));
+        co_return true;
+    } catch (const std::exception& error) {
+        plog(QStringLiteral("✗ 断开连接失败: %1").arg(errorText(error)));
+        stopHeartbeat();
+        setStatus({ProxyState::error});
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> ProxyService::reconnect(bool forceReload)
+{
+    if (!_subscription) {
+        plog(QStringLiteral("无法重连：没有当前订阅"));
+        co_return false;
+    }
+    plog(QStringLiteral("开始重连..."));
+    co_await disconnect();
+    co_await sleep(_timings.reconnectPause);
+    if (!_subscription)
+        co_return false;
+    co_return co_await connect(*_subscription, forceReload);
+}
+
+QCoro::Task<> ProxyService::cleanup()
+{
+    plog(QStringLiteral("清理资源..."));
+    stopSubscriptionCheckTimer();
+    stopHeartbeat();
+    if (_status.state == ProxyState::running) {
+        co_await disconnect();
+    } else if (_status.state == ProxyState::error) {
+        // The core may be dead; the system proxy must not keep pointing at its port.
+        co_await SystemProxyService::disable();
+    }
+    try {
+        plog(QStringLiteral("关闭桌面内核进程..."));
+        co_await CoreController::instance().stop();
+        PreProxyService::instance().onSharedCoreClosed();
+    } catch (const std::exception& error) {
+        plog(QStringLiteral("关闭内核失败: %1").arg(errorText(error)));
+    }
+    forgetLoadedConfig();
+    _subscription.reset();
+    DelayTestService::instance().clearResults();
+    NetworkService::instance().refreshProxyConfig();
+    emit changed();
+    plog(QStringLiteral("✅ 资源已清理"));
+}
+
+// --- liveness, heartbeat ---
+
+QCoro::Task<bool> ProxyService::isCoreRunning()
+{
+    try {
+        if (!co_await CoreController::instance().isConnected())
+            co_return false;
+        try {
+            const QString version = co_await ControllerClient().getVersion();
+            co_return !version.isEmpty();
+        } catch (const std::runtime_error& error) {
+            plog(QStringLiteral("桌面平台 API 检查失败: %1").arg(errorText(error)));
+            co_return false;
+        }
+    } catch (const std::exception& error) {
+        plog(QStringLiteral("检查Clash运行状态失败: %1").arg(errorText(error)));
+    }
+    co_return false;
+}
+
+void ProxyService::startHeartbeat()
+{
+    stopHeartbeat();
+    _heartbeat = Clock::instance().createTimer();
+    QObject::connect(_heartbeat.get(), &ClockTimer::timeout, this, &ProxyService::onHeartbeat);
+    _heartbeat->start(_timings.heartbeat, false);
+}
+
+void ProxyService::stopHeartbeat()
+{
+    if (_heartbeat) {
+        _heartbeat->stop();
+        _heartbeat.release()->deleteLater();
+    }
+}
+
+bool ProxyService::isHeartbeatActive() const { return _heartbeat && _heartbeat->isActive(); }
+
+void ProxyService::onHeartbeat()
+{
+    if (_status.state != ProxyState::running || _heartbeatBusy)
+        return;
+    heartbeatTick();  // runs on its own; a tick never overlaps the previous one
+}
+
+QCoro::Task<> ProxyService::heartbeatTick()
+{
+    _heartbeatBusy = true;
+    const bool alive = co_await isCoreRunning();
+    _heartbeatBusy = false;
+    if (alive || _status.state != ProxyState::running)
+        co_return;
+    plog(QStringLiteral("💔 心跳检测失败：内核无响应"));
+    setStatus({ProxyState::error});
+    // The core is gone: nothing may keep pointing at its port, and its configuration is lost.
+    forgetLoadedConfig();
+    co_await SystemProxyService::disable();
+    NetworkService::instance().refreshProxyConfig();
+}
+
+// --- hourly plan check ---
+
+void ProxyService::startSubscriptionCheckTimer()
+{
+    if (_subscriptionCheck) {
+        _subscriptionCheck->stop();
+        _subscriptionCheck.release()->deleteLater();
+    }
+    runSubscriptionCheck();  // the first check runs on its own
+    _subscriptionCheck = Clock::instance().createTimer();
+    QObject::connect(_subscriptionCheck.get(), &ClockTimer::timeout, this, [this] { runSubscriptionCheck(); });
+    _subscriptionCheck->start(_timings.subscriptionCheck, false);
+    plog(QStringLiteral("订阅状态定时检查已启动（间隔: 1小时）"));
+}
+
+void ProxyService::stopSubscriptionCheckTimer()
+{
+    if (_subscriptionCheck) {
+        _subscriptionCheck->stop();
+        _subscriptionCheck.release()->deleteLater();
+        plog(QStringLiteral("订阅状态定时检查已停止"));
+    }
+}
+
+bool ProxyService::isSubscriptionCheckActive() const { return _subscriptionCheck && _subscriptionCheck->isActive(); }
+
+QCoro::Task<> ProxyService::runSubscriptionCheck()
+{
+    plog(QStringLiteral("执行订阅状态检查..."));
+    const PlanCheckResult result = co_await checkSubscription();
+    if (result.allowed) {
+        plog(QStringLiteral("订阅检查通过"));
+        co_return;
+    }
+    plog(QStringLiteral("订阅检查不通过: %1").arg(result.message));
+    if (_status.state == ProxyState::running) {
+        plog(QStringLiteral("正在断开连接..."));
+        co_await disconnect();
+        setStatus({ProxyState::stopped});
+    }
+}
+
+void ProxyService::onNativeVpnStateChanged(bool started)
+{
+    plog(QStringLiteral("收到 native VPN 状态变化: %1").arg(started ? QStringLiteral("运行中") : QStringLiteral("已停止")));
+    if (!started && _status.state == ProxyState::running) {
+        stopHeartbeat();
+        setStatus({ProxyState::stopped});
+    } else if (started && _status.state != ProxyState::running) {
+        setStatus({ProxyState::running});
+        startHeartbeat();
+    }
+}
+
+// --- ensure core ready ---
+
+QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
+{
+    _subscription = subscription;
+    emit changed();
+    const QString fingerprint = currentFingerprint(subscription);
+    if (_isCoreReady && _loadedFingerprint == fingerprint) {
+        plog(QStringLiteral("内核已就绪"));
+        co_return true;
+    }
+    const bool wasReady = _isCoreReady;
+    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this, fingerprint] {
+        _isCoreReady = true;
+        _loadedFingerprint = fingerprint;
+    });
+    if (!ok)
+        co_return false;
+    if (wasReady && _status.state == ProxyState::running) {
+        // The running connection keeps its node and mode in the new configuration.
+        try {
+            co_await applyNodeToCore(_selectedNode);
+            co_await applyModeToCore(_selectedMode);
+        } catch (const std::exception& error) {
+            plog(QStringLiteral("重新应用节点与模式失败: %1").arg(errorText(error)));
+        }
+    }
+    co_return true;
 }
 
 }  // namespace app

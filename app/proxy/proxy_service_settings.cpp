@@ -1,0 +1,192 @@
+// The proxy settings (mixed port and flags) and the silent core start for subscription downloads.
+
+#include "proxy/proxy_service.h"
+
+#include "config/app_config_service.h"
+#include "config/secure_storage.h"
+#include "panel/network_service.h"
+#include "platform/clock.h"
+#include "proxy/core_controller.h"
+#include "proxy/desktop_core_service.h"
+#include "proxy/pre_proxy_config_text.h"
+#include "shell/log/log.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace app {
+
+namespace {
+
+void plog(const QString& message) { logLine(u"ProxyService", message); }
+
+QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+bool ProxyService::isValidPort(int port)
+{
+    return port >= kMinPort && port <= kMaxPort && port != kControllerPort && port + 1 != kControllerPort;
+}
+
+QCoro::Task<> ProxyService::loadProxyPort()
+{
+    if (portLoaded)
+        co_return;
+    portLoaded = true;
+    const std::optional<QString> stored = co_await secureRead(QStringLiteral("proxy_port"));
+    bool ok = false;
+    const int port = stored ? stored->trimmed().toInt(&ok) : 0;
+    if (stored && ok && !isValidPort(port))
+        plog(QStringLiteral("⚠️ 已保存的端口 %1 不可用，使用默认端口 %2").arg(port).arg(kDefaultPort));
+    mixedPort = ok && isValidPort(port) ? port : kDefaultPort;
+}
+
+QCoro::Task<> ProxyService::loadProxySettings()
+{
+    const std::optional<QString> viaProxy = co_await secureRead(QStringLiteral("proxy_update_subscription"));
+    updateSubscriptionViaProxy = viaProxy && *viaProxy == QStringLiteral("true");
+    if (const std::optional<QString> remember = co_await secureRead(QStringLiteral("remember_last_node")))
+        rememberLastNode = *remember == QStringLiteral("true");
+}
+
+QCoro::Task<> ProxyService::setProxyPort(int port)
+{
+    if (port < kMinPort || port > kMaxPort)
+        throw std::invalid_argument("端口必须在 1024-65534 之间");
+    if (!isValidPort(port))
+        throw std::invalid_argument("端口 19089 和 19090 不可用（19090 为内核控制端口）");
+    co_await secureWrite(QStringLiteral("proxy_port"), QString::number(port));
+    if (port != mixedPort)
+        portChanged = true;
+    mixedPort = port;
+}
+
+QCoro::Task<> ProxyService::setUpdateSubscriptionViaProxy(bool enabled)
+{
+    updateSubscriptionViaProxy = enabled;
+    co_await secureWrite(QStringLiteral("proxy_update_subscription"), flagText(enabled));
+}
+
+QCoro::Task<> ProxyService::setRememberLastNode(bool enabled)
+{
+    rememberLastNode = enabled;
+    co_await secureWrite(QStringLiteral("remember_last_node"), flagText(enabled));
+}
+
+void ProxyService::resetSettings()
+{
+    mixedPort = kDefaultPort;
+    portChanged = false;
+    updateSubscriptionViaProxy = false;
+    rememberLastNode = true;
+    portLoaded = false;
+}
+
+// --- silent core start ---
+
+std::optional<QString> ProxyService::buildMinimalConfig() const
+{
+    try {
+        const PreProxyConfig config = AppConfigService::preProxyConfig();
+        if (!config.enabled || config.nodes.isEmpty()) {
+            plog(QStringLiteral("⚠️ 前置代理未启用或无节点"));
+            return std::nullopt;
+        }
+        const PreProxyNode& node = config.nodes.first();
+        const int port = mixedPort + 1;
+        plog(QStringLiteral("📝 生成最小配置，前置代理节点: %1://%2:%3").arg(node.type, node.server).arg(node.port));
+        plog(QStringLiteral("📝 前置代理专用端口: %1").arg(port));
+        auto entry = PreProxyConfigText::nodeToProxyMap(node);
+        entry["name"] = "PreProxy";
+        std::string text;
+        text += "# 最小配置 - 仅包含前置代理节点\n";
+        text += "# 用于在无用户订阅时启动内核\n";
+        text += "\n";
+        text += "mixed-port: " + std::to_string(port) + "\n";
+        text += "allow-lan: false\n";
+        text += "mode: global\n";
+        text += "log-level: info\n";
+        text += "\n";
+        text += "dns:\n";
+        text += "  enable: true\n";
+        text += "  listen: 127.0.0.1:1053\n";
+        text += "  enhanced-mode: fake-ip\n";
+        text += "  nameserver:\n";
+        text += std::string("    - ") + PreProxyConfigText::kResolverA + "\n";
+        text += std::string("    - ") + PreProxyConfigText::kResolverB + "\n";
+        text += "\n";
+        text += "proxies:\n";
+        text += "  - " + PreProxyConfigText::inlineYamlWriter(entry) + "\n";
+        text += "\n";
+        text += "proxy-groups:\n";
+        text += "  - name: GLOBAL\n    type: select\n    proxies:\n      - PreProxy\n      - DIRECT\n";
+        text += "\n";
+        text += "  - name: Vemra\n    type: select\n    proxies:\n      - PreProxy\n      - DIRECT\n";
+        text += "\n";
+        text += "rules:\n";
+        text += "  - MATCH,GLOBAL\n";
+        return QString::fromStdString(text);
+    } catch (const std::exception& error) {
+        plog(QStringLiteral("❌ 生成最小配置失败: %1").arg(QString::fromUtf8(error.what())));
+        plog(QStringLiteral("堆栈: %1").arg(QString::fromLatin1(typeid(error).name())));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ProxyService::startCoreForSubscription()
+{
+    if (_isCoreReady) {
+        plog(QStringLiteral("📡 内核已就绪，可直接使用代理"));
+        co_return true;
+    }
+    try {
+        plog(QStringLiteral("📡 为代理拉取订阅静默启动内核..."));
+        plog(QStringLiteral("📝 为 Fallback 生成专用端口配置..."));
+        const std::optional<QString> text = buildMinimalConfig();
+        if (!text) {
+            plog(QStringLiteral("❌ 无法生成前置代理配置（无前置代理节点）"));
+            co_return false;
+        }
+        const QString home = DesktopCoreService::coreHomeDir();
+        QDir().mkpath(home);
+        const QString path = home + QStringLiteral("/preproxy_config.yaml");
+        QSaveFile file(path);
+        const QByteArray bytes = text->toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw std::runtime_error(file.errorString().toStdString());
+        plog(QStringLiteral("✅ 前置代理配置已生成: %1").arg(path));
+
+        plog(QStringLiteral("📡 桌面平台: 启动核心进程..."));
+        auto& core = CoreController::instance();
+        co_await core.start();
+        _loadedFingerprint.clear();
+        co_await core.initClash();
+        const QString setup = co_await core.setupConfig(path);
+        plog(QStringLiteral("📡 setupConfig 结果: %1").arg(setup));
+        const bool listening = co_await core.startListener();
+        plog(QStringLiteral("📡 startListener 结果: %1").arg(flagText(listening)));
+        co_await Clock::instance().sleep(_timings.silentSettle);
+        plog(QStringLiteral("✅ 内核已静默启动，代理端口就绪（临时模式）"));
+        notifyPreProxyPortReady();
+        co_return true;
+    } catch (const std::exception& error) {
+        plog(QStringLiteral("❌ 静默启动内核失败: %1").arg(QString::fromUtf8(error.what())));
+    }
+    co_return false;
+}
+
+void ProxyService::notifyPreProxyPortReady()
+{
+    plog(QStringLiteral("📡 通知 NetworkService 代理端口已就绪..."));
+    const int port = mixedPort + 1;
+    logLine(u"NetworkService", QStringLiteral("🔒 强制启用代理: 127.0.0.1:%1").arg(port));
+    NetworkService::instance().setProxyPort(true, port);
+    logLine(u"NetworkService", QStringLiteral("✅ 代理已强制启用"));
+}
+
+}  // namespace app

@@ -1,0 +1,199 @@
+// The proxy service end to end: the fake panel and the fake core (a real child process whose
+// controller listens on the fixed port 19090) on loopback, the system proxy through its stand-in.
+
+#include "core_fixture.h"
+
+#include "config/app_config.h"
+#include "config/app_config_service.h"
+#include "config/secure_storage.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_v2board_panel.h"
+#include "panel/network_service.h"
+#include "panel/token_service.h"
+#include "proxy/core_config_loader.h"
+#include "proxy/pre_proxy_service.h"
+#include "proxy/proxy_service.h"
+#include "proxy/subscription_service.h"
+#include "proxy/system_proxy_service.h"
+#include "proxy/system_proxy_values.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+
+namespace app {
+namespace {
+
+// The configuration service loads its configuration only from its sources; these tests put one in
+// force directly through its private setter.
+template <typename Tag, typename Tag::type Member>
+struct Access {
+    friend typename Tag::type memberOf(Tag) { return Member; }
+};
+struct SetConfig {
+    using type = void (AppConfigService::*)(AppConfig);
+    friend type memberOf(SetConfig);
+};
+template struct Access<SetConfig, &AppConfigService::setConfig>;
+
+}  // namespace
+}  // namespace app
+
+namespace app::test {
+namespace {
+
+int freePortPair()
+{
+    for (int tries = 0; tries < 50; ++tries) {
+        QTcpServer first, second;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = first.serverPort();
+        if (port < 65534 && second.listen(QHostAddress::LocalHost, port + 1))
+            return port;
+    }
+    return 0;
+}
+
+class ProxyServiceTest : public CoreFixture {
+protected:
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        ASSERT_NE(panel.start(), 0);
+        ASSERT_NE(site.start(), 0);
+        site.route("GET", "/hello", FakeResponse::text("hello through the proxy"));
+        AppConfig config = AppConfig::builtinDefault();
+        config.apiSettings.urls = {panel.apiUrl()};
+        (AppConfigService::instance().*memberOf(SetConfig{}))(config);
+        NetworkService::instance().init();
+
+        ProxyService::resetSettings();
+        ProxyService::mixedPort = freePortPair();
+        ASSERT_NE(ProxyService::mixedPort, 0);
+        SystemProxyService::resetForTests();
+        auto& proxy = ProxyService::instance();
+        proxy.reset();
+        ProxyService::Timings timings;
+        timings.coreSettle = std::chrono::milliseconds(300);
+        timings.reconnectPause = std::chrono::milliseconds(10);
+        timings.tunRestartPause = std::chrono::milliseconds(10);
+        timings.heartbeat = std::chrono::milliseconds(200);
+        proxy.setTimings(timings);
+        CoreConfigLoader::instance().seams().settle = std::chrono::milliseconds(50);
+        ControllerClient::setDefaultBaseAddress(QUrl(QStringLiteral("http://127.0.0.1:19090")));
+
+        subscription = Subscription::real(SubscriptionService::parseSubscription(panel.shareLinks().join('\n')));
+        ASSERT_FALSE(subscription.nodes().isEmpty());
+    }
+
+    void TearDown() override
+    {
+        ProxyService::instance().reset();
+        CoreFixture::TearDown();
+    }
+
+    SystemProxySetting systemProxy() { return awaitTask(SystemProxyValues::instance().read()); }
+
+    // GET of the loopback site through the mixed port.
+    QByteArray fetchThroughMixedPort()
+    {
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(ProxyService::mixedPort)));
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(site.url(QStringLiteral("/hello")))));
+        awaitTask(qCoro(reply.get()).waitForFinished());
+        return reply->readAll();
+    }
+
+    ProxyService& proxy() { return ProxyService::instance(); }
+
+    FakeV2boardPanel panel;
+    FakeHttpServer site;
+    Subscription subscription = Subscription::empty();
+};
+
+TEST_F(ProxyServiceTest, ConnectCarriesTrafficAndDisconnectLeavesTheCoreRunning)
+{
+    QList<ProxyState> states;
+    QObject::connect(&proxy(), &ProxyService::statusChanged, [&](ProxyStatus status) { states << status.state; });
+
+    ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30))) << logs.joined().toStdString();
+    EXPECT_EQ(states, QList<ProxyState>({ProxyState::starting, ProxyState::running}));
+    EXPECT_TRUE(QFile::exists(folders.coreHome() + QStringLiteral("/config.yaml")));
+    EXPECT_TRUE(proxy().isCoreReady());
+    EXPECT_TRUE(systemProxy().enabled);
+    EXPECT_EQ(systemProxy().server, QStringLiteral("127.0.0.1:%1").arg(ProxyService::mixedPort));
+    // the node went into the main group, mapped
+    EXPECT_FALSE(recorded(QStringLiteral("LINK")).filter(QStringLiteral("changeProxy")).filter(QStringLiteral("♻️ 自动选择")).isEmpty());
+    EXPECT_EQ(fetchThroughMixedPort(), QByteArray("hello through the proxy"));
+
+    ASSERT_TRUE(awaitTask(proxy().disconnect()));
+    EXPECT_EQ(proxy().status().state, ProxyState::stopped);
+    EXPECT_FALSE(systemProxy().enabled);
+    EXPECT_TRUE(service().hasProcess());
+    EXPECT_TRUE(proxy().isCoreReady());
+
+    // the next connect reuses the running core without regenerating
+    logs.clear();
+    ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ProxyService] 内核已在运行，直接进行代理连接")));
+}
+
+TEST_F(ProxyServiceTest, ANewSubscriptionReachesARunningCore)
+{
+    ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
+    QList<ProxyNode> fewer = subscription.nodes();
+    fewer.removeLast();
+    logs.clear();
+    ASSERT_TRUE(awaitTask(proxy().connect(Subscription::real(fewer)), std::chrono::seconds(30)));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ProxyService] 检测到配置需要更新，重新生成配置并重新加载核心...")));
+    EXPECT_EQ(proxy().status().state, ProxyState::running);
+}
+
+TEST_F(ProxyServiceTest, HeartbeatFindsTheDeadCoreAndSwitchesTheSystemProxyOff)
+{
+    ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
+    ASSERT_TRUE(systemProxy().enabled);
+    awaitTask(controller().stop());  // the core dies
+    EXPECT_TRUE(waitUntil([&] { return proxy().status().state == ProxyState::error; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return !systemProxy().enabled; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(proxy().isCoreReady());
+}
+
+TEST_F(ProxyServiceTest, APlanThatDoesNotAllowTheProxyIsRefused)
+{
+    panel.account(FakeV2boardPanel::demoEmail())["expired_at"] = QDateTime::currentSecsSinceEpoch() - 3600;
+    awaitTask(TokenService::instance().saveToken(panel.issueToken(FakeV2boardPanel::demoEmail())));
+    EXPECT_FALSE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
+    EXPECT_EQ(proxy().status().state, ProxyState::stopped);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ProxyService] 连接被阻止: 您的套餐已过期，请续费")));
+    EXPECT_FALSE(service().hasProcess());
+    EXPECT_FALSE(systemProxy().enabled);
+}
+
+TEST_F(ProxyServiceTest, NodeModeAndTunReachTheCoreAndSurviveARestart)
+{
+    ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
+    const QString node = subscription.nodes().first().name();
+    awaitTask(proxy().setSelectedNode(node));
+    EXPECT_EQ(proxy().selectedNode(), node);
+    EXPECT_FALSE(recorded(QStringLiteral("LINK")).filter(QStringLiteral("changeProxy")).filter(node).isEmpty());
+    awaitTask(proxy().setSelectedMode(QStringLiteral("全局")));
+    EXPECT_EQ(proxy().selectedMode(), QStringLiteral("全局"));
+    EXPECT_FALSE(recorded(QStringLiteral("LINK")).filter(QStringLiteral("updateConfig")).filter(QStringLiteral("global")).isEmpty());
+
+    awaitTask(proxy().setTunEnabled(true), std::chrono::seconds(30));
+    EXPECT_EQ(proxy().status().state, ProxyState::running);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ProxyService] ✅ TUN 配置已应用（核心已重启）")));
+
+    // a restart of the module restores the three choices
+    proxy().reset();
+    awaitTask(proxy().restoreState());
+    EXPECT_EQ(proxy().selectedNode(), node);
+    EXPECT_EQ(proxy().selectedMode(), QStringLiteral("全局"));
+    EXPECT_TRUE(proxy().tunEnabled());
+}
+
+}  // namespace
+}  // namespace app::test
