@@ -54,6 +54,34 @@ void AppConfigService::replaceSections(AppConfigReplacement replacement)
         _loadedConfig = _loadedConfig->copyWith(std::move(replacement));
 }
 
+AppConfigReplacement AppConfigService::replacing(ThemeConfig theme)
+{
+    AppConfigReplacement replacement;
+    replacement.theme = std::move(theme);
+    return replacement;
+}
+
+AppConfigReplacement AppConfigService::replacing(UpdateInfo updateInfo)
+{
+    AppConfigReplacement replacement;
+    replacement.updateInfo = std::move(updateInfo);
+    return replacement;
+}
+
+AppConfigReplacement AppConfigService::replacing(SSPanelConfig sspanelMetronConfig)
+{
+    AppConfigReplacement replacement;
+    replacement.sspanelMetronConfig = std::move(sspanelMetronConfig);
+    return replacement;
+}
+
+AppConfigReplacement AppConfigService::replacing(CampusNetworkConfig campusNetwork)
+{
+    AppConfigReplacement replacement;
+    replacement.campusNetwork = std::move(campusNetwork);
+    return replacement;
+}
+
 QString AppConfigService::fingerprint(const QString& jsonText)
 {
     if (jsonText.isEmpty())
@@ -227,11 +255,11 @@ AppConfig AppConfigService::applyKeepRules(AppConfig fresh, bool forced) const
     const AppConfig& inForce = *_loadedConfig;
 
     if (!inForce.sspanelMetronConfig.isEmpty()) {
-        fresh = fresh.copyWith({.sspanelMetronConfig = inForce.sspanelMetronConfig});
+        fresh = fresh.copyWith(replacing(inForce.sspanelMetronConfig));
         log(QStringLiteral("↪️ 保留已加载的 SSPanelConfig"));
     }
     if (inForce.theme.hasMainColors() && !fresh.theme.hasMainColors()) {
-        fresh = fresh.copyWith({.theme = inForce.theme});
+        fresh = fresh.copyWith(replacing(inForce.theme));
         if (forced)
             log(QStringLiteral("↪️ 保留已加载的 ThemeConfig (allowCustomization=%1)")
                     .arg(inForce.theme.allowCustomization ? QStringLiteral("true") : QStringLiteral("false")));
@@ -239,7 +267,7 @@ AppConfig AppConfigService::applyKeepRules(AppConfig fresh, bool forced) const
             log(QStringLiteral("↪️ 保留已加载的 ThemeConfig"));
     }
     if (!inForce.updateInfo.latestVersion.isEmpty()) {
-        fresh = fresh.copyWith({.updateInfo = inForce.updateInfo});
+        fresh = fresh.copyWith(replacing(inForce.updateInfo));
         if (forced)
             log(QStringLiteral("↪️ 保留已加载的 UpdateInfo (latestVersion=%1)").arg(inForce.updateInfo.latestVersion));
         else

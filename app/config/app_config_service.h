@@ -187,6 +187,10 @@ private:
     void setConfig(AppConfig config) { _loadedConfig = std::move(config); }
     // Replaces one loaded section of the configuration in force (nothing when none is loaded).
     void replaceSections(AppConfigReplacement replacement);
+    static AppConfigReplacement replacing(ThemeConfig theme);
+    static AppConfigReplacement replacing(UpdateInfo updateInfo);
+    static AppConfigReplacement replacing(SSPanelConfig sspanelMetronConfig);
+    static AppConfigReplacement replacing(CampusNetworkConfig campusNetwork);
 
     struct LoadedConfig {
         AppConfig config;

@@ -164,7 +164,7 @@ QCoro::Task<> AppConfigService::applyRemoteCampusNetwork(ConfigSource<CampusNetw
     try {
         const std::optional<CampusNetworkConfig> result = co_await loadCampusNetworkSource(source);
         if (result && result->isEnabled()) {
-            replaceSections({.campusNetwork = *result});
+            replaceSections(replacing(*result));
             logLine(u"CampusNetwork", QStringLiteral("✅ 远程配置加载成功: %1 条映射").arg(result->mappings.size()));
             result->logMappings();
         }
@@ -233,7 +233,7 @@ QCoro::Task<CampusNetworkConfig> AppConfigService::ensureCampusNetwork()
         try {
             const std::optional<CampusNetworkConfig> result = co_await loadCampusNetworkSource(*config.campusNetworkSource);
             if (result && result->isEnabled()) {
-                replaceSections({.campusNetwork = *result});
+                replaceSections(replacing(*result));
                 logLine(u"CampusNetwork", QStringLiteral("✅ 同步加载成功: %1 条映射").arg(result->mappings.size()));
                 result->logMappings();
                 co_return *result;
@@ -374,7 +374,7 @@ QCoro::Task<> AppConfigService::applyRemoteUpdateInfo(ConfigSource<UpdateInfo> s
     try {
         const std::optional<UpdateInfo> result = co_await loadUpdateInfoSource(source);
         if (result && !result->latestVersion.isEmpty()) {
-            replaceSections({.updateInfo = *result});
+            replaceSections(replacing(*result));
             logLine(u"UpdateInfo", QStringLiteral("✅ 远程配置加载成功: latestVersion=%1, isMandatory=%2, downloads=%3")
                                        .arg(result->latestVersion, boolText(result->isMandatory),
                                             bracketed(result->platforms())));
@@ -389,7 +389,7 @@ QCoro::Task<> AppConfigService::applyRemoteTheme(ConfigSource<ThemeConfig> sourc
     try {
         const std::optional<ThemeConfig> result = co_await loadThemeSource(source);
         if (result && result->hasMainColors()) {
-            replaceSections({.theme = *result});
+            replaceSections(replacing(*result));
             logLine(u"ThemeConfig", QStringLiteral("✅ 远程配置加载成功: primary=%1, mode=%2, presets=%3 个, allowCustomization=%4")
                                         .arg(result->primary.value_or(QStringLiteral("null")), result->mode)
                                         .arg(result->presets.size())
@@ -406,7 +406,7 @@ QCoro::Task<> AppConfigService::applyRemoteSSPanelConfig(ConfigSource<SSPanelCon
     try {
         const std::optional<SSPanelConfig> result = co_await loadSSPanelSource(source);
         if (result && !result->isEmpty()) {
-            replaceSections({.sspanelMetronConfig = *result});
+            replaceSections(replacing(*result));
             const SSPanelRegisterConfig& rules = result->registerConfig;
             logLine(u"SSPanelConfig",
                     QStringLiteral("✅ 远程配置加载成功: %1 支付方式, %2 套餐, emailVerify=%3, inviteForce=%4, emailSuffix=%5")

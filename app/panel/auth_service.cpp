@@ -108,7 +108,7 @@ QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString emailC
 QCoro::Task<std::optional<User>> AuthService::getUserInfo(bool forceRefresh)
 {
     if (!forceRefresh && _currentUser)
-        co_return _currentUser;
+        co_return std::optional<User>(_currentUser);  // a copy: the member must stay
     co_return co_await fetchUserInfo();
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUserInfo()
         const ApiResult<User> result = co_await ApiRegistry::instance().userApi().getUserInfo();
         if (result.success && result.data) {
             _currentUser = result.data;
-            co_return _currentUser;
+            co_return std::optional<User>(_currentUser);  // a copy: the member must stay
         }
         co_return std::nullopt;
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include "shell/log/log.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace app {
 

@@ -119,7 +119,9 @@ ApiResult<CheckinReply> UserApi::readCheckin(const HttpResponse& response, const
 QCoro::Task<ApiResult<CheckinReply>> UserApi::checkin()
 {
     try {
-        const HttpResponse response = co_await post(QStringLiteral("api/v1/user/checkin"), Json{{"type", 1}});
+        Json body = Json::object();
+        body["type"] = 1;
+        const HttpResponse response = co_await post(QStringLiteral("api/v1/user/checkin"), body);
         co_return readCheckin(response, QStringLiteral("签到失败"));
     } catch (const std::exception& error) {
         co_return networkError<CheckinReply>(QStringLiteral("签到异常: "), error);

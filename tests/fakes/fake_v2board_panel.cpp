@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 const qint64 GB = 1024LL * 1024 * 1024;
 
-FakeResponse data(const Json& value)
+FakeResponse ok(const Json& value)
 {
     return FakeResponse::json({{"data", value}});
 }
@@ -238,7 +238,7 @@ FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QS
     const Json body = bodyOf(request);
     const QString email = qstr(body["email"]);
     if (path == QLatin1String("guest/comm/config") && request.method == QLatin1String("GET"))
-        return data(guestConfig);
+        return ok(guestConfig);
     if (request.method != QLatin1String("POST"))
         return FakeResponse::withStatus(405);
     if (path == QLatin1String("passport/auth/login")) {
@@ -249,7 +249,7 @@ FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QS
             return error(QStringLiteral("该账户已被停止使用"));
         it->second.user["last_login_at"] = now();
         const QString token = issueToken(email);
-        return data({{"token", it->second.user["token"]}, {"is_admin", 0}, {"auth_data", str(token)}});
+        return ok({{"token", it->second.user["token"]}, {"is_admin", 0}, {"auth_data", str(token)}});
     }
     if (path == QLatin1String("passport/auth/register")) {
         if (email.isEmpty() || !email.contains(QLatin1Char('@')))
@@ -265,7 +265,7 @@ FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QS
             return error(QStringLiteral("必须使用邀请码才可以注册"));
         addAccount(email, qstr(body["password"]));
         const QString token = issueToken(email);
-        return data({{"token", account(email)["token"]}, {"is_admin", 0}, {"auth_data", str(token)}});
+        return ok({{"token", account(email)["token"]}, {"is_admin", 0}, {"auth_data", str(token)}});
     }
     if (path == QLatin1String("passport/auth/forget")) {
         if (qstr(body["email_code"]) != emailCode())
@@ -274,12 +274,12 @@ FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QS
         if (it == _accounts.end())
             return error(QStringLiteral("该邮箱不存在系统中"));
         it->second.password = qstr(body["password"]);
-        return data(true);
+        return ok(true);
     }
     if (path == QLatin1String("passport/comm/sendEmailVerify")) {
         if (email.isEmpty())
             return error(QStringLiteral("邮箱格式不正确"), 422);
-        return data(true);
+        return ok(true);
     }
     return FakeResponse::withStatus(404);
 }
@@ -321,17 +321,17 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
     if (get && path == QLatin1String("info")) {
         Json info = user;
         info["subscribe_url"] = str(subscribeUrl(qstr(user["email"])));
-        return data(info);
+        return ok(info);
     }
     if (get && path == QLatin1String("getSubscribe"))
-        return data(subscribeReply(account));
+        return ok(subscribeReply(account));
     if (get && path == QLatin1String("comm/config"))
-        return data(commConfig);
+        return ok(commConfig);
     if (get && path == QLatin1String("telegram/getBotInfo"))
-        return data({{"username", "larkvale_demo_bot"}});
+        return ok({{"username", "larkvale_demo_bot"}});
     if (get && path == QLatin1String("unbindTelegram")) {
         user["telegram_id"] = nullptr;
-        return data(true);
+        return ok(true);
     }
     if (get)
         return FakeResponse::withStatus(404);
@@ -361,20 +361,20 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
         if (qstr(body["new_password"]).size() < 8)
             return error(QStringLiteral("密码必须大于8个字符"), 422);
         account.password = qstr(body["new_password"]);
-        return data(true);
+        return ok(true);
     }
     if (path == QLatin1String("update")) {
         for (const char* key : {"remind_expire", "remind_traffic", "auto_renewal"}) {
             if (body.contains(key))
                 user[key] = body[key];
         }
-        return data(true);
+        return ok(true);
     }
     if (path == QLatin1String("newPeriod") && (quorrel || _flavor == Flavor::v2boardRuel))
-        return data(true);
+        return ok(true);
     if (path == QLatin1String("deleteAccount") && quorrel) {
         _accounts.erase(qstr(user["email"]));
-        return data(true);
+        return ok(true);
     }
     const bool classicGiftcard = _flavor == Flavor::v2boardRuel || quorrel;
     if (path == QLatin1String("redeemgiftcard") && classicGiftcard) {
@@ -391,7 +391,7 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
             return error(QStringLiteral("兑换码无效"));
         const Json card = giftCards[code];
         giftCards.erase(code);
-        return data({{"message", "兑换成功"}, {"rewards", Json::array({{{"type", "reward"}, {"value", card["value"]}}})}});
+        return ok({{"message", "兑换成功"}, {"rewards", Json::array({{{"type", "reward"}, {"value", card["value"]}}})}});
     }
     return FakeResponse::withStatus(404);
 }
@@ -402,11 +402,11 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
     const Json body = bodyOf(request);
     const std::string email = str(qstr(account.user["email"]));
     if (get && path == QLatin1String("plan/fetch"))
-        return data(plans);
+        return ok(plans);
     if (get && path == QLatin1String("order/getPaymentMethod"))
-        return data(paymentMethods);
+        return ok(paymentMethods);
     if (get && path == QLatin1String("coupon/fetch") && _flavor == Flavor::quorrel)
-        return data(coupons);
+        return ok(coupons);
     if (get && path == QLatin1String("order/fetch")) {
         Json list = Json::array();
         for (auto it = orders.begin(); it != orders.end(); ++it) {
@@ -416,7 +416,7 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
                 list.push_back(order);
             }
         }
-        return data(list);
+        return ok(list);
     }
     if (get && path == QLatin1String("order/detail")) {
         const std::string trade = str(request.query.queryItemValue(QStringLiteral("trade_no")));
@@ -424,7 +424,7 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
             return error(QStringLiteral("订单不存在或已支付"));
         Json order = orders[trade];
         order.erase("user");
-        return data(order);
+        return ok(order);
     }
     if (get)
         return FakeResponse::withStatus(404);
@@ -480,14 +480,14 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
                 return error(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
         }
         orders[str(trade)] = order;
-        return data(str(trade));
+        return ok(str(trade));
     }
     if (path == QLatin1String("order/cancel")) {
         const std::string trade = str(qstr(body["trade_no"]));
         if (!orders.contains(trade) || orders[trade]["user"] != email || orders[trade]["status"] != 0)
             return error(QStringLiteral("订单不存在或已支付"));
         orders[trade]["status"] = 2;
-        return data(true);
+        return ok(true);
     }
     if (path == QLatin1String("order/checkout")) {
         const QUrlQuery form = request.form();
@@ -522,7 +522,7 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
                     if (!allowed)
                         return error(QStringLiteral("该订阅无法使用此优惠码"));
                 }
-                return data(coupon);
+                return ok(coupon);
             }
         }
         return error(QStringLiteral("优惠券无效"));
@@ -536,7 +536,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
     const Json body = bodyOf(request);
     const std::string email = str(qstr(account.user["email"]));
     if (get && path == QLatin1String("stat/getTrafficLog"))
-        return data(trafficLog);
+        return ok(trafficLog);
     if (get && path == QLatin1String("notice/fetch")) {
         const int current = std::max(1, request.query.queryItemValue(QStringLiteral("current")).toInt());
         const int size = std::max(1, request.query.queryItemValue(QStringLiteral("pageSize")).toInt());
@@ -549,7 +549,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
         qint64 registered = 0;
         for (const auto& [key, other] : _accounts)
             registered += other.user.contains("invite_user_id") && other.user["invite_user_id"] == account.user["id"];
-        return data({{"codes", account.inviteCodes},
+        return ok({{"codes", account.inviteCodes},
                      {"stat", {registered + 3, 4500, 800, account.user["commission_rate"],
                                account.user["commission_balance"]}}});
     }
@@ -559,7 +559,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
         const QString code = QStringLiteral("INV%1").arg(++_serial, 5, 10, QLatin1Char('0'));
         account.inviteCodes.push_back({{"id", _serial}, {"code", str(code)}, {"status", 0}, {"pv", 0},
                                        {"created_at", now()}, {"updated_at", now()}});
-        return data(true);
+        return ok(true);
     }
     if (get && path == QLatin1String("ticket/fetch")) {
         const QString id = request.query.queryItemValue(QStringLiteral("id"));
@@ -568,7 +568,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
                 if (ticket["user"] == email && QString::number(ticket["id"].get<qint64>()) == id) {
                     Json copy = ticket;
                     copy.erase("user");
-                    return data(copy);
+                    return ok(copy);
                 }
             }
             return error(QStringLiteral("工单不存在"));
@@ -582,7 +582,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
                 list.push_back(row);
             }
         }
-        return data(list);
+        return ok(list);
     }
     if (get)
         return FakeResponse::withStatus(404);
@@ -595,7 +595,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
                            {"subject", body["subject"]}, {"created_at", now()}, {"updated_at", now()},
                            {"message", Json::array({Json{{"id", 1}, {"ticket_id", id}, {"is_me", true},
                                                          {"message", body["message"]}, {"created_at", now()}}})}});
-        return data(true);
+        return ok(true);
     }
     if (path == QLatin1String("ticket/reply") || path == QLatin1String("ticket/close")) {
         for (Json& ticket : tickets) {
@@ -609,7 +609,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
                                                  {"is_me", true}, {"message", body["message"]}, {"created_at", now()}});
                     ticket["updated_at"] = now();
                 }
-                return data(true);
+                return ok(true);
             }
         }
         return error(QStringLiteral("工单不存在"));
@@ -619,7 +619,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
             return error(QStringLiteral("不支持提现"));
         if (qstr(body["withdraw_account"]).isEmpty())
             return error(QStringLiteral("提现账号不能为空"), 422);
-        return data(true);
+        return ok(true);
     }
     if (path == QLatin1String("transfer")) {
         const Json& amount = body["transfer_amount"];
@@ -628,7 +628,7 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
             return error(QStringLiteral("推广佣金余额不足"));
         account.user["commission_balance"] = commission - amount.get<qint64>();
         account.user["balance"] = account.user["balance"].get<qint64>() + amount.get<qint64>();
-        return data(true);
+        return ok(true);
     }
     return FakeResponse::withStatus(404);
 }

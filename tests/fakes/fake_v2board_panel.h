@@ -17,7 +17,6 @@ namespace app::test {
 // The flavour decides the routes that differ between the four panel types. Exact routes set with
 // route() still win over the built-in ones, so a test can replace one reply.
 class FakeV2boardPanel : public FakePanel {
-    Q_OBJECT
 public:
     using Json = nlohmann::ordered_json;
 

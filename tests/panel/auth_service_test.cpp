@@ -81,6 +81,8 @@ TEST_F(AuthServiceTest, LoginReplies)
         {FakeResponse::text("<html>busy</html>", "text/html", 503), false, QStringLiteral("登录失败：服务器维护中，请稍后再试"),
          std::nullopt},
     };
+    // whatever token the login gave, the panel knows the user
+    panel.route("GET", "/api/v1/user/info", FakePanel::v2Data({{"email", "a@b.c"}}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.body.toStdString());
         awaitTask(TokenService::instance().clear());
