@@ -50,9 +50,10 @@ QString errorKind(const std::exception& error)
 
 QCoro::Task<SSPanelAuthResult> SSPanelMetronAuthApi::login(QString email, QString password)
 {
-    co_return co_await signIn(Kind::login, {{QStringLiteral("email"), email},
-                                            {QStringLiteral("passwd"), password},
-                                            {QStringLiteral("remember_me"), QStringLiteral("on")}});
+    FormData form{{QStringLiteral("email"), email},
+                  {QStringLiteral("passwd"), password},
+                  {QStringLiteral("remember_me"), QStringLiteral("on")}};
+    co_return co_await signIn(Kind::login, std::move(form));
 }
 
 QCoro::Task<SSPanelAuthResult> SSPanelMetronAuthApi::registerAccount(QString email, QString password, QString name,
@@ -129,8 +130,8 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
     const QString url = AppConfigService::instance().currentApiUrl() + QStringLiteral("/auth/send");
     alog(QStringLiteral("Send email verify code: ") + url);
     try {
-        const HttpResponse response = co_await networkService().postFormData(
-            url, FormData{{QStringLiteral("email"), email}}, signInHeaders());
+        FormData form{{QStringLiteral("email"), email}};
+        const HttpResponse response = co_await networkService().postFormData(url, std::move(form), signInHeaders());
         const QString body = response.text();
         alog(QStringLiteral("Response: %1").arg(response.statusCode));
         alog(QStringLiteral("Body: ") + redaction::bodyForLog(body));

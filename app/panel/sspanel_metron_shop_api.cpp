@@ -180,14 +180,13 @@ QCoro::Task<SSPanelResult<SSPanelPaymentResult>> SSPanelMetronShopApi::purchaseW
     QString type, qint64 shopId, double price, std::optional<QString> coupon)
 {
     try {
-        const HttpResponse response = co_await post(
-            QStringLiteral("/user/payment/purchase"),
-            FormData{{QStringLiteral("price"), QString::number(price, 'f', 2)},
-                     {QStringLiteral("type"), type},
-                     {QStringLiteral("client"), QStringLiteral("app")},
-                     {QStringLiteral("shopid"), QString::number(shopId)},
-                     {QStringLiteral("shopauto"), QStringLiteral("0")},
-                     {QStringLiteral("shopcoupon"), coupon.value_or(QString())}});
+        FormData form{{QStringLiteral("price"), QString::number(price, 'f', 2)},
+                      {QStringLiteral("type"), type},
+                      {QStringLiteral("client"), QStringLiteral("app")},
+                      {QStringLiteral("shopid"), QString::number(shopId)},
+                      {QStringLiteral("shopauto"), QStringLiteral("0")},
+                      {QStringLiteral("shopcoupon"), coupon.value_or(QString())}};
+        const HttpResponse response = co_await post(QStringLiteral("/user/payment/purchase"), std::move(form));
         co_return handleResponse<SSPanelPaymentResult>(response, [](const std::optional<Json>& payload) {
             return SSPanelPaymentResult::fromJson(payload.value_or(Json()));
         });
@@ -217,8 +216,8 @@ QCoro::Task<SSPanelResult<SSPanelBuyResult>> SSPanelMetronShopApi::buy(qint64 sh
 QCoro::Task<SSPanelResult<SSPanelBuyResult>> SSPanelMetronShopApi::buyTrafficPackage(qint64 shopId)
 {
     try {
-        const HttpResponse response = co_await post(QStringLiteral("/user/buy_traffic_package"),
-                                                    FormData{{QStringLiteral("shop"), QString::number(shopId)}});
+        FormData form{{QStringLiteral("shop"), QString::number(shopId)}};
+        const HttpResponse response = co_await post(QStringLiteral("/user/buy_traffic_package"), std::move(form));
         co_return handleResponse<SSPanelBuyResult>(response, [](const std::optional<Json>& payload) {
             return SSPanelBuyResult::fromJson(payload.value_or(Json()));
         });
@@ -231,9 +230,8 @@ QCoro::Task<SSPanelResult<SSPanelBuyResult>> SSPanelMetronShopApi::buyTrafficPac
 QCoro::Task<SSPanelResult<SSPanelCouponResult>> SSPanelMetronShopApi::checkCoupon(QString coupon, qint64 shopId)
 {
     try {
-        const HttpResponse response = co_await post(
-            QStringLiteral("/user/coupon_check"),
-            FormData{{QStringLiteral("coupon"), coupon}, {QStringLiteral("shop"), QString::number(shopId)}});
+        FormData form{{QStringLiteral("coupon"), coupon}, {QStringLiteral("shop"), QString::number(shopId)}};
+        const HttpResponse response = co_await post(QStringLiteral("/user/coupon_check"), std::move(form));
         co_return handleResponse<SSPanelCouponResult>(response, [](const std::optional<Json>& payload) {
             return SSPanelCouponResult::fromJson(payload.value_or(Json()));
         });
@@ -249,9 +247,9 @@ QCoro::Task<SSPanelResult<QList<Row>>> SSPanelMetronShopApi::getTable(QString ta
 {
     using Result = SSPanelResult<QList<Row>>;
     try {
+        HttpHeaders extra{{QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")}};
         const HttpResponse response =
-            co_await get(QStringLiteral("/user/ajax_data/table/%1?").arg(table) + tableQuery,
-                         {{QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")}});
+            co_await get(QStringLiteral("/user/ajax_data/table/%1?").arg(table) + tableQuery, std::move(extra));
         if (response.statusCode != 200)
             co_return Result::failure(BaseApi::httpStatusText(response.statusCode));
         const QString body = response.text();
@@ -302,8 +300,8 @@ QCoro::Task<SSPanelResult<QList<SSPanelBoughtRecord>>> SSPanelMetronShopApi::get
 QCoro::Task<SSPanelResult<QList<SSPanelChargeCode>>> SSPanelMetronShopApi::getChargeLogs()
 {
     try {
-        const HttpResponse response =
-            co_await post(QStringLiteral("/getChargeLog"), FormData{{QStringLiteral("current"), QStringLiteral("1")}});
+        FormData form{{QStringLiteral("current"), QStringLiteral("1")}};
+        const HttpResponse response = co_await post(QStringLiteral("/getChargeLog"), std::move(form));
         co_return handleResponse<QList<SSPanelChargeCode>>(
             response,
             [](const std::optional<Json>& payload) {

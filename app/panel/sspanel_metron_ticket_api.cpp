@@ -69,7 +69,7 @@ const RE& bareGreetingPattern()
     return re;
 }
 
-QList<RE::Match> allMatches(const RE& re, const QString& text)
+QList<QRegularExpressionMatch> allMatches(const RE& re, const QString& text)
 {
     QList<QRegularExpressionMatch> matches;
     auto it = re.globalMatch(text);
@@ -147,9 +147,8 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::create(QString title, Q
 {
     const QString method = QStringLiteral("create");
     try {
-        const HttpResponse response = co_await post(
-            QStringLiteral("/user/ticket"),
-            FormData{{QStringLiteral("title"), title}, {QStringLiteral("content"), paragraph(content)}});
+        FormData form{{QStringLiteral("title"), title}, {QStringLiteral("content"), paragraph(content)}};
+        const HttpResponse response = co_await post(QStringLiteral("/user/ticket"), std::move(form));
         tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
         tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
         SSPanelResult<bool> result =
@@ -209,8 +208,8 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::reply(qint64 id, QStrin
 {
     const QString method = QStringLiteral("reply");
     try {
-        const HttpResponse response = co_await post(QStringLiteral("/user/ticket/%1").arg(id),
-                                                    FormData{{QStringLiteral("content"), paragraph(content)}});
+        FormData form{{QStringLiteral("content"), paragraph(content)}};
+        const HttpResponse response = co_await post(QStringLiteral("/user/ticket/%1").arg(id), std::move(form));
         tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
         tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
         co_return handleResponse<bool>(response, [](const std::optional<Json>&) { return true; });
@@ -224,10 +223,8 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::close(qint64 id)
 {
     const QString method = QStringLiteral("close");
     try {
-        const HttpResponse response =
-            co_await put(QStringLiteral("/user/ticket/%1").arg(id),
-                         FormData{{QStringLiteral("status"), QStringLiteral("0")},
-                                  {QStringLiteral("content"), QStringLiteral("工单已关闭")}});
+        FormData form{{QStringLiteral("status"), QStringLiteral("0")}, {QStringLiteral("content"), QStringLiteral("工单已关闭")}};
+        const HttpResponse response = co_await put(QStringLiteral("/user/ticket/%1").arg(id), std::move(form));
         tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
         tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
         co_return handleResponse<bool>(response, [](const std::optional<Json>&) { return true; });

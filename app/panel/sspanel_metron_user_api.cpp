@@ -45,10 +45,10 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronUserApi::changePassword(QString ne
 {
     try {
         // Sent through the frame, whose request log writes "oldpwd", "pwd" and "repwd" redacted.
-        const HttpResponse response = co_await post(QStringLiteral("/user/password"),
-                                                    FormData{{QStringLiteral("oldpwd"), oldPassword},
-                                                             {QStringLiteral("pwd"), newPassword},
-                                                             {QStringLiteral("repwd"), newPassword}});
+        FormData form{{QStringLiteral("oldpwd"), oldPassword},
+                      {QStringLiteral("pwd"), newPassword},
+                      {QStringLiteral("repwd"), newPassword}};
+        const HttpResponse response = co_await post(QStringLiteral("/user/password"), std::move(form));
         const QString body = response.text();
         ulog(QStringLiteral("Change password response: ") + redaction::bodyForLog(body));
         if (response.statusCode != 200)
@@ -96,8 +96,8 @@ QCoro::Task<SSPanelResult<QList<SSPanelTrafficLog>>> SSPanelMetronUserApi::getTr
                                             "&sort[field]=id")
                                  .arg(page)
                                  .arg(perPage);
-        const HttpResponse response =
-            co_await get(path, {{QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")}});
+        HttpHeaders extra{{QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")}};
+        const HttpResponse response = co_await get(path, std::move(extra));
         if (response.statusCode != 200)
             co_return Result::failure(BaseApi::httpStatusText(response.statusCode));
         const QString body = response.text();

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <array>
+
 namespace app {
 
 namespace {
@@ -146,9 +148,10 @@ std::optional<QString> TvAuthService::buildQrPayload()
         tlog(QStringLiteral("无法获取局域网 IP"));
         return std::nullopt;
     }
-    QByteArray random(secretBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(random.begin(), random.end());
-    _secret = random.toHex();
+    // QRandomGenerator::system() draws from the operating system's secure source.
+    std::array<quint32, secretBytes / sizeof(quint32)> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    _secret = QByteArray(reinterpret_cast<const char*>(words.data()), secretBytes).toHex();
     const Json payload{{"type", "vemra_tv_auth"},
                        {"ip", ip->toStdString()},
                        {"port", port()},
@@ -302,7 +305,8 @@ QCoro::Task<TvAuthService::Reply> TvAuthService::handleAuthorize(QByteArray body
 {
     try {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(body);
+        const QString text = decoder.decode(body);  // the conversion runs the decoder
+        Q_UNUSED(text);
         if (decoder.hasError())
             throw std::runtime_error("Request body is not valid UTF-8");
         Json json;

@@ -6,13 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTcpServer>
 
 #include <QCoroTask>
 
 #include <functional>
 #include <optional>
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace app {

@@ -168,12 +168,12 @@ FakeResponse FakeSspanelPanel::withSession(const Json& body, const QString& emai
     const int id = account(email).value("id", 0);
     // Several Set-Cookie headers, one with an expiry date that holds a comma, and one cookie the
     // client must not keep.
-    response.headers.append({"Set-Cookie", ("PHPSESSID=" + session + "; path=/; HttpOnly").toUtf8()});
-    response.headers.append({"Set-Cookie", QStringLiteral("uid=%1; expires=Thu, 01-Jan-2037 00:00:00 GMT; path=/").arg(id).toUtf8()});
-    response.headers.append({"Set-Cookie", ("email=" + QUrl::toPercentEncoding(email) + "; path=/")});
-    response.headers.append({"Set-Cookie", QByteArray("key=k") + QByteArray::number(id) + "; path=/"});
-    response.headers.append({"Set-Cookie", "expire_in=2037-01-01; path=/"});
-    response.headers.append({"Set-Cookie", "tracking=abc; path=/"});
+    response.headers.append({QByteArray("Set-Cookie"), ("PHPSESSID=" + session + "; path=/; HttpOnly").toUtf8()});
+    response.headers.append({QByteArray("Set-Cookie"), QStringLiteral("uid=%1; expires=Thu, 01-Jan-2037 00:00:00 GMT; path=/").arg(id).toUtf8()});
+    response.headers.append({QByteArray("Set-Cookie"), ("email=" + QUrl::toPercentEncoding(email) + "; path=/")});
+    response.headers.append({QByteArray("Set-Cookie"), QByteArray("key=k") + QByteArray::number(id) + "; path=/"});
+    response.headers.append({QByteArray("Set-Cookie"), QByteArray("expire_in=2037-01-01; path=/")});
+    response.headers.append({QByteArray("Set-Cookie"), QByteArray("tracking=abc; path=/")});
     return response;
 }
 
@@ -241,7 +241,8 @@ FakeResponse FakeSspanelPanel::dispatch(const RecordedRequest& request)
         return ret(1, QStringLiteral("验证码发送成功，请查收邮件。"));
     if (path.startsWith(QLatin1String("/link/"))) {
         FakeResponse response = FakeResponse::text(shareLinks().join(QLatin1Char('\n')).toUtf8().toBase64());
-        response.headers.append({"Subscription-Userinfo", "upload=1073741824; download=5368709120; total=107374182400"});
+        response.headers.append(
+            {QByteArray("Subscription-Userinfo"), QByteArray("upload=1073741824; download=5368709120; total=107374182400")});
         return response;
     }
     const std::optional<QString> email = sessionOf(request);

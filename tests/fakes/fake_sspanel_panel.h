@@ -17,7 +17,6 @@ namespace app::test {
 // Paths are matched with a doubled leading slash folded, so base URLs with and without a trailing
 // "/" both work. Exact routes set with route() still win.
 class FakeSspanelPanel : public FakePanel {
-    Q_OBJECT
 public:
     using Json = nlohmann::ordered_json;
 
