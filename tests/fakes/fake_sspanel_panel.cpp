@@ -316,25 +316,25 @@ FakeResponse FakeSspanelPanel::signedInRoute(const RecordedRequest& request, con
             user["class"] = content.value("class", 0);
             user["transfer_enable"] = content.value("bandwidth", 0) * 1073741824LL;
             account.bought.insert(account.bought.begin(),
-                                  {{"id", static_cast<int>(account.bought.size()) + 1},
+                                  Json::object({{"id", static_cast<int>(account.bought.size()) + 1},
                                    {"shopid", (*shop)["id"]},
                                    {"shopname", (*shop)["name"]},
                                    {"price", str(QString::number(price, 'f', 2))},
                                    {"datetime", str(now)},
                                    {"renew", "0"},
                                    {"auto_reset", "0"},
-                                   {"usedd", 1}});
+                                   {"usedd", 1}}));
         }
         return ret(1, QStringLiteral("购买成功"));
     }
     if (post && path == QLatin1String("/user/payment/purchase")) {
         const QString tradeNo = QStringLiteral("T%1").arg(++_serial, 6, 10, QLatin1Char('0'));
         account.payments.insert(account.payments.begin(),
-                                {{"id", static_cast<int>(account.payments.size()) + 1},
+                                Json::object({{"id", static_cast<int>(account.payments.size()) + 1},
                                  {"tradeno", str(tradeNo)},
                                  {"price", str(formValue(request, QStringLiteral("price")))},
                                  {"status", 0},
-                                 {"datetime", str(now)}});
+                                 {"datetime", str(now)}}));
         return FakeResponse::json({{"ret", 1},
                                    {"type", "url"},
                                    {"tradeno", str(tradeNo)},

@@ -165,8 +165,8 @@ TEST_F(SspanelFrameTest, BaseEndingInSlashGivesDoubleSlash)
 {
     usePanel({panel.sspanelUrl() + QLatin1Char('/')});
     awaitTask(SSPanelMetronBaseApi().get(QStringLiteral("/getuserinfo")));
-    ASSERT_FALSE(panel.requests().isEmpty());
-    EXPECT_EQ(panel.requests().last().path, QStringLiteral("//getuserinfo"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronBaseApi] GET ") + panel.sspanelUrl() +
+                             QStringLiteral("//getuserinfo")));
 }
 
 }  // namespace
