@@ -4,6 +4,7 @@
 #include "config/secure_storage.h"
 #include "panel/api_registry.h"
 #include "panel/network_service.h"
+#include "panel/sspanel_metron_notices.h"
 #include "panel/token_service.h"
 #include "shell/log/log.h"
 
@@ -34,6 +35,7 @@ AuthService& AuthService::instance()
 AuthService::AuthService()
     : _tokenService(&TokenService::instance())
 {
+    installSspanelMetronBranches();
     NetworkService::instance().setUnauthorizedHandlers(
         [] { return AuthService::instance().logout(); },
         [] {
@@ -88,6 +90,9 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString emai
 
 QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString emailCode, QString newPassword)
 {
+    // An SSPanel Metron panel has no V2Board-style reset; nothing is sent there.
+    if (isSspanel())
+        co_return AuthResult::failure(QStringLiteral("当前面板不支持在客户端找回密码"));
     try {
         const ApiResult<bool> result =
             co_await ApiRegistry::instance().userApi().forgetPassword(email, emailCode, newPassword);

@@ -1,34 +1,66 @@
-// The SSPanel Metron branches of AuthService: sign-in with the session cookie. Until the SSPanel
-// Metron API classes are in place these answer with the plain failure texts and store nothing.
+// The SSPanel Metron branches of AuthService: sign-in with the session cookie.
 #include "panel/auth_service.h"
 
+#include "panel/network_exceptions.h"
+#include "panel/sspanel_metron_auth_api.h"
+#include "panel/sspanel_metron_user_api.h"
+#include "panel/token_service.h"
 #include "shell/log/log.h"
 
 namespace app {
 
+namespace {
+
+void alog(const QString& line)
+{
+    logLine(u"AuthService", line);
+}
+
+const QString networkErrorText = QStringLiteral("网络错误，请稍后重试");
+
+}  // namespace
+
 QCoro::Task<AuthResult> AuthService::sspanelLogin(QString email, QString password)
 {
-    Q_UNUSED(email);
-    Q_UNUSED(password);
-    logLine(u"AuthService", QStringLiteral("SSPanel 登录暂不可用"));
-    co_return AuthResult::failure(QStringLiteral("登录失败"));
+    try {
+        const SSPanelAuthResult result = co_await SSPanelMetronAuthApi().login(email, password);
+        if (result.success && result.cookies) {
+            co_await _tokenService->saveSspanelCookie(*result.cookies);
+            alog(QStringLiteral("SSPanel login success, cookie saved"));
+            co_return AuthResult::success();
+        }
+        co_return AuthResult::failure(result.message.value_or(QStringLiteral("登录失败")));
+    } catch (const std::exception& error) {
+        alog(QStringLiteral("SSPanel 登录异常: ") + exceptionText(error));
+        co_return AuthResult::failure(networkErrorText);
+    }
 }
 
 QCoro::Task<AuthResult> AuthService::sspanelRegister(QString email, QString emailCode, QString inviteCode,
                                                      QString name, QString password)
 {
-    Q_UNUSED(email);
-    Q_UNUSED(emailCode);
-    Q_UNUSED(inviteCode);
-    Q_UNUSED(name);
-    Q_UNUSED(password);
-    logLine(u"AuthService", QStringLiteral("SSPanel 注册暂不可用"));
-    co_return AuthResult::failure(QStringLiteral("注册失败"));
+    try {
+        const SSPanelAuthResult result =
+            co_await SSPanelMetronAuthApi().registerAccount(email, password, name, inviteCode, emailCode);
+        if (result.success && result.cookies) {
+            co_await _tokenService->saveSspanelCookie(*result.cookies);
+            alog(QStringLiteral("SSPanel register success, cookie saved"));
+            co_return AuthResult::success();
+        }
+        co_return AuthResult::failure(result.message.value_or(QStringLiteral("注册失败")));
+    } catch (const std::exception& error) {
+        alog(QStringLiteral("SSPanel 注册异常: ") + exceptionText(error));
+        co_return AuthResult::failure(networkErrorText);
+    }
 }
 
 QCoro::Task<std::optional<User>> AuthService::sspanelFetchUserInfo()
 {
-    co_return std::nullopt;
+    const SSPanelResult<SSPanelUser> result = co_await SSPanelMetronUserApi().getUserInfo();
+    if (!result.success || !result.data)
+        co_return std::nullopt;
+    _currentUser = result.data->toUser();
+    co_return _currentUser;
 }
 
 }  // namespace app

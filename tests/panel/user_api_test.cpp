@@ -228,8 +228,8 @@ TEST_F(UserApiTest, PasswordChangeOnAnSspanelPanelNeverReachesTheV2boardPath)
     signInDemo();
     usePanel(PanelType::sspanelMetron);
     const ApiResult<bool> unavailable = awaitTask(api().changePassword("new-password", "old-password"));
-    EXPECT_FALSE(unavailable.success);
-    EXPECT_EQ(unavailable.message, QStringLiteral("修改密码失败"));
+    EXPECT_FALSE(unavailable.success);  // answered by the SSPanel Metron user API, not the V2Board-style path
+    EXPECT_EQ(panel.countTo(QStringLiteral("/api/v1/user/changePassword")), 0);
 
     QStringList seen;
     UserApi::setSspanelPasswordChanger([&seen](QString newPassword, QString oldPassword) -> QCoro::Task<ApiResult<bool>> {

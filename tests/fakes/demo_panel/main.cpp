@@ -1,7 +1,9 @@
 // demo-panel: the fake service panel as a program, for running the client without a real panel.
-// Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard]. Prints the panel's URL
-// on its first line, then the demo account's e-mail and password, and serves until killed.
+// Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard] [--sspanel]. Prints the
+// panel's URL on its first line, then the demo account's e-mail and password, and serves until killed.
+// With --sspanel it is an SSPanel Metron panel (session cookies, "ret" replies, ticket pages).
 
+#include "fakes/fake_sspanel_panel.h"
 #include "fakes/fake_v2board_panel.h"
 
 #include <QCommandLineParser>
@@ -23,8 +25,22 @@ int main(int argc, char** argv)
                                     QStringLiteral("flavor"), QStringLiteral("quorrel"));
     parser.addOption(portOption);
     parser.addOption(flavorOption);
+    QCommandLineOption sspanelOption(QStringLiteral("sspanel"), QStringLiteral("Serve an SSPanel Metron panel."));
+    parser.addOption(sspanelOption);
     parser.addHelpOption();
     parser.process(application);
+
+    if (parser.isSet(sspanelOption)) {
+        app::test::FakeSspanelPanel panel;
+        if (panel.start(static_cast<quint16>(parser.value(portOption).toUInt())) == 0) {
+            std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+            return 1;
+        }
+        std::printf("%s\n%s\n%s\n", qPrintable(panel.sspanelUrl()), qPrintable(app::test::FakeSspanelPanel::demoEmail()),
+                    qPrintable(app::test::FakeSspanelPanel::demoPassword()));
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    }
 
     using Flavor = app::test::FakeV2boardPanel::Flavor;
     const QString flavorName = parser.value(flavorOption);
