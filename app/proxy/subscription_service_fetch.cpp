@@ -125,7 +125,7 @@ int defaultPortOf(const QString& scheme)
 // A URL text that parses with a scheme and a host.
 std::optional<QUrl> parsedUrl(const QString& text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     return url;

@@ -548,7 +548,7 @@ protected:
         SubscriptionFetchTest::SetUp();
         ASSERT_NE(panel.start(), 0);
         NetworkService::instance().setTimeouts(2000ms, 2000ms);
-        useConfig({.apiUrls = {panel.baseUrl()}, .params = {"flag=meta"}});
+        useConfig({.apiUrls = {panel.apiUrl()}, .params = {"flag=meta"}});
         panel.setFlavor(FakeV2boardPanel::Flavor::v2board);
         NetworkService::instance().init();
         awaitTask(NetworkService::instance().configureProxy());
@@ -572,14 +572,13 @@ TEST_F(FetchSubscriptionTest, FromThePanelsLinkToNodesAndTheCache)
     EXPECT_EQ(downloads[0].query.queryItemValue(QStringLiteral("flag")), QStringLiteral("meta"));
     EXPECT_FALSE(log.joined().contains(subscribeToken));
 
-    // A lost sign-in gives the empty subscription and keeps the cached document.
-    panel.revokeTokens();
-    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
-    EXPECT_EQ(service().cachedConfig(), panel.shareLinks().join(QLatin1Char('\n')));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 获取订阅 URL 失败: ")));
-
     service().clearCache();
     EXPECT_EQ(service().cachedConfig(), std::nullopt);
+
+    // A lost sign-in gives the empty subscription.
+    panel.revokeTokens();
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 获取订阅 URL 失败: ")));
 }
 
 TEST_F(FetchSubscriptionTest, SSPanelUsesItsOwnLinkSource)
@@ -596,6 +595,16 @@ TEST_F(FetchSubscriptionTest, SSPanelUsesItsOwnLinkSource)
     service().setSSPanelSubscribeUrlSource([url]() -> QCoro::Task<std::optional<QString>> { co_return url; });
     EXPECT_EQ(namesOf(awaitTask(service().fetchSubscription())), (QStringList{"新加坡 03", "美国 04"}));
     EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] ✅ 收到 Clash YAML 格式")));
+    EXPECT_EQ(service().cachedConfig(), QString::fromUtf8(clashYaml()));
+
+    // An empty answer gives the empty subscription and keeps the earlier document; so does a
+    // document without nodes, which replaces it.
+    server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text("", "text/plain"));
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_EQ(service().cachedConfig(), QString::fromUtf8(clashYaml()));
+    server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text("proxies: []\n", "text/plain"));
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_EQ(service().cachedConfig(), QStringLiteral("proxies: []\n"));
     service().setSSPanelSubscribeUrlSource({});
 }
 
