@@ -80,8 +80,8 @@ QByteArray wrapped(const QByteArray& base64, int width = 76)
 QStringList namesOf(const Subscription& subscription)
 {
     QStringList names;
-    for (const ProxyNode& node : subscription.nodes)
-        names << node.name;
+    for (const ProxyNode& node : subscription.nodes())
+        names << node.name();
     return names;
 }
 
@@ -577,7 +577,7 @@ TEST_F(FetchSubscriptionTest, FromThePanelsLinkToNodesAndTheCache)
 
     // A lost sign-in gives the empty subscription.
     panel.revokeTokens();
-    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 获取订阅 URL 失败: ")));
 }
 
@@ -588,7 +588,7 @@ TEST_F(FetchSubscriptionTest, SSPanelUsesItsOwnLinkSource)
     server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text(clashYaml(), "text/plain"));
     useConfig({.apiUrls = {panel.baseUrl()}, .panelType = PanelType::sspanelMetron});
     service().setSSPanelSubscribeUrlSource([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
-    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] SSPanel 获取订阅 URL 失败")));
 
     const QString url = subUrl(server);
@@ -600,10 +600,10 @@ TEST_F(FetchSubscriptionTest, SSPanelUsesItsOwnLinkSource)
     // An empty answer gives the empty subscription and keeps the earlier document; so does a
     // document without nodes, which replaces it.
     server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text("", "text/plain"));
-    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes().isEmpty());
     EXPECT_EQ(service().cachedConfig(), QString::fromUtf8(clashYaml()));
     server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text("proxies: []\n", "text/plain"));
-    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes.isEmpty());
+    EXPECT_TRUE(awaitTask(service().fetchSubscription()).nodes().isEmpty());
     EXPECT_EQ(service().cachedConfig(), QStringLiteral("proxies: []\n"));
     service().setSSPanelSubscribeUrlSource({});
 }
