@@ -1,7 +1,15 @@
 #pragma once
 
+#include "panel/base_api.h"
+#include "panel/http_client.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +33,76 @@ public:
     explicit SubscriptionFetchError(const QString& message);
 };
 
-// Gets the user's subscription document and turns it into a Subscription. This part holds what
-// happens to a body once it has arrived: its text, the error-page and Base64 tests, and the
-// parsers of share-link lists and Clash YAML documents. None of it logs a link or a URL.
-class SubscriptionService
+// Gets the user's subscription document and turns it into a Subscription: asks the panel for the
+// subscription URL, tries the candidate hosts (configured subscription hosts, then the panel's API
+// hosts, then the URL itself), encrypts the request path for hosts behind the panel's request-path
+// encryption, downloads directly or through the local core, and parses what arrives. One
+// process-wide instance, also the panel registry's subscription entry. No subscription URL, share
+// link or document reaches the log; URLs appear by scheme and host only.
+class SubscriptionService : public BaseApi
 {
 public:
+    // Made on first use and attached to the panel's API registry; never freed.
+    static SubscriptionService& instance();
+
+    // ---- Fetching ----
+
+    // The user's subscription; never fails (the empty subscription on any failure).
+    QCoro::Task<Subscription> fetchSubscription();
+    // Forgets the cached document and the last successful subscription host.
+    void clearCache();
+
+    // The document text (possibly empty) from the first candidate that gives a non-empty one; fails
+    // with the failure of the last attempt.
+    QCoro::Task<QString> fetchWithHostFallback(QString url, bool viaProxy);
+    QCoro::Task<QString> fetch(QString url, HttpHeaders headers, bool viaProxy);
+    QCoro::Task<QString> fetchDirect(QString url, HttpHeaders headers);
+    QCoro::Task<QString> fetchViaProxy(QString url, HttpHeaders headers);
+
+    // The URL to request for a candidate: on a middleware host its path and query go into the
+    // encrypted path; elsewhere (or without a 16-character key, or on failure) the URL unchanged.
+    QString encryptSubscriptionUrl(const QString& url) const;
+
+    // The configured subscription hosts: the URLs marked as subscription hosts, then the
+    // subscription URLs, without empty entries and later duplicates.
+    static QStringList subscriptionHosts();
+    static bool hasSubscriptionHosts();
+    // {"X-IV": <IV>} when the request-path encryption is on and its IV is loaded; else empty.
+    static HttpHeaders middlewareHeaders();
+    // url with the scheme, host and port of hostUrl (a default port left out); url unchanged
+    // when either does not parse.
+    static QString replaceUrlOrigin(const QString& url, const QString& hostUrl);
+    // The configured extra parameters appended after "?" or "&".
+    static QString withSubscriptionParams(const QString& url, const QStringList& params);
+
+    // The last non-empty document a fetch produced (after Base64 decoding).
+    const std::optional<QString>& cachedConfig() const { return _cachedConfig; }
+    const std::optional<QString>& lastSuccessfulHost() const { return _lastSuccessfulHost; }
+    int requestCount() const { return _requestCount; }
+    int failureCount() const { return _failureCount; }
+
+    // ---- What the proxy engine and the panel access install ----
+
+    // Whether downloads go through the local core ("proxy_update_subscription").
+    void setViaProxySetting(std::function<bool()> setting) { _viaProxySetting = std::move(setting); }
+    // Makes the local core listen for the download; true when it does. Without one, only a core
+    // that already holds the full configuration is used.
+    void setCoreStarter(std::function<QCoro::Task<bool>()> starter) { _coreStarter = std::move(starter); }
+    // The subscription URL of an SSPanel Metron panel.
+    void setSSPanelSubscribeUrlSource(std::function<QCoro::Task<std::optional<QString>>()> source)
+    {
+        _sspanelSubscribeUrl = std::move(source);
+    }
+
+    struct Timeouts {
+        // A direct download, body included.
+        std::chrono::milliseconds direct{60000};
+        // Through the proxy: until the request is written, and the wait for the answer.
+        std::chrono::milliseconds proxyOpen{5000};
+        std::chrono::milliseconds proxyHead{10000};
+    };
+    void setTimeouts(Timeouts timeouts) { _timeouts = timeouts; }
+
     // ---- From a fetched body to a document ----
 
     // The body as text in the character set that the Content-Type names (ISO-8859-1 only when it
@@ -100,6 +172,23 @@ public:
     static nlohmann::ordered_json toPlainYaml(const YAML::Node& node);
     // A YAML text read and converted with toPlainYaml; throws YAML::Exception on a syntax error.
     static nlohmann::ordered_json readPlainYaml(const QString& text);
+
+private:
+    SubscriptionService();
+
+    // One attempt on a candidate: encrypted where the middleware applies, then fetched.
+    QCoro::Task<QString> attempt(QString candidate, HttpHeaders headers, bool viaProxy);
+    QCoro::Task<std::optional<QString>> subscribeUrl();
+
+    std::optional<QString> _cachedConfig;
+    std::optional<QString> _lastSuccessfulHost;
+    int _requestCount = 0;
+    int _failureCount = 0;
+
+    std::function<bool()> _viaProxySetting;
+    std::function<QCoro::Task<bool>()> _coreStarter;
+    std::function<QCoro::Task<std::optional<QString>>()> _sspanelSubscribeUrl;
+    Timeouts _timeouts;
 };
 
 }  // namespace app
