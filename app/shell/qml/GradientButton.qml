@@ -34,6 +34,7 @@ Item {
 
     BusyIndicator {
         anchors.centerIn: parent
+        padding: 0
         width: 24
         height: 24
         visible: button.loading

@@ -17,6 +17,7 @@ Item {
 
     BusyIndicator {
         anchors.centerIn: parent
+        padding: 0
         width: 18
         height: 18
         visible: button.loading
