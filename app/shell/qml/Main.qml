@@ -6,51 +6,45 @@ ApplicationWindow {
     id: root
     width: 400
     height: 700
+    minimumWidth: 400
+    maximumWidth: 400
+    minimumHeight: 700
+    maximumHeight: 700
     visible: true
     title: "Larkvale加速"
-    Material.theme: Material.Light
 
-    GradientBackground {
+    Material.theme: Material.Dark
+    Material.accent: "#4ADE80"
+
+    Rectangle {
         anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#1A1A2E" }
+            GradientStop { position: 1.0; color: "#16213E" }
+        }
+
         Column {
-            width: parent.width
-            WindowsTitleBar { width: parent.width }
-            PageHeader {
-                width: parent.width
-                title: "节点列表"
-                HeaderRefreshButton { loading: false }
-                HeaderRefreshButton { loading: true }
+            anchors.centerIn: parent
+            spacing: 12
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Larkvale加速"
+                font.pixelSize: 28
+                font.bold: true
+                color: "#FFFFFF"
             }
-            GlassCard {
-                width: parent.width
-                Column {
-                    spacing: 8
-                    Row { spacing: 8
-                        CountryFlag { nodeName: "香港 01" }
-                        CountryFlag { nodeName: "🇯🇵 Tokyo 01" }
-                        CountryFlag { nodeName: "美国 洛杉矶" }
-                        CountryFlag { nodeName: "Türkiye Istanbul" }
-                        CountryFlag { nodeName: "Serbia" }
-                        CountryFlag { nodeName: "剩余流量：10GB" }
-                        CountryFlag { nodeName: "UK London" }
-                        CountryFlag { nodeName: "Brazil" }
-                    }
-                    Text { text: "玻璃卡片内容 GlassCard"; color: ShellPalette.textPrimary; font.pixelSize: 15 }
-                }
-            }
-            Item { width: 1; height: 12 }
-            GradientButton { x: 16; width: parent.width - 32; height: 52; text: "立即连接" }
-            Item { width: 1; height: 12 }
-            GradientButton { x: 16; width: parent.width - 32; height: 44; text: "加载"; loading: true }
-            Row { spacing: 0
-                CaptionButton { icon: Icons.minimize; ink: true }
-                CaptionButton { icon: Icons.close; isClose: true }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "正在启动…"
+                font.pixelSize: 15
+                color: "#B0B8C8"
             }
         }
-        ShellOverlays { anchors.fill: parent }
-        Component.onCompleted: { ShellPalette.dark = false;
-            ToastService.showSuccess("签到成功，获得 +1.50 GB 流量")
-            SnackBarService.show("无法打开链接")
-        }
+    }
+
+    // Toasts, dialogs and snack bars of the shell services, over every page.
+    ShellOverlays {
+        anchors.fill: parent
     }
 }
