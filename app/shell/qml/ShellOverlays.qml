@@ -86,12 +86,26 @@ Item {
                         Repeater {
                             model: dialogLayer.modelData.actions
                             delegate: Button {
+                                id: actionButton
                                 required property var modelData
                                 text: modelData.label
-                                flat: !modelData.filled
-                                highlighted: modelData.filled
-                                Material.accent: ShellPalette.primary
+                                flat: true
+                                padding: 12
                                 onClicked: DialogService.answer(dialogLayer.modelData.id, modelData.id)
+                                background: Rectangle {
+                                    implicitHeight: 40
+                                    radius: 10
+                                    color: actionButton.modelData.filled ? ShellPalette.primary : "transparent"
+                                    opacity: actionButton.down ? 0.8 : 1.0
+                                }
+                                contentItem: Text {
+                                    text: actionButton.text
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    font.pixelSize: 14
+                                    font.weight: actionButton.modelData.filled ? Font.DemiBold : Font.Normal
+                                    color: actionButton.modelData.filled ? "#FFFFFF" : ShellPalette.textHint
+                                }
                             }
                         }
                     }
