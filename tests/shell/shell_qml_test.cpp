@@ -305,3 +305,31 @@ TEST_F(ShellQmlTest, NavigatorShowsPushedPagesAndSlidesThemBack)
     ASSERT_TRUE(test::waitUntil([&] { return nav->property("depth").toInt() == 1 && result.has_value(); }, 2s));
     EXPECT_EQ(result->toInt(), 42);
 }
+
+TEST_F(ShellQmlTest, ABottomSheetWithItsOwnBodyAnswersThroughTheService)
+{
+    test::TempFolders folders;
+    const QString bodyPath = folders.root() + QStringLiteral("/Sheet.qml");
+    QFile body(bodyPath);
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("import QtQuick\nimport Pendrix.Shell\n"
+               "Rectangle { property int dialogId; property string choice; height: 60; color: \"#334455\"\n"
+               "  Text { text: \"选择 \" + choice }\n"
+               "  TapHandler { onTapped: DialogService.answer(dialogId, choice) } }\n");
+    body.close();
+    ASSERT_TRUE(show("ShellOverlays { anchors.fill: parent }"));
+    DialogRequest sheet;
+    sheet.title = QStringLiteral("主题配色");
+    sheet.bottomSheet = true;
+    sheet.content = QUrl::fromLocalFile(bodyPath);
+    sheet.properties = {{QStringLiteral("choice"), QStringLiteral("翡翠绿")}};
+    std::optional<QVariant> answer;
+    keep(DialogService::instance().open(sheet), &answer);
+    QQuickItem* text = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (text = itemWithText(QStringLiteral("选择 翡翠绿"))) != nullptr; }, 2s));
+    test::spinFor(300ms);  // the sheet has come up
+    EXPECT_GT(text->mapToScene(QPointF(0, 0)).y(), 500);  // at the bottom of the window
+    click(text);
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_EQ(answer->toString(), QStringLiteral("翡翠绿"));
+}

@@ -7,6 +7,8 @@
 #include "shell/ui/shell_palette.h"
 #include "shell/ui/toast_service.h"
 
+#include <QAbstractItemModelTester>
+
 #include <gtest/gtest.h>
 
 using namespace app;
@@ -100,9 +102,10 @@ TEST_F(UiServicesTest, ADialogAnswersTheCoroutineThatOpenedIt)
     std::optional<bool> confirmed;
     keep(dialogs.confirm(QStringLiteral("退出登录"), QStringLiteral("确定要退出吗？"), QStringLiteral("退出")), &confirmed);
     ASSERT_EQ(dialogs.openIds().size(), 1);
-    const QVariantMap shown = dialogs.dialogs().first().toMap();
-    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("退出登录"));
-    EXPECT_EQ(shown.value("actions").toList().size(), 2);
+    QAbstractListModel* model = dialogs.model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->data(model->index(0), DialogListModel::TitleRole).toString(), QStringLiteral("退出登录"));
+    EXPECT_EQ(model->data(model->index(0), DialogListModel::ActionsRole).toList().size(), 2);
     EXPECT_FALSE(confirmed);
     EXPECT_TRUE(dialogs.choose(QStringLiteral("退出")));
     ASSERT_TRUE(test::waitUntil([&] { return confirmed.has_value(); }, 1s));
@@ -120,6 +123,7 @@ TEST_F(UiServicesTest, ADialogAnswersTheCoroutineThatOpenedIt)
 TEST_F(UiServicesTest, ADialogThatMayNotBeDismissedWaitsForItsButtonAndStacksOnTop)
 {
     DialogService& dialogs = DialogService::instance();
+    QAbstractItemModelTester tester(dialogs.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     DialogRequest warning;
     warning.title = QStringLiteral("核心启动失败");
     warning.dismissible = false;

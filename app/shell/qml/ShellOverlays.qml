@@ -3,20 +3,27 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Shell
 
-// What the shell services show over every page: the open dialogs (newest on top), the toast and the
-// snack bar. The root view places it over the navigator.
+// What the shell services show over every page: the open dialogs and bottom sheets (newest on top),
+// the toast and the snack bar. The root view places it over the navigator.
 Item {
     id: overlays
 
     property bool isDark: ShellPalette.dark
 
-    // Dialogs
+    // Dialogs and bottom sheets, newest on top
     Repeater {
-        model: DialogService.dialogs
+        model: DialogService.model
 
         delegate: Item {
             id: dialogLayer
-            required property var modelData
+            required property int dialogId
+            required property string title
+            required property string message
+            required property var actions
+            required property bool dismissible
+            required property url content
+            required property var properties
+            required property bool bottomSheet
             anchors.fill: parent
             z: 10
 
@@ -24,19 +31,42 @@ Item {
                 anchors.fill: parent
                 color: Qt.rgba(0, 0, 0, 0.5)
                 TapHandler {
-                    onTapped: DialogService.dismiss(dialogLayer.modelData.id)
+                    onTapped: DialogService.dismiss(dialogLayer.dialogId)
                 }
             }
 
             Rectangle {
                 id: panel
-                anchors.centerIn: parent
-                width: Math.min(overlays.width - 48, 340)
-                height: body.implicitHeight + 48
+                readonly property real shownY: dialogLayer.bottomSheet ? overlays.height - height
+                                                                       : (overlays.height - height) / 2
+                x: dialogLayer.bottomSheet ? 0 : (overlays.width - width) / 2
+                // How far below its place the sheet still is while it comes up.
+                property real slide: 0
+                y: shownY + slide
+                width: dialogLayer.bottomSheet ? overlays.width : Math.min(overlays.width - 48, 340)
+                height: Math.min(body.implicitHeight + (dialogLayer.bottomSheet ? 40 : 48), overlays.height - 40)
                 radius: 20
-                color: ShellPalette.surface
-                border.width: 1
+                color: dialogLayer.bottomSheet ? (overlays.isDark ? ShellPalette.surface : "#FFFFFF") : ShellPalette.surface
+                border.width: dialogLayer.bottomSheet ? 0 : 1
                 border.color: ShellPalette.border
+
+                // A sheet's lower corners sit on the window edge: square them off.
+                Rectangle {
+                    visible: dialogLayer.bottomSheet
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: parent.radius
+                    color: parent.color
+                }
+
+                NumberAnimation on slide {
+                    running: dialogLayer.bottomSheet
+                    from: overlays.height
+                    to: 0
+                    duration: 250
+                    easing.type: Easing.OutCubic
+                }
 
                 // Swallows taps so that they do not reach the barrier.
                 TapHandler {}
@@ -46,13 +76,13 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.margins: 24
+                    anchors.margins: dialogLayer.bottomSheet ? 20 : 24
                     spacing: 16
 
                     Text {
                         width: parent.width
                         visible: text.length > 0
-                        text: dialogLayer.modelData.title
+                        text: dialogLayer.title
                         wrapMode: Text.Wrap
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
@@ -61,37 +91,35 @@ Item {
                     Text {
                         width: parent.width
                         visible: text.length > 0
-                        text: dialogLayer.modelData.message
+                        text: dialogLayer.message
                         wrapMode: Text.Wrap
                         font.pixelSize: 14
                         color: ShellPalette.textSecondary
                     }
                     Loader {
-                        id: customBody
                         width: parent.width
-                        active: dialogLayer.modelData.content.toString().length > 0
+                        active: dialogLayer.content.toString().length > 0
                         Component.onCompleted: {
                             if (active) {
-                                var properties = Object.assign({ dialogId: dialogLayer.modelData.id },
-                                                               dialogLayer.modelData.properties)
-                                setSource(dialogLayer.modelData.content, properties)
+                                var given = Object.assign({ dialogId: dialogLayer.dialogId }, dialogLayer.properties)
+                                setSource(dialogLayer.content, given)
                             }
                         }
                     }
                     Row {
                         anchors.right: parent.right
                         spacing: 8
-                        visible: dialogLayer.modelData.actions.length > 0
+                        visible: dialogLayer.actions.length > 0
 
                         Repeater {
-                            model: dialogLayer.modelData.actions
+                            model: dialogLayer.actions
                             delegate: Button {
                                 id: actionButton
                                 required property var modelData
                                 text: modelData.label
                                 flat: true
                                 padding: 12
-                                onClicked: DialogService.answer(dialogLayer.modelData.id, modelData.id)
+                                onClicked: DialogService.answer(dialogLayer.dialogId, modelData.id)
                                 background: Rectangle {
                                     implicitHeight: 40
                                     radius: 10

@@ -7,6 +7,72 @@
 
 namespace app {
 
+int DialogListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+}
+
+QVariant DialogListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& [id, request] = rows.at(index.row());
+    switch (role) {
+    case DialogIdRole:
+        return id;
+    case TitleRole:
+        return request.title;
+    case MessageRole:
+        return request.message;
+    case ActionsRole: {
+        QVariantList actions;
+        for (const DialogAction& action : request.actions) {
+            actions << QVariantMap{{QStringLiteral("id"), action.id},
+                                   {QStringLiteral("label"), action.label},
+                                   {QStringLiteral("filled"), action.style == DialogAction::Filled}};
+        }
+        return actions;
+    }
+    case DismissibleRole:
+        return request.dismissible;
+    case ContentRole:
+        return request.content;
+    case PropertiesRole:
+        return request.properties;
+    case BottomSheetRole:
+        return request.bottomSheet;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DialogListModel::roleNames() const
+{
+    return {{DialogIdRole, "dialogId"},   {TitleRole, "title"},         {MessageRole, "message"},
+            {ActionsRole, "actions"},     {DismissibleRole, "dismissible"}, {ContentRole, "content"},
+            {PropertiesRole, "properties"}, {BottomSheetRole, "bottomSheet"}};
+}
+
+void DialogListModel::append(int id, const DialogRequest& request)
+{
+    const int row = static_cast<int>(rows.size());
+    beginInsertRows(QModelIndex(), row, row);
+    rows.append({id, request});
+    endInsertRows();
+}
+
+void DialogListModel::removeId(int id)
+{
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row].first == id) {
+            beginRemoveRows(QModelIndex(), row, row);
+            rows.removeAt(row);
+            endRemoveRows();
+            return;
+        }
+    }
+}
+
 DialogService::DialogService(QObject* parent)
     : QObject(parent)
 {
@@ -28,6 +94,7 @@ QCoro::Task<QVariant> DialogService::open(DialogRequest request)
 {
     auto* latch = new AnswerLatch(this);
     const int id = _nextId++;
+    _model.append(id, request);
     _entries.append({id, std::move(request), latch});
     emit dialogsChanged();
     emit opened(id);
@@ -67,6 +134,7 @@ void DialogService::answer(int id, const QVariant& result)
             continue;
         const QPointer<AnswerLatch> latch = _entries[i].latch;
         _entries.removeAt(i);
+        _model.removeId(id);
         emit dialogsChanged();
         if (latch)
             latch->give(result);
@@ -82,27 +150,6 @@ void DialogService::dismiss(int id)
             return;
         }
     }
-}
-
-QVariantList DialogService::dialogs() const
-{
-    QVariantList list;
-    for (const Entry& entry : _entries) {
-        QVariantList actions;
-        for (const DialogAction& action : entry.request.actions) {
-            actions << QVariantMap{{QStringLiteral("id"), action.id},
-                                   {QStringLiteral("label"), action.label},
-                                   {QStringLiteral("filled"), action.style == DialogAction::Filled}};
-        }
-        list << QVariantMap{{QStringLiteral("id"), entry.id},
-                            {QStringLiteral("title"), entry.request.title},
-                            {QStringLiteral("message"), entry.request.message},
-                            {QStringLiteral("actions"), actions},
-                            {QStringLiteral("dismissible"), entry.request.dismissible},
-                            {QStringLiteral("content"), entry.request.content},
-                            {QStringLiteral("properties"), entry.request.properties}};
-    }
-    return list;
 }
 
 QList<int> DialogService::openIds() const

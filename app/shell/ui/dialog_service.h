@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -35,6 +36,27 @@ struct DialogRequest {
     bool dismissible = true;  // a tap outside closes it without an answer
     QUrl content;
     QVariantMap properties;
+    bool bottomSheet = false;  // comes up from the bottom edge instead of the middle
+};
+
+// The open dialogs, oldest first, for the view. Roles: dialogId, title, message, actions
+// ([{id, label, filled}]), dismissible, content, properties, bottomSheet.
+class DialogListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { DialogIdRole = Qt::UserRole + 1, TitleRole, MessageRole, ActionsRole, DismissibleRole, ContentRole,
+                PropertiesRole, BottomSheetRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void append(int id, const DialogRequest& request);
+    void removeId(int id);
+
+private:
+    QList<std::pair<int, DialogRequest>> rows;
 };
 
 // Dialogs for decisions and warnings. A view-model awaits open() and gets the answer: the id of the
@@ -44,9 +66,8 @@ class DialogService : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The open dialogs, oldest first, each a map: id, title, message, actions ([{id, label, filled}]),
-    // dismissible, content, properties.
-    Q_PROPERTY(QVariantList dialogs READ dialogs NOTIFY dialogsChanged)
+    // The open dialogs, oldest first.
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
 
 public:
     static DialogService* create(QQmlEngine*, QJSEngine*);
@@ -64,7 +85,7 @@ public:
     // A tap outside: closes the dialog without an answer when it allows that.
     Q_INVOKABLE void dismiss(int id);
 
-    QVariantList dialogs() const;
+    QAbstractListModel* model() { return &_model; }
     QList<int> openIds() const;
     int topId() const;  // 0 when none is open
     DialogRequest request(int id) const;
@@ -87,6 +108,7 @@ private:
     };
 
     QList<Entry> _entries;
+    DialogListModel _model;
     int _nextId = 1;
 };
 
