@@ -1,6 +1,7 @@
 // The country of a node name, its flag picture and the lookup caches.
 
 #include "shell/flags/country_flag.h"
+#include "shell/flags/flag_image.h"
 
 #include <QFile>
 #include <QSet>
@@ -111,4 +112,15 @@ TEST_F(CountryFlagTest, QmlLookupGivesResourceAddresses)
     EXPECT_EQ(CountryFlagLookup::instance()->assetUrl(QStringLiteral("Japan")),
               QUrl(QStringLiteral("qrc:/assets/images/icon/svg/country/jp.svg")));
     EXPECT_TRUE(CountryFlagLookup::instance()->assetUrl(QStringLiteral("无国家")).isEmpty());
+}
+
+TEST_F(CountryFlagTest, FlagPicturesAreRoundAndUnreadableOnesGiveNothing)
+{
+    const QImage japan = FlagImage::roundPicture(QUrl(QStringLiteral("qrc:/assets/images/icon/svg/country/jp.svg")), 48);
+    ASSERT_FALSE(japan.isNull());
+    EXPECT_EQ(japan.size(), QSize(48, 48));
+    EXPECT_EQ(qAlpha(japan.pixel(0, 0)), 0);    // outside the circle
+    EXPECT_EQ(qAlpha(japan.pixel(24, 24)), 255);  // the red disc in the middle
+    EXPECT_GT(qRed(japan.pixel(24, 24)), 150);
+    EXPECT_TRUE(FlagImage::roundPicture(QUrl(QStringLiteral("qrc:/assets/images/icon/svg/country/xx.svg")), 48).isNull());
 }

@@ -16,6 +16,18 @@ Item {
     implicitWidth: inner.childrenRect.width + 2 * (padding + horizontalMargin)
     implicitHeight: inner.childrenRect.height + 2 * (padding + verticalMargin)
 
+    // The shadow is its own item below the card, so that the card stays visible where effects are not
+    // available (software rendering).
+    DropShadow {
+        anchors.fill: surface
+        source: surface
+        verticalOffset: 4
+        radius: card.isDark ? 20 : 12
+        samples: 2 * radius + 1
+        color: card.isDark ? ShellPalette.withAlpha(card.shadowTint, 0.08) : Qt.rgba(0, 0, 0, 0.06)
+        transparentBorder: true
+    }
+
     Rectangle {
         id: surface
         anchors.fill: parent
@@ -27,14 +39,6 @@ Item {
         color: card.isDark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.95)
         border.width: 1
         border.color: card.isDark ? Qt.rgba(1, 1, 1, 0.12) : ShellPalette.withAlpha("#9E9E9E", 0.08)
-        layer.enabled: true
-        layer.effect: DropShadow {
-            verticalOffset: 4
-            radius: card.isDark ? 20 : 12
-            samples: 2 * radius + 1
-            color: card.isDark ? ShellPalette.withAlpha(card.shadowTint, 0.08) : Qt.rgba(0, 0, 0, 0.06)
-            transparentBorder: true
-        }
     }
 
     Item {

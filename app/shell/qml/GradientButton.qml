@@ -18,18 +18,22 @@ Item {
     implicitWidth: 200
     implicitHeight: 52
 
+    DropShadow {
+        anchors.fill: face
+        source: face
+        visible: !button.isDark
+        verticalOffset: 4
+        radius: 12
+        samples: 25
+        color: ShellPalette.withAlpha(button.color, 0.3)
+        transparentBorder: true
+    }
+
     Rectangle {
+        id: face
         anchors.fill: parent
         radius: 14
         color: button.color
-        layer.enabled: !button.isDark
-        layer.effect: DropShadow {
-            verticalOffset: 4
-            radius: 12
-            samples: 25
-            color: ShellPalette.withAlpha(button.color, 0.3)
-            transparentBorder: true
-        }
     }
 
     BusyIndicator {
