@@ -293,13 +293,17 @@ TEST_F(ShellQmlTest, NavigatorShowsPushedPagesAndSlidesThemBack)
     keep(NavigationService::instance().push(FadePageRoute(QUrl::fromLocalFile(pagePath).toString(),
                                                           {{QStringLiteral("label"), QStringLiteral("节点")}})),
          &result);
-    test::spinFor(50ms);
     EXPECT_EQ(nav->property("depth").toInt(), 2);
     auto* top = nav->property("currentItem").value<QQuickItem*>();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->property("label").toString(), QStringLiteral("节点"));
-    EXPECT_GT(top->y(), 0);  // still sliding up from below
-    ASSERT_TRUE(test::waitUntil([&] { return top->y() == 0; }, 2s));
+    // It slides up from below into its place.
+    qreal lowest = top->y();
+    ASSERT_TRUE(test::waitUntil([&] {
+        lowest = std::max(lowest, top->y());
+        return top->y() == 0 && !nav->property("busy").toBool();
+    }, 3s));
+    EXPECT_GT(lowest, 100);
 
     NavigationService::instance().pop(42);
     ASSERT_TRUE(test::waitUntil([&] { return nav->property("depth").toInt() == 1 && result.has_value(); }, 2s));
@@ -327,7 +331,15 @@ TEST_F(ShellQmlTest, ABottomSheetWithItsOwnBodyAnswersThroughTheService)
     keep(DialogService::instance().open(sheet), &answer);
     QQuickItem* text = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (text = itemWithText(QStringLiteral("选择 翡翠绿"))) != nullptr; }, 2s));
-    test::spinFor(300ms);  // the sheet has come up
+    // Wait until the sheet has come up all the way.
+    const auto sheetSlide = [&]() -> qreal {
+        for (QQuickItem* item : allItems(root.get())) {
+            if (item->property("slide").isValid())
+                return item->property("slide").toReal();
+        }
+        return -1;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return sheetSlide() == 0; }, 3s));
     EXPECT_GT(text->mapToScene(QPointF(0, 0)).y(), 500);  // at the bottom of the window
     click(text);
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 2s));
