@@ -3,8 +3,8 @@
 #include "shell/state/vemra_theme.h"
 #include "shell/ui/shell_palette.h"
 
-#include "log_capture.h"
-#include "test_support.h"
+#include "common/log_capture.h"
+#include "common/test_support.h"
 
 #include <QSignalSpy>
 

@@ -10,6 +10,15 @@
 
 namespace app {
 
+namespace {
+
+QVariantMap pageProperties(const QColor& initial)
+{
+    return QVariantMap{{QStringLiteral("initialColor"), initial}};
+}
+
+}  // namespace
+
 ThemePicker::ThemePicker(QObject* parent)
     : QObject(parent)
 {
@@ -35,8 +44,8 @@ QCoro::Task<> ThemePicker::pickCustomColor(int sheetId)
     const DialogRequest sheet = dialogs.request(sheetId);
     const QColor initial = initialCustomColor();
     dialogs.answer(sheetId, QVariant());
-    const QVariant result = co_await NavigationService::instance().push(
-        PageRoute{colorPage, QVariantMap{{QStringLiteral("initialColor"), initial}}});
+    PageRoute page{colorPage, pageProperties(initial)};
+    const QVariant result = co_await NavigationService::instance().push(std::move(page));
     const QColor chosen = result.value<QColor>();
     if (result.isValid() && chosen.isValid()) {
         ThemeProvider::instance().selectCustomColor(chosen);
