@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Pendrix.Shell
 
 ApplicationWindow {
     id: root
@@ -40,5 +41,10 @@ ApplicationWindow {
                 color: "#B0B8C8"
             }
         }
+    }
+
+    // Toasts, dialogs and snack bars of the shell services, over every page.
+    ShellOverlays {
+        anchors.fill: parent
     }
 }

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects
+import Pendrix.Shell
+
+// A full-width button in the primary colour. While loading it shows a spinner and ignores taps.
+Item {
+    id: button
+
+    property string text
+    property bool loading: false
+    property color color: ShellPalette.primary
+    property bool isDark: ShellPalette.dark
+
+    signal clicked()
+
+    implicitWidth: 200
+    implicitHeight: 52
+
+    DropShadow {
+        anchors.fill: face
+        source: face
+        visible: !button.isDark
+        verticalOffset: 4
+        radius: 12
+        samples: 25
+        color: ShellPalette.withAlpha(button.color, 0.3)
+        transparentBorder: true
+    }
+
+    Rectangle {
+        id: face
+        anchors.fill: parent
+        radius: 14
+        color: button.color
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        padding: 0
+        width: 24
+        height: 24
+        visible: button.loading
+        running: button.loading
+        Material.accent: "#FFFFFF"
+    }
+
+    Text {
+        anchors.centerIn: parent
+        visible: !button.loading
+        text: button.text
+        color: "#FFFFFF"
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+    }
+
+    TapHandler {
+        enabled: !button.loading
+        onTapped: button.clicked()
+    }
+}

@@ -1,0 +1,98 @@
+#include "shell/window/window_controls.h"
+
+#include "shell/log/log.h"
+#include "shell/window/window_service.h"
+
+#include <QQmlEngine>
+
+namespace app {
+namespace {
+
+template <typename F>
+void withHost(F&& action)
+{
+    try {
+        if (WindowHost* host = WindowService::instance().host())
+            action(*host);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+WindowControls::WindowControls(QObject* parent)
+    : QObject(parent)
+{
+}
+
+WindowControls& WindowControls::instance()
+{
+    static auto* controls = new WindowControls();  // never freed
+    return *controls;
+}
+
+WindowControls* WindowControls::create(QQmlEngine*, QJSEngine*)
+{
+    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
+    return &instance();
+}
+
+void WindowControls::startDragging()
+{
+    withHost([](WindowHost& host) { host.startDragging(); });
+}
+
+void WindowControls::minimize()
+{
+    withHost([](WindowHost& host) { host.minimize(); });
+}
+
+void WindowControls::hideToTray()
+{
+    withHost([](WindowHost& host) {
+        host.hide();
+        host.setSkipTaskbar(true);
+    });
+}
+
+void WindowControls::toggleMaximize()
+{
+    withHost([](WindowHost& host) {
+        if (host.isMaximized())
+            host.unmaximize();
+        else
+            host.maximize();
+    });
+}
+
+void WindowControls::titleBarMinimize()
+{
+    logLine(u"WindowsTitleBar", QStringLiteral("最小化按钮点击"));
+    minimize();
+}
+
+void WindowControls::titleBarClose()
+{
+    logLine(u"WindowsTitleBar", QStringLiteral("关闭按钮点击"));
+    hideToTray();
+}
+
+QColor WindowControls::captionBackground(bool hovering, bool dark, bool isClose)
+{
+    if (!hovering)
+        return QColor(0, 0, 0, 0);
+    if (isClose)
+        return QColor::fromRgba(0xFFE81123);
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.05f);
+}
+
+QColor WindowControls::captionIcon(bool hovering, bool dark, bool isClose)
+{
+    if (hovering && (isClose || dark))
+        return QColor::fromRgba(0xFFFFFFFF);
+    if (hovering)
+        return QColor::fromRgba(0xDD000000);
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.80f) : QColor::fromRgbF(0, 0, 0, 0.60f);
+}
+
+}  // namespace app
