@@ -1,0 +1,190 @@
+#include "panel/app_http_client.h"
+
+#include "config/app_config_service.h"
+#include "panel/http_client.h"
+#include "panel/network_exceptions.h"
+#include "panel/network_service.h"
+#include "platform/clock.h"
+#include "proxy/pre_proxy_service.h"
+#include "proxy/proxy_service.h"
+#include "shell/log/log.h"
+
+#include <QStringDecoder>
+
+namespace app {
+
+namespace {
+
+void alog(const QString& message)
+{
+    logLine(u"AppHttpClient", message);
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+const QString kFailedTitle = QStringLiteral("网络连接失败");
+
+}  // namespace
+
+AppHttpClient& AppHttpClient::instance()
+{
+    static AppHttpClient* client = new AppHttpClient();
+    return *client;
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::get(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
+{
+    const PreProxyConfig preProxy = AppConfigService::preProxyConfig();
+    appLog(QString(54, QChar(0x2550)));
+    alog(QStringLiteral("📤 GET 请求: %1").arg(urlForRequestLog(uri.toString())));
+    alog(QStringLiteral("前置代理配置:"));
+    alog(QStringLiteral("  - enabled: %1").arg(yesNo(preProxy.enabled)));
+    alog(QStringLiteral("  - forced: %1").arg(yesNo(preProxy.forced)));
+    alog(QStringLiteral("用户代理: %1").arg(ProxyService::instance().status().state == ProxyState::running
+                                              ? QStringLiteral("运行中")
+                                              : QStringLiteral("未运行")));
+    alog(QStringLiteral("前置代理: %1").arg(PreProxyService::instance().isRunning() ? QStringLiteral("运行中")
+                                                                                     : QStringLiteral("未运行")));
+    co_return co_await route(uri, timeout);
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::route(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
+{
+    const PreProxyConfig preProxy = AppConfigService::preProxyConfig();
+    std::optional<HttpResponse> reply;
+    QString error;
+    if (preProxy.forced && preProxy.enabled && !preProxy.nodes.isEmpty()) {
+        alog(QStringLiteral("🔒 强制模式：所有请求必须走前置代理"));
+        co_await ensurePreProxy();
+        if (PreProxyService::instance().isRunning()) {
+            alog(QStringLiteral("✅ 桌面前置代理已就绪，通过代理端口发送"));
+            try {
+                reply = co_await sendViaPreProxy(uri, timeout);
+            } catch (const std::exception& e) {
+                error = exceptionText(e);
+            }
+            if (reply)
+                co_return *reply;
+            alog(QStringLiteral("❌ 前置代理请求失败: %1").arg(error));
+            throw ConnectionFailedException(kFailedTitle, QStringLiteral("前置代理连接失败，请稍后重试。"));
+        }
+        alog(QStringLiteral("⚠️ 强制模式但前置代理未就绪，尝试直连..."));
+        try {
+            reply = co_await sendDirect(uri, timeout);
+        } catch (const std::exception& e) {
+            error = exceptionText(e);
+        }
+        if (reply)
+            co_return *reply;
+        alog(QStringLiteral("❌ 直连失败: %1").arg(error));
+        throw ConnectionFailedException(kFailedTitle, QStringLiteral("前置代理未就绪，直连也失败。"));
+    }
+
+    if (ProxyService::instance().status().state == ProxyState::running) {
+        alog(QStringLiteral("✅ 用户代理运行中，通过代理发送"));
+        try {
+            reply = co_await sendViaUserProxy(uri, timeout);
+        } catch (const std::exception& e) {
+            error = exceptionText(e);
+        }
+        if (reply)
+            co_return *reply;
+        alog(QStringLiteral("⚠️ 代理请求失败: %1，尝试直连...").arg(error));
+        try {
+            reply = co_await sendDirect(uri, timeout);
+        } catch (const std::exception& e) {
+            error = exceptionText(e);
+        }
+        if (reply)
+            co_return *reply;
+        alog(QStringLiteral("❌ 直连也失败: %1").arg(error));
+        throw ConnectionFailedException(kFailedTitle, QStringLiteral("无法连接到服务器，请检查网络设置。"));
+    }
+
+    alog(QStringLiteral("📡 尝试直连..."));
+    try {
+        reply = co_await sendDirect(uri, timeout);
+    } catch (const std::exception& e) {
+        error = exceptionText(e);
+    }
+    if (reply) {
+        alog(QStringLiteral("✅ 直连成功"));
+        co_return *reply;
+    }
+    alog(QStringLiteral("❌ 直连失败: %1").arg(error));
+    throw ConnectionFailedException(kFailedTitle, QStringLiteral("无法连接到服务器，请检查网络设置。"));
+}
+
+QCoro::Task<> AppHttpClient::ensurePreProxy()
+{
+    auto& preProxy = PreProxyService::instance();
+    if (preProxy.isRunning())
+        co_return;
+    alog(QStringLiteral("⏳ 桌面平台：启动前置代理..."));
+    co_await preProxy.start();
+    const auto interval = _pollInterval;
+    for (int i = 0; i < 10; ++i) {
+        co_await Clock::instance().sleep(interval);
+        if (PreProxyService::instance().isRunning()) {
+            alog(QStringLiteral("✅ 桌面前置代理已就绪"));
+            co_return;
+        }
+    }
+    alog(QStringLiteral("⚠️ 桌面前置代理启动超时"));
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::sendViaPreProxy(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
+{
+    const int port = ProxyService::instance().isCoreReady() ? ProxyService::mixedPort : ProxyService::mixedPort + 1;
+    alog(QStringLiteral("🔗 桌面平台使用代理端口: %1").arg(port));
+    HttpResponse reply = co_await send(uri, port, timeout);
+    alog(QStringLiteral("前置代理响应: %1").arg(reply.statusCode));
+    co_return reply;
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::sendViaUserProxy(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
+{
+    const int port = ProxyService::mixedPort;
+    alog(QStringLiteral("🔗 使用代理: 127.0.0.1:%1").arg(port));
+    HttpResponse reply = co_await send(uri, port, timeout);
+    alog(QStringLiteral("代理响应: %1").arg(reply.statusCode));
+    co_return reply;
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::sendDirect(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpResponse reply = co_await send(uri, std::nullopt, timeout);
+    alog(QStringLiteral("直连响应: %1").arg(reply.statusCode));
+    co_return reply;
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::send(QUrl uri, std::optional<int> proxyPort,
+                                              std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpClientOptions options;
+    options.headerJoiner = QStringLiteral(",");
+    if (timeout)
+        options.connectTimeout = *timeout;
+    else
+        options.totalTimeout = _defaultTimeout;
+    HttpClient client(options);
+    client.setProxyPort(proxyPort);
+    HttpResponse reply = co_await client.send(QStringLiteral("GET"), uri.toString(QUrl::FullyEncoded), {}, {});
+    co_return toResponse(std::move(reply));
+}
+
+HttpResponse AppHttpClient::toResponse(HttpResponse reply)
+{
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = strict.decode(reply.body);
+    if (strict.hasError())
+        throw std::runtime_error("reply body is not valid UTF-8");
+    Q_UNUSED(text);
+    reply.request.reset();
+    return reply;
+}
+
+}  // namespace app
