@@ -1,5 +1,6 @@
 #include "module/module_runner.h"
 
+#include "module/module_startup.h"
 #include "module/qml_modules.h"
 #include "shell/log/log.h"
 
@@ -19,15 +20,13 @@ int runModule(const QStringList& arguments)
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();
     engine->addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(engine, &QQmlApplicationEngine::warnings, engine, [](const QList<QQmlError>& warnings) {
-        for (const QQmlError& warning : warnings)
-            logLine(u"QML", warning.toString());
-    });
+    // The root view comes up with its window hidden; the start-up releases the first frame.
     engine->load(QUrl(QString::fromLatin1(kMainQmlUrl)));
     if (engine->rootObjects().isEmpty()) {
         logLine(u"Main", QStringLiteral("界面加载失败"));
         return 1;
     }
+    ModuleStartup::run(engine, ModuleStartup::Options{});  // runs on its own alongside the event loop
     return QApplication::exec();
 }
 

@@ -10,7 +10,7 @@ ApplicationWindow {
     maximumWidth: 400
     minimumHeight: 700
     maximumHeight: 700
-    visible: true
+    visible: StartupState.frameReleased
     title: "Larkvale加速"
 
     Material.theme: Material.Dark

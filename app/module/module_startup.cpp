@@ -1,0 +1,197 @@
+#include "module/module_startup.h"
+
+#include "config/app_config_service.h"
+#include "config/crypto_config.h"
+#include "config/secure_storage.h"
+#include "panel/aes_util.h"
+#include "panel/network_service.h"
+#include "panel/region_detector.h"
+#include "panel/token_service.h"
+#include "platform/app_info.h"
+#include "proxy/proxy_service.h"
+#include "shell/log/log.h"
+#include "shell/log/log_service.h"
+#include "shell/startup_state.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+
+namespace app {
+namespace {
+
+void mainLog(const QString& message)
+{
+    logLine(u"Main", message);
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+// Runs one awaited step in its own guard: a failure is logged with the step's text and start-up goes on.
+template <typename Step>
+QCoro::Task<> guarded(const QString& failureText, Step step)
+{
+    std::exception_ptr failure;
+    try {
+        co_await step();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        mainLog(failureText + errorText(failure));
+}
+
+// Starts a background operation without waiting; its failure is only logged.
+template <typename Step>
+void startInBackground(QString failureText, Step step, std::function<void()> onDone = {})
+{
+    [](QString failureText, Step step, std::function<void()> onDone) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            mainLog(failureText + errorText(failure));
+        else if (onDone)
+            onDone();
+    }(std::move(failureText), std::move(step), std::move(onDone));
+}
+
+void installErrorHook(QQmlApplicationEngine* engine)
+{
+    QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) {
+            const QString text = error.description();
+            if (ModuleStartup::isIgnoredError(text))
+                continue;
+            mainLog(QStringLiteral("Qt 错误: ") + text);
+            mainLog(QStringLiteral("堆栈: ") + error.url().toString() + QLatin1Char(':') + QString::number(error.line()));
+        }
+    });
+}
+
+}  // namespace
+
+std::optional<DeviceType>& currentDeviceType()
+{
+    static std::optional<DeviceType> type;
+    return type;
+}
+
+QCoro::Task<> detectDeviceType()
+{
+    if (!currentDeviceType())
+        currentDeviceType() = DeviceType::desktop;
+    co_return;
+}
+
+bool ModuleStartup::isIgnoredError(const QString& text)
+{
+    return text.contains(QLatin1String("_pressedKeys.containsKey")) || text.contains(QLatin1String("KeyDownEvent is dispatched"));
+}
+
+QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
+{
+    static bool started = false;
+    if (started)
+        co_return;
+    started = true;
+
+    // 1. Stopwatch.
+    auto stopwatch = std::make_shared<QElapsedTimer>();
+    stopwatch->start();
+    const auto ms = [stopwatch] { return QString::number(stopwatch->elapsed()); };
+    mainLog(QStringLiteral("🚀 应用启动开始"));
+
+    // 2. The engine holds the root view; its window stays hidden until the first frame is released.
+    mainLog(QStringLiteral("⏱️ Qt 绑定完成: ") + ms() + QStringLiteral("ms"));
+
+    // 3. Watchdog: the first frame appears after 3 s at the latest.
+    QTimer::singleShot(options.watchdog, [] {
+        if (StartupState::instance().releaseFrame())
+            mainLog(QStringLiteral("⚠️ 启动超时 (3s)，强制移除启动图"));
+    });
+
+    // 4. Errors of the UI toolkit go to the log.
+    installErrorHook(engine);
+
+    // 5. Window. (The window service handles its own failures.)
+    mainLog(QStringLiteral("窗口初始化完成"));
+
+    // 6. Application information.
+    co_await guarded(QStringLiteral("开机自启服务初始化失败: "), []() -> QCoro::Task<> {
+        (void)AppInfo::current();
+        mainLog(QStringLiteral("开机自启服务初始化完成"));
+        co_return;
+    });
+
+    // 7. Device.
+    co_await guarded(QStringLiteral("设备检测失败: "), [] { return detectDeviceType(); });
+
+    // 8. Logging.
+    co_await guarded(QStringLiteral("日志服务初始化失败: "), []() -> QCoro::Task<> {
+        const std::optional<QString> folder = co_await LogService::instance().init(LogService::fileLogSwitch());
+        if (folder)
+            mainLog(QStringLiteral("日志目录: ") + *folder);
+    });
+
+    // 9. Panel transport.
+    co_await guarded(QStringLiteral("网络服务初始化失败: "), []() -> QCoro::Task<> {
+        NetworkService::instance().init();
+        co_return;
+    });
+
+    // 10. Configuration.
+    co_await guarded(QStringLiteral("应用配置初始化失败: "), [ms]() -> QCoro::Task<> {
+        AppConfigService::instance().setCredentialsClearer([] { return TokenService::instance().clear(); });
+        co_await AppConfigService::instance().init();
+        mainLog(QStringLiteral("⏱️ 应用配置完成: ") + ms() + QStringLiteral("ms"));
+    });
+
+    // 11. Request-path encryption.
+    co_await guarded(QStringLiteral("AES 工具初始化失败: "), []() -> QCoro::Task<> {
+        co_await AesUtil::init();
+        CryptoConfig::logStatus();
+    });
+
+    // 12. Token.
+    co_await guarded(QStringLiteral("Token 服务初始化失败: "), [ms]() -> QCoro::Task<> {
+        co_await TokenService::instance().init();
+        mainLog(QStringLiteral("⏱️ Token 服务完成: ") + ms() + QStringLiteral("ms"));
+    });
+
+    // 13. Background services, started in this order and never awaited.
+    startInBackground(QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
+        RegionDetector::instance().init();
+        co_return;
+    });
+    startInBackground(QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); });
+    startInBackground(QStringLiteral("Windows DPAPI 迁移失败: "), [] { return SecureStorage::instance().migrateLegacyStore(); });
+
+    // 16. The root application may appear now.
+    StartupState::instance().setUiReady();
+
+    // 17. Release the first frame unless the watchdog already did.
+    if (StartupState::instance().releaseFrame())
+        mainLog(QStringLiteral("✅ 同步初始化完成: ") + ms() + QStringLiteral("ms，进入应用"));
+
+    // 18.
+    mainLog(QStringLiteral("🎉 runApp 开始"));
+}
+
+}  // namespace app

@@ -1,0 +1,112 @@
+#include "common/log_capture.h"
+#include "common/test_support.h"
+#include "config/app_config_service.h"
+#include "config/config.h"
+#include "fakes/fake_http_server.h"
+#include "module/module_startup.h"
+#include "shell/startup_state.h"
+
+#include <QQmlApplicationEngine>
+
+#include <gtest/gtest.h>
+
+using namespace app;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Object storage that the test controls; no DNS resolvers.
+void pointConfigAt(const QString& url, std::chrono::milliseconds fetchTimeout)
+{
+    Config::Settings settings = Config::defaultSettings();
+    settings.sourceUrls = url;
+    settings.dohResolvers = {};
+    settings.fetchTimeout = fetchTimeout;
+    Config::setSettings(settings);
+}
+
+// The position of each fragment in the log, in order; -1 when one is missing.
+std::vector<int> positions(const QStringList& lines, const QStringList& fragments)
+{
+    std::vector<int> out;
+    for (const QString& fragment : fragments) {
+        int found = -1;
+        for (int i = 0; i < lines.size() && found < 0; ++i) {
+            if (lines[i].contains(fragment))
+                found = i;
+        }
+        out.push_back(found);
+    }
+    return out;
+}
+
+class ModuleStartupTest : public test::AppTest {};
+
+}  // namespace
+
+TEST_F(ModuleStartupTest, StepsRunInOrderAndTheDefaultConfigurationServesWhenNoSourceAnswers)
+{
+    test::FakeHttpServer storage;
+    storage.start();
+    storage.setFallback([](const test::RecordedRequest&) { return test::FakeResponse::withStatus(503); });
+    pointConfigAt(storage.url(QStringLiteral("/c.dat")).toString(), 2s);
+
+    test::LogCapture log;
+    QQmlApplicationEngine engine;
+    test::awaitTask(ModuleStartup::run(&engine, {}), 20s);
+
+    const QStringList order = {
+        QStringLiteral("[Main] 🚀 应用启动开始"),
+        QStringLiteral("[Main] ⏱️ Qt 绑定完成: "),
+        QStringLiteral("[Main] 窗口初始化完成"),
+        QStringLiteral("[Main] 开机自启服务初始化完成"),
+        QStringLiteral("[LogService] 文件日志已禁用（配置关闭）"),
+        QStringLiteral("[Main] ⏱️ 应用配置完成: "),
+        QStringLiteral("[Main] ⏱️ Token 服务完成: "),
+        QStringLiteral("[Main] ✅ 同步初始化完成: "),
+        QStringLiteral("[Main] 🎉 runApp 开始"),
+    };
+    const std::vector<int> at = positions(log.lines(), order);
+    for (int i = 0; i < order.size(); ++i) {
+        ASSERT_GE(at[i], 0) << "missing: " << order[i].toStdString() << "\n" << log.joined().toStdString();
+        if (i > 0)
+            EXPECT_GT(at[i], at[i - 1]) << order[i].toStdString();
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("[Main] 日志目录: ")));  // file logging is off in this build
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("[Main] ")) && line.contains(QStringLiteral("失败"))) << line.toStdString();
+    EXPECT_TRUE(StartupState::instance().frameReleased());
+    EXPECT_TRUE(StartupState::instance().uiReady());
+    EXPECT_EQ(currentDeviceType(), DeviceType::desktop);
+    EXPECT_EQ(enumText(DeviceType::desktop), QStringLiteral("DeviceType.desktop"));
+    // The watchdog that fires later says nothing.
+    test::spinFor(3200ms);
+    EXPECT_FALSE(log.contains(QStringLiteral("启动超时")));
+}
+
+TEST_F(ModuleStartupTest, WatchdogReleasesTheFirstFrameWhenAStepHangs)
+{
+    test::FakeHttpServer storage;
+    storage.start();
+    storage.setFallback([](const test::RecordedRequest&) {
+        test::FakeResponse hang;
+        hang.hang = true;
+        return hang;
+    });
+    pointConfigAt(storage.url(QStringLiteral("/c.dat")).toString(), 5s);
+
+    test::LogCapture log;
+    QQmlApplicationEngine engine;
+    test::awaitTask(ModuleStartup::run(&engine, {}), 30s);
+    EXPECT_EQ(log.count(QStringLiteral("[Main] ⚠️ 启动超时 (3s)，强制移除启动图")), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("[Main] ✅ 同步初始化完成")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Main] 🎉 runApp 开始")));
+    EXPECT_TRUE(StartupState::instance().frameReleased());
+}
+
+TEST(ModuleStartupErrors, KeyEventNoiseIsDropped)
+{
+    EXPECT_TRUE(ModuleStartup::isIgnoredError(QStringLiteral("x KeyDownEvent is dispatched y")));
+    EXPECT_TRUE(ModuleStartup::isIgnoredError(QStringLiteral("_pressedKeys.containsKey(...)")));
+    EXPECT_FALSE(ModuleStartup::isIgnoredError(QStringLiteral("TypeError: null")));
+}
