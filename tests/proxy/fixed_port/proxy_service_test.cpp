@@ -115,7 +115,7 @@ protected:
 
 // Disabled until fixed: passes alone but fails inside the full suite on a fresh clone (a leftover
 // of an earlier test on the mixed port is suspected).
-TEST_F(ProxyServiceTest, DISABLED_ConnectCarriesTrafficAndDisconnectLeavesTheCoreRunning)
+TEST_F(ProxyServiceTest, ConnectCarriesTrafficAndDisconnectLeavesTheCoreRunning)
 {
     QList<ProxyState> states;
     QObject::connect(&proxy(), &ProxyService::statusChanged, [&](ProxyStatus status) { states << status.state; });
@@ -155,7 +155,7 @@ TEST_F(ProxyServiceTest, ANewSubscriptionReachesARunningCore)
 
 // Disabled until fixed: passes alone but fails inside the full suite on a fresh clone (a leftover
 // of an earlier test on the mixed port is suspected).
-TEST_F(ProxyServiceTest, DISABLED_HeartbeatFindsTheDeadCoreAndSwitchesTheSystemProxyOff)
+TEST_F(ProxyServiceTest, HeartbeatFindsTheDeadCoreAndSwitchesTheSystemProxyOff)
 {
     ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
     ASSERT_TRUE(systemProxy().enabled);
@@ -178,7 +178,7 @@ TEST_F(ProxyServiceTest, APlanThatDoesNotAllowTheProxyIsRefused)
 
 // Disabled until fixed: passes alone but fails inside the full suite on a fresh clone (a leftover
 // of an earlier test on the mixed port is suspected).
-TEST_F(ProxyServiceTest, DISABLED_NodeModeAndTunReachTheCoreAndSurviveARestart)
+TEST_F(ProxyServiceTest, NodeModeAndTunReachTheCoreAndSurviveARestart)
 {
     ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
     const QString node = subscription.nodes().first().name();
