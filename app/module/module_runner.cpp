@@ -3,11 +3,14 @@
 #include "module/module_startup.h"
 #include "module/qml_modules.h"
 #include "shell/log/log.h"
+#include "shell/window/window_host.h"
+#include "shell/window/window_service.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
+#include <QWindow>
 
 namespace app {
 
@@ -26,6 +29,10 @@ int runModule(const QStringList& arguments)
         logLine(u"Main", QStringLiteral("界面加载失败"));
         return 1;
     }
+    // The window service drives the root window (shape, show, hide to the tray, close requests).
+    auto* host = new QtWindowHost(QCoreApplication::instance());
+    host->attach(qobject_cast<QWindow*>(engine->rootObjects().constFirst()));
+    WindowService::instance().setHost(host);
     ModuleStartup::run(engine, ModuleStartup::Options{});  // runs on its own alongside the event loop
     return QApplication::exec();
 }
