@@ -50,9 +50,10 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
-// Runs one awaited step in its own guard: a failure is logged with the step's text and start-up goes on.
+// Runs one step in its own guard: a failure is logged with the step's text and start-up goes on.
+// Gives whether the step succeeded.
 template <typename Step>
-QCoro::Task<> guarded(const QString& failureText, Step step)
+QCoro::Task<bool> guarded(QString failureText, Step step)
 {
     std::exception_ptr failure;
     try {
@@ -62,6 +63,7 @@ QCoro::Task<> guarded(const QString& failureText, Step step)
     }
     if (failure)
         mainLog(failureText + errorText(failure));
+    co_return !failure;
 }
 
 // Starts a background operation without waiting; its failure is only logged.
@@ -69,15 +71,7 @@ template <typename Step>
 void startInBackground(QString failureText, Step step, std::function<void()> onDone = {})
 {
     [](QString failureText, Step step, std::function<void()> onDone) -> QCoro::Task<> {
-        std::exception_ptr failure;
-        try {
-            co_await step();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            mainLog(failureText + errorText(failure));
-        else if (onDone)
+        if (co_await guarded(std::move(failureText), std::move(step)) && onDone)
             onDone();
     }(std::move(failureText), std::move(step), std::move(onDone));
 }
