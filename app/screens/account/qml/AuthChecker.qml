@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pendrix.Shell
+import Pendrix.Account
+
+// The first page: a spinner while the stored sign-in is checked; then the main frame or the login page
+// takes its place.
+Item {
+    id: page
+
+    AuthCheckerModel {
+        id: vm
+    }
+    Component.onCompleted: vm.start()
+
+    Rectangle {
+        anchors.fill: parent
+        color: ShellPalette.background
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: vm.loading
+        Material.accent: ShellPalette.primary
+    }
+}
