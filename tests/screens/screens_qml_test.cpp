@@ -3,6 +3,7 @@
 
 #include "common/test_support.h"
 #include "module/qml_modules.h"
+#include "panel/panel_test_support.h"
 #include "shell/ui/navigation_service.h"
 
 #include <QQmlComponent>
@@ -31,6 +32,10 @@ TEST_P(ScreensQmlTest, PageLoadsWithoutWarnings)
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
+    // The pages start their work as in the root navigator; the panel is a loopback port that refuses.
+    useConfig(configWith({QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())}, preProxyConfig(false, false)));
+    QObject navigator;
+    NavigationService::instance().attachNavigator(&navigator);
     const QtMessageHandler previous = qInstallMessageHandler(collect);
     warnings.clear();
     {

@@ -92,6 +92,9 @@ void LoginScreen::setLoading(bool loading)
 
 void LoginScreen::start()
 {
+    if (_started)
+        return;
+    _started = true;
     _loadSavedCredentials();  // not awaited: the user can type while it runs
 }
 

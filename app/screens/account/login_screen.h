@@ -33,7 +33,7 @@ public:
     bool rememberPassword() const { return _rememberPassword; }
     void setRememberPassword(bool remember);
 
-    // The view calls it once when the page is created: loads the remembered credentials.
+    // The view calls it when the page is shown: loads the remembered credentials (once).
     Q_INVOKABLE void start();
     // The "登录" button.
     Q_INVOKABLE void submit();
@@ -66,6 +66,7 @@ private:
     bool _isLoading = false;
     bool _obscurePassword = true;
     bool _rememberPassword = false;
+    bool _started = false;
 };
 
 }  // namespace app

@@ -18,7 +18,9 @@ WindowChrome {
     AboutScreenModel {
         id: vm
     }
-    Component.onCompleted: vm.start()
+    // The page starts its work once it is in the root navigator (never in a bare QML engine).
+    Component.onCompleted: if (NavigationService.hasNavigator) vm.start()
+    StackView.onActivating: vm.start()
 
     GradientBackground {
         anchors.fill: parent

@@ -12,7 +12,9 @@ Item {
     LoginScreenModel {
         id: vm
     }
-    Component.onCompleted: vm.start()
+    // The page starts its work once it is in the root navigator (never in a bare QML engine).
+    Component.onCompleted: if (NavigationService.hasNavigator) vm.start()
+    StackView.onActivating: vm.start()
 
     SignInFrame {
         anchors.fill: parent

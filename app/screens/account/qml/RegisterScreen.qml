@@ -13,7 +13,9 @@ Item {
     RegisterScreenModel {
         id: vm
     }
-    Component.onCompleted: vm.start()
+    // The page starts its work once it is in the root navigator (never in a bare QML engine).
+    Component.onCompleted: if (NavigationService.hasNavigator) vm.start()
+    StackView.onActivating: vm.start()
 
     SignInFrame {
         anchors.fill: parent
@@ -67,14 +69,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     flat: true
                     font.pixelSize: 14
-                    implicitWidth: Math.min(160, Math.max(90, contentWidth + 40))
-                    readonly property real contentWidth: suffixMetrics.advanceWidth
+                    implicitWidth: Math.min(170, suffixMetrics.advanceWidth + 64)
                     model: vm.emailSuffixes
                     currentIndex: Math.max(0, vm.emailSuffixes.indexOf(vm.chosenSuffix))
                     displayText: vm.chosenSuffix
                     onActivated: index => vm.chosenSuffix = vm.emailSuffixes[index]
                     Material.foreground: page.isDark ? "#FFFFFF" : "#DD000000"
-                    Material.background: page.isDark ? ThemeProvider.colors["darkSurfaceVariant"] : "#FFFFFF"
+                    Material.background: "transparent"
                     popup.background: Rectangle {
                         radius: 12
                         color: page.isDark ? ThemeProvider.colors["darkSurfaceVariant"] : "#FFFFFF"

@@ -17,6 +17,9 @@ TextField {
     font.pixelSize: 16
     implicitHeight: 52
     leftPadding: 16
+    topPadding: 0
+    bottomPadding: 0
+    verticalAlignment: TextInput.AlignVCenter
     rightPadding: isPassword ? 48 : 16
     echoMode: isPassword && obscure ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"
