@@ -188,12 +188,16 @@ TEST_F(LoginScreenTest, PageClosedDuringTheLoginDoesNotNavigate)
     auto screen = std::make_unique<LoginScreen>();
     screen->setEmail(FakeV2boardPanel::demoEmail());
     screen->setPassword(FakeV2boardPanel::demoPassword());
+    screen->setRememberPassword(true);
     screen->submit();
     screen.reset();
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("========== 登录流程结束 ==========")); }));
     EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] ⚠️ Widget 已 unmounted，无法跳转")));
     EXPECT_TRUE(pages().isEmpty());
     EXPECT_TRUE(toasts().isEmpty());
+    // the sign-in itself and the remembered credentials still stand
+    EXPECT_TRUE(awaitTask(isLoggedIn()));
+    EXPECT_EQ(stored(QStringLiteral("secure_saved_email")), FakeV2boardPanel::demoEmail());
 }
 
 TEST_F(LoginScreenTest, LinksPushTheirPagesOverTheLoginPage)

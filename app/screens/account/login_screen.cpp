@@ -204,6 +204,7 @@ QCoro::Task<> LoginScreen::_login()
     log(QStringLiteral("========== 开始登录 =========="));
     const QString email = _email.trimmed();
     const QString password = _password;
+    const bool remember = _rememberPassword;
     log(QStringLiteral("email: ") + email);
     if (email.isEmpty() || password.isEmpty()) {
         log(QStringLiteral("邮箱或密码为空，取消登录"));
@@ -219,8 +220,13 @@ QCoro::Task<> LoginScreen::_login()
             + result.message.value_or(QStringLiteral("null")));
         if (result.isSuccess) {
             log(QStringLiteral("登录成功，保存凭据..."));
-            if (self)
+            if (self) {
                 co_await _saveCredentials();
+            } else {
+                // The page has gone: its fields as they were when the login started.
+                QCoro::Task<> save = saveCredentials(remember, email, password);
+                co_await std::move(save);
+            }
             log(QStringLiteral("凭据已保存"));
             const bool loggedIn = co_await isLoggedIn();
             log(QStringLiteral("验证登录状态: isLoggedIn=") + flag(loggedIn));
@@ -250,9 +256,11 @@ QCoro::Task<> LoginScreen::_login()
 QCoro::Task<> LoginScreen::_saveCredentials()
 {
     // Read before the first wait: the page may go away meanwhile.
-    const bool remember = _rememberPassword;
-    const QString email = _email.trimmed();
-    const QString password = _password;
+    return saveCredentials(_rememberPassword, _email.trimmed(), _password);
+}
+
+QCoro::Task<> LoginScreen::saveCredentials(bool remember, QString email, QString password)
+{
     try {
         log(QStringLiteral("💾 保存凭据, rememberPassword=") + flag(remember));
         Preferences& preferences = Preferences::instance();

@@ -60,6 +60,8 @@ signals:
 
 private:
     void setLoading(bool loading);
+    // Stores or forgets the remembered credentials; needs no page.
+    static QCoro::Task<> saveCredentials(bool remember, QString email, QString password);
 
     QString _email;
     QString _password;
