@@ -57,6 +57,7 @@ Item {
 
         SignInTextField {
             id: emailField
+            objectName: "emailField"
             width: parent.width
             isDark: page.isDark
             placeholderText: "邮箱"
@@ -68,6 +69,7 @@ Item {
         Spacer { height: 16 }
         SignInTextField {
             id: passwordField
+            objectName: "passwordField"
             width: parent.width
             isDark: page.isDark
             placeholderText: "密码"
