@@ -10,6 +10,7 @@
 #include "support/customer_service.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -313,37 +314,58 @@ TEST_F(UserActionsTest, RefusedDeletionKeepsTheUser)
     EXPECT_EQ(provider().error(), QStringLiteral("网络错误，请稍后重试"));
 }
 
-TEST_F(UserActionsTest, SignOutRunsToItsEndWhenThePageIsGone)
+TEST_F(UserActionsTest, DeletionSignsOutCompletelyWhenThePageIsGone)
 {
     awaitTask(AuthService::instance().fetchUserInfo());
     ASSERT_TRUE(AuthService::instance().currentUser());
+    panel.route(QStringLiteral("POST"), QStringLiteral("/api/v1/user/deleteAccount"), [](const RecordedRequest&) {
+        FakeResponse response = FakePanel::v2Data(true);
+        response.delayMs = 150;
+        return response;
+    });
 
-    // A page starts the sign-out and goes away before it has finished.
+    // The page that asked for the deletion goes away while the panel has not answered yet.
     auto* page = new QObject();
     bool pageResumed = false;
     [](QPointer<QObject> self, bool& resumed) -> QCoro::Task<> {
-        co_await UserProvider::instance().signOut();
+        const bool deleted = co_await UserProvider::instance().deleteAccount();
         if (!self)
             co_return;
-        resumed = true;
+        resumed = deleted;
     }(page, pageResumed);
-    ASSERT_TRUE(provider().isSigningOut());
     delete page;
 
-    // A second page asks for a sign-out meanwhile: it waits for the one that runs.
-    bool secondDone = false;
-    [](bool& done) -> QCoro::Task<> {
-        co_await UserProvider::instance().signOut();
-        done = true;
-    }(secondDone);
-
-    ASSERT_TRUE(waitUntil([&] { return !provider().isSigningOut() && secondDone; }));
+    ASSERT_TRUE(waitUntil([&] { return !AuthService::instance().currentUser(); }));
     EXPECT_FALSE(pageResumed);
+    EXPECT_FALSE(provider().user());
+    EXPECT_FALSE(provider().isSigningOut());
+    EXPECT_FALSE(storedToken());
+    EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] ✅ 资源已清理")));
+}
+
+TEST_F(UserActionsTest, SignOutAskedAgainWhileItRunsRunsOnce)
+{
+    // A listener that reacts to the user being gone asks for a sign-out of its own.
+    bool nestedDone = false;
+    bool asked = false;
+    QObject::connect(&provider(), &UserProvider::changed, [&] {
+        if (asked || provider().user())
+            return;
+        asked = true;
+        [](bool& done) -> QCoro::Task<> {
+            co_await UserProvider::instance().signOut();
+            done = true;
+        }(nestedDone);
+    });
+    QSignalSpy finished(&provider(), &UserProvider::signedOut);
+    awaitTask(provider().signOut());
+    ASSERT_TRUE(waitUntil([&] { return nestedDone; }));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[ProxyService] 清理资源...")), 1);
     EXPECT_FALSE(provider().user());
     EXPECT_FALSE(storedToken());
     EXPECT_FALSE(AuthService::instance().currentUser());
-    EXPECT_EQ(log.count(QStringLiteral("[ProxyService] 清理资源...")), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] ✅ 资源已清理")));
 }
 
 }  // namespace

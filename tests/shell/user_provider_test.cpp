@@ -173,9 +173,11 @@ TEST_F(UserProviderTest, PlanNameFromThePlanListWhenTheSubscriptionNamesNone)
         std::optional<QString> name;
     };
     const Case cases[] = {
-        {2, QStringLiteral("标准套餐")},
         {3, std::nullopt},  // a plan the shop no longer shows
+        {2, QStringLiteral("标准套餐")},
+        {4, QStringLiteral("标准套餐")},  // a name found earlier stays while there is a plan
         {nullptr, std::nullopt},
+        {4, QStringLiteral("尊享套餐")},
     };
     signInDemo();
     panel.route(QStringLiteral("GET"), QStringLiteral("/api/v1/user/getSubscribe"), [this](const RecordedRequest&) {
