@@ -368,5 +368,26 @@ TEST_F(UserActionsTest, SignOutAskedAgainWhileItRunsRunsOnce)
     EXPECT_FALSE(AuthService::instance().currentUser());
 }
 
+TEST_F(UserActionsTest, FetchRunningAcrossASignOutDoesNotBringTheUserBack)
+{
+    panel.route(QStringLiteral("GET"), QStringLiteral("/api/v1/user/info"), [this](const RecordedRequest&) {
+        FakeResponse response = FakePanel::v2Data(demo());
+        response.delayMs = 150;
+        return response;
+    });
+    bool fetched = false;
+    [](bool& done) -> QCoro::Task<> {
+        co_await UserProvider::instance().fetchUserInfo();
+        done = true;
+    }(fetched);
+    ASSERT_TRUE(provider().isLoading());
+    log.clear();
+    awaitTask(provider().signOut());
+    ASSERT_TRUE(waitUntil([&] { return fetched; }));
+    EXPECT_FALSE(provider().user());
+    EXPECT_FALSE(provider().isLoading());
+    EXPECT_FALSE(log.contains(QStringLiteral("开始初始化 CustomerService")));
+}
+
 }  // namespace
 }  // namespace app::test

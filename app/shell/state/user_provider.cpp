@@ -150,6 +150,7 @@ QCoro::Task<> UserProvider::fetchUserInfo()
     _error.reset();
     notifyListeners();
 
+    const quint64 epoch = _signInEpoch;
     try {
         if (AppConfigService::instance().isSSPanelMetron()) {
             co_await _fetchSSPanelMetronUserInfo();
@@ -163,7 +164,9 @@ QCoro::Task<> UserProvider::fetchUserInfo()
             const ApiResult<UserSubscribe> subscribe = co_await std::move(subscribeTask);
             const ApiResult<UserCommConfig> settings = co_await std::move(settingsTask);
 
-            if (!info.success || !info.data) {
+            if (epoch != _signInEpoch) {
+                ulog(QStringLiteral("登录状态已变化，忽略本次用户信息"));
+            } else if (!info.success || !info.data) {
                 _error = info.message.value_or(QStringLiteral("获取用户信息失败"));
                 if (info.code && (*info.code == 401 || *info.code == 403))
                     co_await expireSession();
@@ -204,7 +207,7 @@ QCoro::Task<> UserProvider::fetchUserInfo()
                     _planName.reset();
                 }
 
-                if (_user)
+                if (_user && epoch == _signInEpoch)
                     startCustomerService(*_user);
             }
         }
@@ -237,8 +240,11 @@ QCoro::Task<> UserProvider::_fetchSSPanelMetronUserInfo()
 {
     try {
         ulog(QStringLiteral("_fetchSSPanelMetronUserInfo SSPanel 模式"));
+        const quint64 epoch = _signInEpoch;
         const SSPanelResult<SSPanelUser> result = co_await SSPanelMetronUserApi().getUserInfo();
-        if (!result.success || !result.data) {
+        if (epoch != _signInEpoch) {
+            ulog(QStringLiteral("登录状态已变化，忽略本次用户信息"));
+        } else if (!result.success || !result.data) {
             const QString message = result.message.value_or(QStringLiteral("获取用户信息失败"));
             _error = message;
             ulog(QStringLiteral("SSPanel 获取用户信息失败: ") + message);
@@ -302,6 +308,7 @@ QCoro::Task<> UserProvider::expireSession()
     } catch (const std::exception& error) {
         ulog(QStringLiteral("清除登录凭据失败: ") + exceptionText(error));
     }
+    ++_signInEpoch;
     CustomerService::instance().disconnectGlobalClient();
     _user.reset();
     _hasCheckedInToday = false;

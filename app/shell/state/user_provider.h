@@ -145,6 +145,9 @@ private:
     std::optional<SubscribeInfo> _subscribeInfo;
     std::optional<QString> _planName;
     bool _signingOut = false;
+    // Counts the ends of a sign-in (logout, forced sign-out): a fetch that was started for an earlier
+    // sign-in must not bring its user back.
+    quint64 _signInEpoch = 0;
 };
 
 }  // namespace app

@@ -242,6 +242,7 @@ QCoro::Task<> UserProvider::logout()
     } catch (const std::exception& error) {
         ulog(QStringLiteral("清除登录凭据失败: ") + exceptionText(error));
     }
+    ++_signInEpoch;
     CustomerService::instance().disconnectGlobalClient();
     _user.reset();
     _hasCheckedInToday = false;
