@@ -19,24 +19,11 @@
 namespace app::test {
 namespace {
 
-// The configuration service takes its configuration only from its sources; these tests put one in
-// force directly. An explicit instantiation may name private members, which gives access to them.
-template <typename Tag, typename Tag::type Member>
-struct Access {
-    friend typename Tag::type memberOf(Tag) { return Member; }
-};
-
-struct SetConfig {
-    using type = void (AppConfigService::*)(AppConfig);
-    friend type memberOf(SetConfig);
-};
-template struct Access<SetConfig, &AppConfigService::setConfig>;
-
 void useCustomerService(const CustomerServiceConfig& section)
 {
     AppConfig config = AppConfig::builtinDefault();
     config.customerService = section;
-    (AppConfigService::instance().*memberOf(SetConfig{}))(config);
+    AppConfigService::instance().useConfig(config);
 }
 
 class CustomerServiceTest : public AppTest {
