@@ -13,6 +13,7 @@
 #include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_service.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QHash>
 #include <QTcpServer>
@@ -352,6 +353,46 @@ TEST_F(PreProxyServiceTest, ASwitchWhileStoppedTakesEffectAtTheNextStart)
     EXPECT_TRUE(probed.isEmpty());
     ASSERT_EQ(launchedConfigs.size(), 1);
     EXPECT_TRUE(launchedConfigs[0].contains(QStringLiteral("server: b.example")));
+}
+
+// The transport and the download client may ask at once: the second call waits for the first start
+// and shares its result instead of launching the shared core a second time.
+TEST_F(PreProxyServiceTest, OverlappingStartsLaunchTheCoreOnce)
+{
+    configure({nodeAt(QStringLiteral("a"), QStringLiteral("a.example"), 1001)});
+    service().setCoreLauncher([this]() -> QCoro::Task<bool> {
+        ++launches;
+        co_await QCoro::sleepFor(50ms);
+        co_return core.isListening() || core.start(quint16(PreProxyService::port()));
+    });
+    std::optional<bool> first;
+    std::optional<bool> second;
+    auto run = [](std::optional<bool>* out) -> QCoro::Task<> { *out = co_await PreProxyService::instance().start(); };
+    run(&first);  // both run on their own
+    run(&second);
+    ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_TRUE(*first);
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(statuses, (QList<PreProxyStatus>{PreProxyStatus::starting, PreProxyStatus::running}));
+
+    // A failed start is shared as well.
+    service().reset();
+    first.reset();
+    second.reset();
+    statuses.clear();
+    service().setCoreLauncher([this]() -> QCoro::Task<bool> {
+        ++launches;
+        co_await QCoro::sleepFor(50ms);
+        co_return false;
+    });
+    run(&first);
+    run(&second);
+    ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_FALSE(*first);
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(launches, 2);
+    EXPECT_EQ(statuses, (QList<PreProxyStatus>{PreProxyStatus::starting, PreProxyStatus::failed}));
 }
 
 TEST_F(PreProxyServiceTest, DisabledOrWithoutNodesNothingStartsAndNothingIsPublished)
