@@ -90,6 +90,22 @@ std::optional<QString> PreProxyService::buildConfig() const
     return PreProxyConfigText::buildConfig(AppConfigService::preProxyConfig().nodes, _currentNode, ProxyService::mixedPort);
 }
 
+namespace {
+
+bool coreHoldsUserConfig()
+{
+    return ProxyService::instance().isCoreReady() && DesktopCoreService::instance().isConnected();
+}
+
+}  // namespace
+
+bool PreProxyService::isServing() const { return _isRunning || coreHoldsUserConfig(); }
+
+int PreProxyService::servingPort()
+{
+    return ProxyService::instance().isCoreReady() ? ProxyService::mixedPort : port();
+}
+
 bool PreProxyService::isHealthCheckActive() const { return _healthTimer && _healthTimer->isActive(); }
 
 QCoro::Task<bool> PreProxyService::portAnswers(int port, std::chrono::milliseconds timeout, QString* error)
@@ -161,7 +177,7 @@ QCoro::Task<bool> PreProxyService::startOnce()
     }
     // The shared core holds the user's full configuration: it carries the module's requests on the
     // mixed port, and relaunching it with the pre-proxy configuration would end the user's connection.
-    if (ProxyService::instance().isCoreReady() && DesktopCoreService::instance().isConnected()) {
+    if (coreHoldsUserConfig()) {
         plog(QStringLiteral("✅ 内核已运行用户配置，不重新启动前置代理内核"));
         co_return true;
     }

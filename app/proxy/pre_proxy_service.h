@@ -45,6 +45,11 @@ public:
     std::optional<QString> buildConfig() const;
 
     bool isRunning() const { return _isRunning; }
+    // A local port carries the module's own requests in the pre-proxy's place: the pre-proxy core
+    // runs, or the shared core holds the user's full configuration (which a start leaves alone).
+    bool isServing() const;
+    // That port: the mixed port while the core holds the user's configuration, else the pre-proxy port.
+    static int servingPort();
     const std::optional<PreProxyNode>& currentNode() const { return _currentNode; }
     const QList<PreProxyNode>& backupNodes() const { return _backupNodes; }
     int failureCount() const { return _failureCount; }

@@ -428,9 +428,12 @@ QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
         co_return true;
     }
     const bool wasReady = _isCoreReady;
-    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this, fingerprint] {
+    // The callback captures nothing but `this`: GCC 12 destroys a temporary argument of an awaited
+    // coroutine call twice, which freed a captured text still in use.
+    _pendingFingerprint = fingerprint;
+    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this] {
         _isCoreReady = true;
-        _loadedFingerprint = fingerprint;
+        _loadedFingerprint = _pendingFingerprint;
     });
     if (!ok)
         co_return false;
