@@ -51,6 +51,25 @@ private:
 
 std::string lowerText(const QString& text) { return text.toLower().toStdString(); }
 
+// WebSocket transport: the path and the Host header from the given parameters.
+void webSocketTransport(Json& e, const Params& p, const char* pathKey, const char* hostKey)
+{
+    e["network"] = "ws";
+    Json opts = Json::object();
+    p.copy(opts, pathKey, "path");
+    if (p.has(hostKey))
+        opts["headers"] = Json{{"Host", p.at(hostKey)}};
+    e["ws-opts"] = std::move(opts);
+}
+
+void grpcTransport(Json& e, const Params& p, const char* serviceNameKey)
+{
+    e["network"] = "grpc";
+    Json opts = Json::object();
+    p.copy(opts, serviceNameKey, "grpc-service-name");
+    e["grpc-opts"] = std::move(opts);
+}
+
 void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
 {
     const std::string cipher = node.cipher().isEmpty() ? std::string("aes-256-gcm") : node.cipher().toStdString();
@@ -94,17 +113,9 @@ void vmess(Json& e, const ProxyNode& node, const Params& p)
     }
     const std::string network = p.has("network") ? p.text("network") : std::string("tcp");
     if (network == "ws") {
-        e["network"] = "ws";
-        Json opts = Json::object();
-        p.copy(opts, "ws-path", "path");
-        if (p.has("ws-host"))
-            opts["headers"] = Json{{"Host", p.at("ws-host")}};
-        e["ws-opts"] = std::move(opts);
+        webSocketTransport(e, p, "ws-path", "ws-host");
     } else if (network == "grpc") {
-        e["network"] = "grpc";
-        Json opts = Json::object();
-        p.copy(opts, "grpc-serviceName", "grpc-service-name");
-        e["grpc-opts"] = std::move(opts);
+        grpcTransport(e, p, "grpc-serviceName");
     } else if (network == "http") {
         e["network"] = "http";
         Json opts = Json::object();
@@ -127,19 +138,10 @@ void vmess(Json& e, const ProxyNode& node, const Params& p)
 void sharedTransport(Json& e, const Params& p)
 {
     const std::string network = p.has("network") ? p.text("network") : p.has("type") ? p.text("type") : "tcp";
-    if (network == "ws") {
-        e["network"] = "ws";
-        Json opts = Json::object();
-        p.copy(opts, "path");
-        if (p.has("host"))
-            opts["headers"] = Json{{"Host", p.at("host")}};
-        e["ws-opts"] = std::move(opts);
-    } else if (network == "grpc") {
-        e["network"] = "grpc";
-        Json opts = Json::object();
-        p.copy(opts, "serviceName", "grpc-service-name");
-        e["grpc-opts"] = std::move(opts);
-    }
+    if (network == "ws")
+        webSocketTransport(e, p, "path", "host");
+    else if (network == "grpc")
+        grpcTransport(e, p, "serviceName");
 }
 
 void vless(Json& e, const ProxyNode& node, const Params& p)
