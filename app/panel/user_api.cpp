@@ -1,6 +1,7 @@
 #include "panel/user_api.h"
 
 #include "config/app_config_service.h"
+#include "panel/format_bytes.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
 #include "shell/log/log.h"
@@ -43,6 +44,15 @@ std::optional<QString> messageOf(const Json& body)
 }
 
 }  // namespace
+
+QString CheckinResult::trafficText(qint64 traffic)
+{
+    if (traffic == 0)
+        return QString();
+    if (traffic < 0)
+        return QStringLiteral("-") + formatBytes(-traffic);
+    return formatBytes(traffic);
+}
 
 UserApi::UserApi()
     : BaseApi(NetworkService::instance(), TokenService::instance())

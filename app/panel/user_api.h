@@ -27,6 +27,9 @@ struct CheckinResult {
     bool success = false;
     std::optional<qint64> traffic;  // only after a successful check-in
     QString message;
+
+    // A signed traffic amount: "" for 0, else formatBytes of the amount with "-" before a loss.
+    static QString trafficText(qint64 traffic);
 };
 
 // The account calls of a V2Board-style panel and the three passport calls. Every operation returns

@@ -235,7 +235,8 @@ FakeResponse FakeV2boardPanel::dispatch(const RecordedRequest& request)
 
 FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QString& path)
 {
-    const Json body = bodyOf(request);
+    // Not const: a missing key reads as null instead of failing.
+    Json body = bodyOf(request);
     const QString email = qstr(body["email"]);
     if (path == QLatin1String("guest/comm/config") && request.method == QLatin1String("GET"))
         return ok(guestConfig);

@@ -1,0 +1,11 @@
+import QtQuick
+import Pendrix.Shell
+
+// The title of a sign-in page.
+Text {
+    property bool isDark: ShellPalette.dark
+
+    font.pixelSize: 28
+    font.weight: Font.Bold
+    color: isDark ? "#FFFFFF" : "#DD000000"
+}

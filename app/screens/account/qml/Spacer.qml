@@ -1,0 +1,6 @@
+import QtQuick
+
+// Blank space in a column.
+Item {
+    width: 1
+}

@@ -1,0 +1,137 @@
+// The customer-service entry as the user state and the screens call it: the channel choice, opening
+// without a configured system, the read mark and the unread count.
+
+#include "common/log_capture.h"
+#include "common/test_support.h"
+#include "config/app_config.h"
+#include "config/app_config_service.h"
+#include "config/secure_storage.h"
+#include "shell/ui/toast_service.h"
+#include "support/customer_service.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace {
+
+// The configuration service takes its configuration only from its sources; these tests put one in
+// force directly. An explicit instantiation may name private members, which gives access to them.
+template <typename Tag, typename Tag::type Member>
+struct Access {
+    friend typename Tag::type memberOf(Tag) { return Member; }
+};
+
+struct SetConfig {
+    using type = void (AppConfigService::*)(AppConfig);
+    friend type memberOf(SetConfig);
+};
+template struct Access<SetConfig, &AppConfigService::setConfig>;
+
+void useCustomerService(const CustomerServiceConfig& section)
+{
+    AppConfig config = AppConfig::builtinDefault();
+    config.customerService = section;
+    (AppConfigService::instance().*memberOf(SetConfig{}))(config);
+}
+
+class CustomerServiceTest : public AppTest {
+protected:
+    LogCapture log;
+};
+
+TEST_F(CustomerServiceTest, ChannelChoice)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> crisp;
+        std::optional<QString> chatwootBase;
+        std::optional<QString> inbox;
+        std::optional<QString> custom;
+        CustomerServiceType type;
+        bool configured;
+        bool counter;
+    };
+    const QString base = QStringLiteral("https://chat.example");
+    const Case cases[] = {
+        {"nothing", {}, {}, {}, {}, CustomerServiceType::none, false, false},
+        {"custom script of blanks", {}, {}, {}, QStringLiteral("   "), CustomerServiceType::none, false, false},
+        {"crisp and a chatwoot inbox", QStringLiteral("site"), base, QStringLiteral("inbox"), {},
+         CustomerServiceType::crisp, true, false},
+        {"crisp id of a blank", QStringLiteral(" "), {}, {}, {}, CustomerServiceType::crisp, true, false},
+        {"chatwoot inbox", {}, base, QStringLiteral("inbox"), {}, CustomerServiceType::chatwoot, true, true},
+        {"inbox without server", {}, QString(), QStringLiteral("inbox"), {}, CustomerServiceType::none, false, false},
+        {"custom page", {}, {}, {}, QStringLiteral("<script></script>"), CustomerServiceType::custom, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CustomerServiceConfig section;
+        section.crisp.websiteId = c.crisp;
+        section.chatwoot.baseUrl = c.chatwootBase;
+        section.chatwoot.inboxIdentifier = c.inbox;
+        section.custom = c.custom;
+        useCustomerService(section);
+        EXPECT_EQ(CustomerService::currentType(), c.type);
+        EXPECT_EQ(CustomerService::isConfigured(), c.configured);
+        EXPECT_EQ(CustomerService::supportsGlobalNotification(), c.counter);
+    }
+}
+
+TEST_F(CustomerServiceTest, OpenWithoutAConfiguredSystem)
+{
+    useCustomerService({});
+    awaitTask(CustomerService::instance().open());
+    EXPECT_TRUE(log.contains(QStringLiteral("[CustomerService] 没有配置客服系统")));
+    // Nothing is marked as read and nothing is shown.
+    EXPECT_FALSE(awaitTask(secureRead(QStringLiteral("chatwoot_last_read_timestamp"))));
+    EXPECT_TRUE(ToastService::instance().history().isEmpty());
+}
+
+TEST_F(CustomerServiceTest, OpenMarksTheMessagesAsRead)
+{
+    CustomerServiceConfig section;
+    section.crisp.websiteId = QStringLiteral("site");
+    useCustomerService(section);
+    QSignalSpy counts(&CustomerService::instance(), &CustomerService::unreadCountChanged);
+    awaitTask(CustomerService::instance().open());
+    ASSERT_TRUE(waitUntil([] { return awaitTask(secureRead(QStringLiteral("chatwoot_last_read_timestamp"))).has_value(); }));
+    const qint64 mark = awaitTask(secureRead(QStringLiteral("chatwoot_last_read_timestamp")))->toLongLong();
+    EXPECT_LE(std::abs(mark - QDateTime::currentSecsSinceEpoch()), 5);
+    ASSERT_GE(counts.count(), 1);
+    EXPECT_EQ(counts.first().first().toInt(), 0);
+    EXPECT_EQ(CustomerService::instance().unreadCount(), 0);
+    // The chat page itself is not part of this build: the user is told so.
+    EXPECT_TRUE(ToastService::instance().hasShown(QStringLiteral("客服功能暂不可用")));
+}
+
+TEST_F(CustomerServiceTest, CounterOnlyForAChatwootInbox)
+{
+    User user;
+    user.email = QStringLiteral("demo@example.com");
+    useCustomerService({});
+    awaitTask(CustomerService::instance().initializeGlobalClient(user));
+    EXPECT_FALSE(CustomerService::instance().currentUser());
+    EXPECT_FALSE(log.contains(QStringLiteral("initializeGlobalClient")));
+
+    CustomerServiceConfig section;
+    section.chatwoot.baseUrl = QStringLiteral("https://chat.example");
+    section.chatwoot.inboxIdentifier = QStringLiteral("inbox");
+    useCustomerService(section);
+    awaitTask(CustomerService::instance().initializeGlobalClient(user));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CustomerService] 🔍 initializeGlobalClient 检查:")));
+    EXPECT_FALSE(CustomerService::instance().isInitializing());
+    ASSERT_TRUE(CustomerService::instance().currentUser());
+    EXPECT_EQ(CustomerService::instance().currentUser()->email, user.email);
+
+    QSignalSpy counts(&CustomerService::instance(), &CustomerService::unreadCountChanged);
+    CustomerService::instance().disconnectGlobalClient();
+    ASSERT_EQ(counts.count(), 1);
+    EXPECT_EQ(counts.first().first().toInt(), 0);
+}
+
+}  // namespace
+}  // namespace app::test
