@@ -132,6 +132,11 @@ TEST_F(PreProxyHandoverTest, AfterTheCoreIsReadiedTheFallbackGoesThroughTheUsers
     EXPECT_TRUE(logs.contains(QStringLiteral("[ProxyService] 桌面平台: 核心已在运行（前置代理），直接更新配置")));
     EXPECT_EQ(coreLaunches(), 1);
     EXPECT_EQ(configsLoaded(), 2);
+    // The pre-proxy no longer runs in that core: no health check of its own may stop the core.
+    EXPECT_TRUE(logs.contains(QStringLiteral("[PreProxyService] 🔄 外部关闭了共享核心，重置前置代理状态")));
+    EXPECT_FALSE(PreProxyService::instance().isRunning());
+    EXPECT_FALSE(PreProxyService::instance().isHealthCheckActive());
+    EXPECT_TRUE(PreProxyService::instance().isServing());
 
     logs.clear();
     EXPECT_EQ(getPanelConfig(), 200) << logs.joined().toStdString();
@@ -153,7 +158,8 @@ TEST_F(PreProxyHandoverTest, ForcedModeMovesToTheMixedPortAndKeepsTheUsersCore)
     ASSERT_TRUE(waitUntil([&] {
         return logs.contains(QStringLiteral("[NetworkService] 📡 用户代理已就绪，使用端口: %1").arg(ProxyService::mixedPort));
     })) << logs.joined().toStdString();
-    EXPECT_TRUE(logs.contains(QStringLiteral("[PreProxyService] ⚠️ 内核标记为运行但端口不可用，重新启动")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[PreProxyService] ✅ 内核已运行用户配置，不重新启动前置代理内核")));
+    EXPECT_FALSE(PreProxyService::instance().isHealthCheckActive());
     EXPECT_EQ(network().mainProxyPort(), std::optional<int>(ProxyService::mixedPort));
     EXPECT_EQ(coreLaunches(), 1);
     EXPECT_EQ(configsLoaded(), 2);
