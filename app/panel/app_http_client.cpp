@@ -74,7 +74,7 @@ QCoro::Task<HttpResponse> AppHttpClient::route(QUrl uri, std::optional<std::chro
     if (preProxy.forced && preProxy.enabled && !preProxy.nodes.isEmpty()) {
         alog(QStringLiteral("🔒 强制模式：所有请求必须走前置代理"));
         co_await ensurePreProxy();
-        if (PreProxyService::instance().isRunning()) {
+        if (PreProxyService::instance().isServing()) {
             alog(QStringLiteral("✅ 桌面前置代理已就绪，通过代理端口发送"));
             const SendAttempt viaPreProxy = co_await attempt(sendViaPreProxy(uri, timeout));
             if (viaPreProxy.reply)
@@ -115,15 +115,17 @@ QCoro::Task<HttpResponse> AppHttpClient::route(QUrl uri, std::optional<std::chro
 
 QCoro::Task<> AppHttpClient::ensurePreProxy()
 {
+    // A core that holds the user's configuration serves in the pre-proxy's place (its start leaves it
+    // alone), so it counts as ready as well.
     auto& preProxy = PreProxyService::instance();
-    if (preProxy.isRunning())
+    if (preProxy.isServing())
         co_return;
     alog(QStringLiteral("⏳ 桌面平台：启动前置代理..."));
     co_await preProxy.start();
     const auto interval = _pollInterval;
     for (int i = 0; i < 10; ++i) {
         co_await Clock::instance().sleep(interval);
-        if (PreProxyService::instance().isRunning()) {
+        if (PreProxyService::instance().isServing()) {
             alog(QStringLiteral("✅ 桌面前置代理已就绪"));
             co_return;
         }

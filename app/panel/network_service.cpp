@@ -529,7 +529,9 @@ QCoro::Task<HttpResponse> NetworkService::requestViaPreProxy(QString method, QSt
         if (!started)
             throw std::runtime_error("前置代理启动失败");
     }
-    const int port = ProxyService::mixedPort + 1;
+    // While the core holds the user's configuration a start leaves it alone, and its mixed port
+    // carries the request, as on the main route.
+    const int port = PreProxyService::servingPort();
     HttpClient client(clientOptions());
     client.setProxyPort(port);
     nlog(QStringLiteral("🔗 Fallback 使用代理: 127.0.0.1:%1").arg(port));
@@ -567,7 +569,7 @@ void NetworkService::startHealthCheck()
 
 QCoro::Task<> NetworkService::healthCheck()
 {
-    if (!PreProxyService::instance().isRunning()) {
+    if (!PreProxyService::instance().isServing()) {
         nlog(QStringLiteral("🔍 健康检查: 前置代理内核未运行"));
         co_return;
     }
@@ -575,7 +577,7 @@ QCoro::Task<> NetworkService::healthCheck()
     options.connectTimeout = _healthTimeout;
     options.receiveTimeout = _healthTimeout;
     HttpClient client(options);
-    client.setProxyPort(ProxyService::mixedPort + 1);
+    client.setProxyPort(PreProxyService::servingPort());
     bool recovered = false;
     try {
         const HttpResponse response = co_await client.send(QStringLiteral("GET"), _healthCheckUrl, {}, {});

@@ -5,7 +5,7 @@
 #include "panel/app_http_client.h"
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
-#include "proxy/pre_proxy_config_text.h"
+#include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription_service.h"
@@ -334,7 +334,7 @@ std::vector<std::string> ClashConfigService::addPreProxyNodes(Json& proxies, con
         return names;
     }
     for (const auto& node : settings.preProxy.nodes) {
-        Json entry = PreProxyConfigText::nodeToProxyMap(node);
+        Json entry = PreProxyService::nodeToProxyMap(node);
         const std::string name = "🔒 " + node.name.toStdString();
         entry["name"] = name;
         log(QStringLiteral("➕ 添加前置代理节点: %1 (%2)").arg(q(name), node.type));

@@ -1,10 +1,10 @@
 #include "proxy/core_config_loader.h"
 
-#include "proxy/clash_config_service.h"
 #include "proxy/core_controller.h"
 #include "panel/network_service.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
+#include "proxy/subscription_service.h"
 #include "shell/log/log.h"
 
 #include <QCoroTimer>
@@ -80,7 +80,7 @@ void appendBlock(QString& text, const QString& block)
 CoreConfigLoader::CoreConfigLoader()
 {
     _seams.generate = [](Subscription subscription) -> QCoro::Task<QString> {
-        co_return co_await ClashConfigService::instance().generateForSubscription(subscription.nodes(), QString());
+        co_return co_await SubscriptionService::instance().generateClashConfig(std::move(subscription));
     };
     _seams.tunEnabled = [] { return false; };
     _seams.preProxyRunning = [] { return PreProxyService::instance().isRunning(); };

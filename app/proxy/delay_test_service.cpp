@@ -1,5 +1,6 @@
 #include "proxy/delay_test_service.h"
 
+#include "config/app_config_service.h"
 #include "proxy/core_controller.h"
 #include "shell/log/log.h"
 
@@ -20,9 +21,8 @@ void log(const QString& message)
 
 int configuredDelayReductionPercent()
 {
-    // The application configuration's "delayReductionPercent" (0 when absent); the configuration
-    // service takes this over once it is there.
-    return 0;
+    // Read at every use, so that a reloaded configuration takes effect at the next measurement.
+    return AppConfigService::instance().delayReductionPercent();
 }
 
 DelayTestService& DelayTestService::instance()

@@ -4,6 +4,8 @@
 #include "proxy/yaml_scalar.h"
 #include "shell/log/log.h"
 
+#include <vector>
+
 namespace app {
 
 namespace {
@@ -84,23 +86,26 @@ std::string PreProxyConfigText::inlineYamlWriter(const Json& entry)
     return out;
 }
 
-std::optional<QString> PreProxyConfigText::buildConfig(const QList<PreProxyNode>& nodes,
-                                                       const std::optional<PreProxyNode>& currentNode, int mixedPort)
+namespace {
+
+// The text shared by the pre-proxy configuration and the minimal configuration of the silent core
+// start: one proxy named "PreProxy" on the loopback-only mixed port, global mode, every request to
+// GLOBAL. The minimal configuration also carries the product's own group, so that a client that
+// looks for it finds one.
+struct FixedTextShape {
+    std::vector<std::string> heading;
+    bool fakeIpRange = true;
+    bool productGroup = false;
+};
+
+std::string fixedText(const FixedTextShape& shape, const PreProxyNode& node, int port)
 {
-    if (nodes.isEmpty()) {
-        logLine(u"PreProxyService", QStringLiteral("⚠️ 无前置代理节点"));
-        return std::nullopt;
-    }
-    const PreProxyNode& node = currentNode ? *currentNode : nodes.first();
-    Json entry = nodeToProxyMap(node);
+    Json entry = PreProxyConfigText::nodeToProxyMap(node);
     entry["name"] = "PreProxy";
-    const int port = mixedPort + 1;
-    logLine(u"PreProxyService",
-            QStringLiteral("📝 生成配置，节点: %1://%2:%3").arg(node.type, node.server).arg(node.port));
-    logLine(u"PreProxyService", QStringLiteral("📝 端口: %1").arg(port));
 
     std::string text;
-    text += "# 前置代理配置 - 桌面 HTTP 代理模式\n";
+    for (const std::string& line : shape.heading)
+        text += line + "\n";
     text += "\n";
     text += "mixed-port: " + std::to_string(port) + "\n";
     text += "allow-lan: false\n";
@@ -109,15 +114,17 @@ std::optional<QString> PreProxyConfigText::buildConfig(const QList<PreProxyNode>
     text += "\n";
     text += "dns:\n";
     text += "  enable: true\n";
+    // The resolver answers the core only: never on the other interfaces of the machine.
     text += "  listen: 127.0.0.1:1053\n";
     text += "  enhanced-mode: fake-ip\n";
-    text += "  fake-ip-range: 198.18.0.1/16\n";
+    if (shape.fakeIpRange)
+        text += "  fake-ip-range: 198.18.0.1/16\n";
     text += "  nameserver:\n";
-    text += std::string("    - ") + kResolverA + "\n";
-    text += std::string("    - ") + kResolverB + "\n";
+    text += std::string("    - ") + PreProxyConfigText::kResolverA + "\n";
+    text += std::string("    - ") + PreProxyConfigText::kResolverB + "\n";
     text += "\n";
     text += "proxies:\n";
-    text += "  - " + inlineYamlWriter(entry) + "\n";
+    text += "  - " + PreProxyConfigText::inlineYamlWriter(entry) + "\n";
     text += "\n";
     text += "proxy-groups:\n";
     text += "  - name: GLOBAL\n";
@@ -126,9 +133,40 @@ std::optional<QString> PreProxyConfigText::buildConfig(const QList<PreProxyNode>
     text += "      - PreProxy\n";
     text += "      - DIRECT\n";
     text += "\n";
+    if (shape.productGroup) {
+        text += "  - name: Vemra\n";
+        text += "    type: select\n";
+        text += "    proxies:\n";
+        text += "      - PreProxy\n";
+        text += "      - DIRECT\n";
+        text += "\n";
+    }
     text += "rules:\n";
     text += "  - MATCH,GLOBAL\n";
-    return QString::fromStdString(text);
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> PreProxyConfigText::buildConfig(const QList<PreProxyNode>& nodes,
+                                                       const std::optional<PreProxyNode>& currentNode, int mixedPort)
+{
+    if (nodes.isEmpty()) {
+        logLine(u"PreProxyService", QStringLiteral("⚠️ 无前置代理节点"));
+        return std::nullopt;
+    }
+    const PreProxyNode& node = currentNode ? *currentNode : nodes.first();
+    const int port = mixedPort + 1;
+    logLine(u"PreProxyService",
+            QStringLiteral("📝 生成配置，节点: %1://%2:%3").arg(node.type, node.server).arg(node.port));
+    logLine(u"PreProxyService", QStringLiteral("📝 端口: %1").arg(port));
+    return QString::fromStdString(fixedText({{"# 前置代理配置 - 桌面 HTTP 代理模式"}, true, false}, node, port));
+}
+
+QString PreProxyConfigText::minimalConfig(const PreProxyNode& node, int mixedPort)
+{
+    return QString::fromStdString(fixedText(
+        {{"# 最小配置 - 仅包含前置代理节点", "# 用于在无用户订阅时启动内核"}, false, true}, node, mixedPort + 1));
 }
 
 }  // namespace app

@@ -33,6 +33,10 @@ public:
     static std::optional<QString> buildConfig(const QList<PreProxyNode>& nodes,
                                               const std::optional<PreProxyNode>& currentNode, int mixedPort);
 
+    // The minimal configuration of the silent core start: the same text for the given node under
+    // its own heading, with the product's group beside GLOBAL and without a fake-IP range.
+    static QString minimalConfig(const PreProxyNode& node, int mixedPort);
+
     // The two public plain-DNS resolvers outside mainland China of the fixed texts.
     static constexpr const char* kResolverA = "8.8.8.8";
     static constexpr const char* kResolverB = "1.1.1.1";

@@ -10,6 +10,7 @@
 #include "shell/log/log.h"
 
 #include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,10 +57,12 @@ void PreProxyService::reset()
 {
     cancelHealthTimer();
     _isRunning = false;
+    _startInProgress = false;
     _currentNode.reset();
     _backupNodes.clear();
     _failureCount = 0;
     _launcher = nullptr;
+    _probe = nullptr;
     _timings = {};
 }
 
@@ -76,6 +79,32 @@ bool PreProxyService::isForced()
 }
 
 int PreProxyService::port() { return ProxyService::mixedPort + 1; }
+
+nlohmann::ordered_json PreProxyService::nodeToProxyMap(const PreProxyNode& node)
+{
+    return PreProxyConfigText::nodeToProxyMap(node);
+}
+
+std::optional<QString> PreProxyService::buildConfig() const
+{
+    return PreProxyConfigText::buildConfig(AppConfigService::preProxyConfig().nodes, _currentNode, ProxyService::mixedPort);
+}
+
+namespace {
+
+bool coreHoldsUserConfig()
+{
+    return ProxyService::instance().isCoreReady() && DesktopCoreService::instance().isConnected();
+}
+
+}  // namespace
+
+bool PreProxyService::isServing() const { return _isRunning || coreHoldsUserConfig(); }
+
+int PreProxyService::servingPort()
+{
+    return ProxyService::instance().isCoreReady() ? ProxyService::mixedPort : port();
+}
 
 bool PreProxyService::isHealthCheckActive() const { return _healthTimer && _healthTimer->isActive(); }
 
@@ -109,7 +138,29 @@ QCoro::Task<int> PreProxyService::probeLatency(QString server, int port, std::ch
     co_return -1;
 }
 
+QCoro::Task<int> PreProxyService::probe(QString server, int port)
+{
+    if (_probe) {
+        const LatencyProbe given = _probe;  // a copy: the seam may be replaced while it runs
+        co_return co_await given(std::move(server), port);
+    }
+    co_return co_await probeLatency(std::move(server), port, _timings.probe);
+}
+
 QCoro::Task<bool> PreProxyService::start()
+{
+    if (_startInProgress) {
+        const bool started = co_await qCoro(this, &PreProxyService::startFinished);
+        co_return started;
+    }
+    _startInProgress = true;
+    const bool started = co_await startOnce();
+    _startInProgress = false;
+    emit startFinished(started);
+    co_return started;
+}
+
+QCoro::Task<bool> PreProxyService::startOnce()
 {
     if (!isEnabled()) {
         plog(QStringLiteral("⚠️ 前置代理未启用"));
@@ -126,7 +177,7 @@ QCoro::Task<bool> PreProxyService::start()
     }
     // The shared core holds the user's full configuration: it carries the module's requests on the
     // mixed port, and relaunching it with the pre-proxy configuration would end the user's connection.
-    if (ProxyService::instance().isCoreReady() && DesktopCoreService::instance().isConnected()) {
+    if (coreHoldsUserConfig()) {
         plog(QStringLiteral("✅ 内核已运行用户配置，不重新启动前置代理内核"));
         co_return true;
     }
@@ -138,7 +189,7 @@ QCoro::Task<bool> PreProxyService::start()
     publish(PreProxyStatus::starting);
     plog(QStringLiteral("🚀 启动前置代理内核..."));
     try {
-        const std::optional<QString> text = PreProxyConfigText::buildConfig(config.nodes, _currentNode, ProxyService::mixedPort);
+        const std::optional<QString> text = buildConfig();
         if (!text) {
             plog(QStringLiteral("❌ 生成配置失败"));
             publish(PreProxyStatus::failed);
@@ -250,7 +301,7 @@ QCoro::Task<> PreProxyService::selectBestNode()
     // All probes run at once (tasks start eagerly); the results are collected in order.
     std::vector<QCoro::Task<int>> probes;
     for (const PreProxyNode& node : nodes)
-        probes.push_back(probeLatency(node.server, node.port, _timings.probe));
+        probes.push_back(probe(node.server, node.port));
     QList<int> results;
     for (auto& probe : probes)
         results << co_await std::move(probe);
@@ -297,7 +348,7 @@ QCoro::Task<> PreProxyService::healthCheck()
 {
     if (!_isRunning || !_currentNode)
         co_return;
-    const int ms = co_await probeLatency(_currentNode->server, _currentNode->port, _timings.probe);
+    const int ms = co_await probe(_currentNode->server, _currentNode->port);
     if (ms >= 0) {
         _failureCount = 0;
         co_return;

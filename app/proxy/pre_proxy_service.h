@@ -2,6 +2,8 @@
 
 #include "config/pre_proxy_config.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/clock.h"
 
 #include <QCoroTask>
@@ -15,8 +17,6 @@
 #include <optional>
 
 namespace app {
-
-
 
 // State of the pre-proxy core, as published on statusChanged.
 enum class PreProxyStatus { ready, starting, running, failed };
@@ -38,13 +38,26 @@ public:
     // The pre-proxy port: mixedPort + 1.
     static int port();
 
+    // A configured node as a proxy entry of the core configuration (the caller sets "name").
+    static nlohmann::ordered_json nodeToProxyMap(const PreProxyNode& node);
+    // The pre-proxy configuration for the current node (the first configured one before any
+    // selection), listening on the pre-proxy port; none without configured nodes.
+    std::optional<QString> buildConfig() const;
+
     bool isRunning() const { return _isRunning; }
+    // A local port carries the module's own requests in the pre-proxy's place: the pre-proxy core
+    // runs, or the shared core holds the user's full configuration (which a start leaves alone).
+    bool isServing() const;
+    // That port: the mixed port while the core holds the user's configuration, else the pre-proxy port.
+    static int servingPort();
     const std::optional<PreProxyNode>& currentNode() const { return _currentNode; }
     const QList<PreProxyNode>& backupNodes() const { return _backupNodes; }
     int failureCount() const { return _failureCount; }
     bool isHealthCheckActive() const;
 
-    // Makes the pre-proxy core run; true when its port answers. Never throws.
+    // Makes the pre-proxy core run; true when its port answers. Never throws. A call while another
+    // start is under way waits for that one and gives its result (the transport and the download
+    // client may both ask at once; two starts would launch the shared core twice).
     QCoro::Task<bool> start();
     // Stops the shared core when the pre-proxy runs.
     QCoro::Task<> stop();
@@ -63,6 +76,11 @@ public:
     // transport; without one the shared core is started for real.
     using CoreLauncher = std::function<QCoro::Task<bool>()>;
     void setCoreLauncher(CoreLauncher launcher) { _launcher = std::move(launcher); }
+
+    // Replaces the TCP connect test of the node selection and the health check in tests that need
+    // given latencies; without one the node is probed for real (probeLatency with the probe time-out).
+    using LatencyProbe = std::function<QCoro::Task<int>(QString server, int port)>;
+    void setLatencyProbe(LatencyProbe probe) { _probe = std::move(probe); }
 
     // Waits (tests shorten them).
     struct Timings {
@@ -83,22 +101,28 @@ public:
 
 signals:
     void statusChanged(app::PreProxyStatus status);
+    // The end of a start, with its result (for the calls that waited for it).
+    void startFinished(bool started);
 
 private:
     PreProxyService() = default;
 
+    QCoro::Task<bool> startOnce();
     QCoro::Task<bool> startCore(QString preProxyPath);
     static QCoro::Task<bool> portAnswers(int port, std::chrono::milliseconds timeout, QString* error = nullptr);
     void publish(PreProxyStatus status) { emit statusChanged(status); }
     void startHealthTimer();
     void cancelHealthTimer();
+    QCoro::Task<int> probe(QString server, int port);
 
     bool _isRunning = false;
+    bool _startInProgress = false;
     std::optional<PreProxyNode> _currentNode;
     QList<PreProxyNode> _backupNodes;
     int _failureCount = 0;
     std::unique_ptr<ClockTimer> _healthTimer;
     CoreLauncher _launcher;
+    LatencyProbe _probe;
     Timings _timings;
 };
 

@@ -161,6 +161,9 @@ QCoro::Task<> ProxyService::loadConfigIntoNewCore(Subscription subscription)
     CoreConfigLoader::saveConfigFile(CoreConfigLoader::postProcessConfig(generated, _tunEnabled));
     co_await loader.startCore();
     _loadedFingerprint = currentFingerprint(subscription);
+    // A pre-proxy that ran in the shared core is gone with it: its health check must not stop or
+    // restart the core that now carries the user's connection.
+    PreProxyService::instance().onSharedCoreClosed();
 }
 
 QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceReload)
@@ -428,9 +431,14 @@ QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
         co_return true;
     }
     const bool wasReady = _isCoreReady;
-    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this, fingerprint] {
+    // The callback captures nothing but `this`: GCC 12 destroys a temporary argument of an awaited
+    // coroutine call twice, which freed a captured text still in use.
+    _pendingFingerprint = fingerprint;
+    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this] {
         _isCoreReady = true;
-        _loadedFingerprint = fingerprint;
+        _loadedFingerprint = _pendingFingerprint;
+        // The user's configuration has replaced the pre-proxy's in the shared core (see above).
+        PreProxyService::instance().onSharedCoreClosed();
     });
     if (!ok)
         co_return false;

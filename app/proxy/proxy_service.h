@@ -176,6 +176,7 @@ private:
     bool _tunEnabled = false;
     bool _isCoreReady = false;
     QString _loadedFingerprint;
+    QString _pendingFingerprint;  // of the configuration that ensure-core-ready is loading
     bool _heartbeatBusy = false;
     std::unique_ptr<ClockTimer> _heartbeat;
     std::unique_ptr<ClockTimer> _subscriptionCheck;

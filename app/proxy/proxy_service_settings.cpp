@@ -101,36 +101,7 @@ std::optional<QString> ProxyService::buildMinimalConfig() const
         const int port = mixedPort + 1;
         plog(QStringLiteral("📝 生成最小配置，前置代理节点: %1://%2:%3").arg(node.type, node.server).arg(node.port));
         plog(QStringLiteral("📝 前置代理专用端口: %1").arg(port));
-        auto entry = PreProxyConfigText::nodeToProxyMap(node);
-        entry["name"] = "PreProxy";
-        std::string text;
-        text += "# 最小配置 - 仅包含前置代理节点\n";
-        text += "# 用于在无用户订阅时启动内核\n";
-        text += "\n";
-        text += "mixed-port: " + std::to_string(port) + "\n";
-        text += "allow-lan: false\n";
-        text += "mode: global\n";
-        text += "log-level: info\n";
-        text += "\n";
-        text += "dns:\n";
-        text += "  enable: true\n";
-        text += "  listen: 127.0.0.1:1053\n";
-        text += "  enhanced-mode: fake-ip\n";
-        text += "  nameserver:\n";
-        text += std::string("    - ") + PreProxyConfigText::kResolverA + "\n";
-        text += std::string("    - ") + PreProxyConfigText::kResolverB + "\n";
-        text += "\n";
-        text += "proxies:\n";
-        text += "  - " + PreProxyConfigText::inlineYamlWriter(entry) + "\n";
-        text += "\n";
-        text += "proxy-groups:\n";
-        text += "  - name: GLOBAL\n    type: select\n    proxies:\n      - PreProxy\n      - DIRECT\n";
-        text += "\n";
-        text += "  - name: Vemra\n    type: select\n    proxies:\n      - PreProxy\n      - DIRECT\n";
-        text += "\n";
-        text += "rules:\n";
-        text += "  - MATCH,GLOBAL\n";
-        return QString::fromStdString(text);
+        return PreProxyConfigText::minimalConfig(node, mixedPort);
     } catch (const std::exception& error) {
         plog(QStringLiteral("❌ 生成最小配置失败: %1").arg(QString::fromUtf8(error.what())));
         plog(QStringLiteral("堆栈: %1").arg(QString::fromLatin1(typeid(error).name())));
@@ -183,10 +154,8 @@ QCoro::Task<bool> ProxyService::startCoreForSubscription()
 void ProxyService::notifyPreProxyPortReady()
 {
     plog(QStringLiteral("📡 通知 NetworkService 代理端口已就绪..."));
-    const int port = mixedPort + 1;
-    logLine(u"NetworkService", QStringLiteral("🔒 强制启用代理: 127.0.0.1:%1").arg(port));
-    NetworkService::instance().setProxyPort(true, port);
-    logLine(u"NetworkService", QStringLiteral("✅ 代理已强制启用"));
+    // The transport also leaves a fallen-back-to-direct state and its health check behind.
+    NetworkService::instance().forceLocalProxy();
 }
 
 }  // namespace app

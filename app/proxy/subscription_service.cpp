@@ -1,5 +1,6 @@
 #include "proxy/subscription_service.h"
 
+#include "proxy/clash_config_service.h"
 #include "proxy/subscription_codec.h"
 #include "shell/log/log.h"
 #include "shell/log/redaction.h"
@@ -11,6 +12,12 @@ namespace app {
 SubscriptionFetchError::SubscriptionFetchError(const QString& message)
     : std::runtime_error(message.toStdString())
 {
+}
+
+QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subscription)
+{
+    const QString cached = _cachedConfig.value_or(QString());
+    co_return co_await ClashConfigService::instance().generateForSubscription(subscription.nodes(), cached);
 }
 
 namespace {

@@ -135,6 +135,13 @@ public:
     // returned unchanged when it is not Base64.
     static QString decodeIfBase64(const QString& text);
 
+    // ---- The core configuration ----
+
+    // The core configuration text for the subscription: an SSPanel Metron panel's Clash YAML
+    // document (the last one fetched) keeps its own proxies, anything else is generated from the
+    // subscription's nodes. The configuration generator does the work; its errors reach the caller.
+    QCoro::Task<QString> generateClashConfig(Subscription subscription);
+
     // ---- From a document to a Subscription ----
 
     // The real subscription with the document's nodes, or the empty one when none is accepted.

@@ -1,5 +1,6 @@
 // Delay tests over all nodes in batches of five, single tests, and the display reduction.
 
+#include "config_in_force.h"
 #include "core_fixture.h"
 
 #include "proxy/delay_test_service.h"
@@ -179,6 +180,25 @@ TEST_F(DelayTestServiceTest, SingleTestShowsItsNodeWhileItRuns)
     const std::vector<Progress> expected = {{0, false, QStringLiteral("n3")}, {0, false, {}}};
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(tests().results().value(QStringLiteral("n3")), 93);
+}
+
+// The service's own source of the percentage is the application configuration, read at every
+// measurement: a reloaded configuration changes the next results.
+TEST_F(DelayTestServiceTest, TheConfiguredReductionIsShownAndFollowsAReload)
+{
+    startWithNodes(3);
+    tests().setDelayReductionSource(configuredDelayReductionPercent);
+    EXPECT_EQ(awaitTask(tests().testNode(QStringLiteral("n1"), true)), 101);  // built-in default: no reduction
+
+    putConfigInForce(configFromJson(R"({"delayReductionPercent": 30})"));
+    EXPECT_TRUE(awaitTask(tests().testAll(names(3), true)));
+    EXPECT_EQ(tests().results(), (QHash<QString, int>{{QStringLiteral("n1"), 71},  // 101 − 30
+                                                      {QStringLiteral("n2"), 71},  // 102 − 31
+                                                      {QStringLiteral("n3"), 72}}));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[DelayTestService] 延迟调整: 103ms → 72ms (减少30%)")));
+
+    putConfigInForce(configFromJson(R"({"delayReductionPercent": "50"})"));
+    EXPECT_EQ(awaitTask(tests().testNode(QStringLiteral("n2"), true)), 51);  // 102 − 51
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The pre-proxy node entry, its inline YAML lines and the pre-proxy configuration text.
 
+#include "config_in_force.h"
+
+#include "common/log_capture.h"
 #include "config/pre_proxy_config.h"
 #include "proxy/pre_proxy_config_text.h"
+#include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
 
 #include <yaml-cpp/yaml.h>
@@ -107,6 +111,70 @@ TEST(PreProxyConfigTextTest, BuildConfig)
     EXPECT_EQ(read["mixed-port"], 7001);
     EXPECT_EQ(read["proxies"][0]["server"], "b.example");
     EXPECT_EQ(read["proxies"][0]["name"], "PreProxy");
+}
+
+// The silent core start's minimal configuration: the first configured node only, named PreProxy,
+// on the pre-proxy port, with the product's group beside GLOBAL.
+TEST(PreProxyConfigTextTest, MinimalConfigOfTheSilentCoreStart)
+{
+    LogCapture log;
+    AppConfig config = AppConfig::builtinDefault();
+    config.preProxy.enabled = true;
+    config.preProxy.nodes = {
+        nodeFrom(R"({"name":"first","type":"ss","server":"a.example","port":8388,"cipher":"aes-256-gcm","password":"pw"})"),
+        nodeFrom(R"({"name":"second","type":"trojan","server":"b.example","port":443,"password":"tp"})")};
+    putConfigInForce(config);
+    ProxyService::mixedPort = 6789;
+    const auto text = ProxyService::instance().buildMinimalConfig();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->toStdString(),
+              "# 最小配置 - 仅包含前置代理节点\n"
+              "# 用于在无用户订阅时启动内核\n"
+              "\n"
+              "mixed-port: 6790\n"
+              "allow-lan: false\n"
+              "mode: global\n"
+              "log-level: info\n"
+              "\n"
+              "dns:\n"
+              "  enable: true\n"
+              "  listen: 127.0.0.1:1053\n"
+              "  enhanced-mode: fake-ip\n"
+              "  nameserver:\n"
+              "    - 8.8.8.8\n"
+              "    - 1.1.1.1\n"
+              "\n"
+              "proxies:\n"
+              "  - name: PreProxy\n"
+              "    type: ss\n"
+              "    server: a.example\n"
+              "    port: 8388\n"
+              "    udp: true\n"
+              "    cipher: aes-256-gcm\n"
+              "    password: pw\n"
+              "\n"
+              "proxy-groups:\n"
+              "  - name: GLOBAL\n"
+              "    type: select\n"
+              "    proxies:\n"
+              "      - PreProxy\n"
+              "      - DIRECT\n"
+              "\n"
+              "  - name: Vemra\n"
+              "    type: select\n"
+              "    proxies:\n"
+              "      - PreProxy\n"
+              "      - DIRECT\n"
+              "\n"
+              "rules:\n"
+              "  - MATCH,GLOBAL\n");
+    EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] 📝 生成最小配置，前置代理节点: ss://a.example:8388")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] 📝 前置代理专用端口: 6790")));
+
+    config.preProxy.enabled = false;
+    putConfigInForce(config);
+    EXPECT_FALSE(ProxyService::instance().buildMinimalConfig().has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] ⚠️ 前置代理未启用或无节点")));
 }
 
 }  // namespace

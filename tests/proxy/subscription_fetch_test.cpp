@@ -582,6 +582,34 @@ TEST_F(FetchSubscriptionTest, SSPanelUsesItsOwnLinkSource)
     service().setSSPanelSubscribeUrlSource({});
 }
 
+// The core configuration of an SSPanel Metron panel's Clash document keeps the document's own proxy
+// entries (the last fetched document); any other panel's is generated from the nodes.
+TEST_F(FetchSubscriptionTest, TheCoreConfigurationUsesTheLastFetchedClashDocument)
+{
+    FakeHttpServer server;
+    ASSERT_NE(server.start(), 0);
+    server.route(QStringLiteral("GET"), QStringLiteral("/sub"), FakeResponse::text(clashYaml(), "text/plain"));
+    useConfig({.apiUrls = {panel.baseUrl()}, .panelType = PanelType::sspanelMetron});
+    const QString url = subUrl(server);
+    service().setSSPanelSubscribeUrlSource([url]() -> QCoro::Task<std::optional<QString>> { co_return url; });
+    const Subscription subscription = awaitTask(service().fetchSubscription());
+    ASSERT_EQ(subscription.nodes().size(), 2);
+
+    const QString generated = awaitTask(service().generateClashConfig(subscription));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 🎯 SSPanel + Clash YAML 模式：提取 proxies 注入内置模板")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 📦 提取到 2 个原始代理配置")));
+    const Json document = SubscriptionService::readPlainYaml(generated);
+    ASSERT_EQ(document["proxies"].size(), 2u);
+    EXPECT_EQ(document["proxies"][0]["name"], "新加坡 03");
+
+    log.clear();
+    useConfig({.apiUrls = {panel.baseUrl()}});
+    awaitTask(service().generateClashConfig(subscription));
+    EXPECT_FALSE(log.contains(QStringLiteral("SSPanel + Clash YAML")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 使用客户端生成完整 Clash 配置")));
+    service().setSSPanelSubscribeUrlSource({});
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace app

@@ -1,11 +1,32 @@
 #include "fake_core_http.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 namespace fakecore {
+
+namespace {
+
+// FAKE_CORE_PORT_MAP={"<from>": <to>}: the mixed port forwards a loopback target's port <from> to
+// port <to>, as if the proxy reached a server that the machine cannot reach directly.
+int mappedPort(int port)
+{
+    static const QHash<int, int> map = [] {
+        QHash<int, int> read;
+        const QJsonObject object = QJsonDocument::fromJson(qgetenv("FAKE_CORE_PORT_MAP")).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            read.insert(it.key().toInt(), it.value().toInt());
+        return read;
+    }();
+    return map.value(port, port);
+}
+
+}  // namespace
 
 HeadReader::HeadReader(QTcpSocket* socket, std::function<void(const HttpRequest&)> onHead)
     : QObject(socket)
@@ -179,7 +200,7 @@ void MixedProxy::handle(QTcpSocket* client, const HttpRequest& request)
         if (client->bytesAvailable() > 0)
             upstream->write(client->readAll());
     });
-    upstream->connectToHost(host, static_cast<quint16>(port));
+    upstream->connectToHost(host, static_cast<quint16>(loopback ? mappedPort(port) : port));
 }
 
 }  // namespace fakecore

@@ -23,6 +23,7 @@
 //   FAKE_CORE_REPLY_DELAY_MS=<ms>  answer every link request after this wait
 //   FAKE_CORE_EVENTS=<json list>   event types sent right after connecting
 //   FAKE_CORE_STDOUT / _STDERR     text printed at start
+//   FAKE_CORE_PORT_MAP=<json>      loopback port -> the port the mixed port forwards it to
 //   FAKE_CORE_RECORD=<file>        appends "LINK <line>", "HTTP <method> <target> auth=<value|->",
 //                                  "DELAY <name> inflight=<n>" and "PROXY <method> <target>" lines
 
