@@ -18,6 +18,7 @@
 #include "shell/log/log_service.h"
 #include "shell/startup_state.h"
 #include "shell/state/theme_provider.h"
+#include "shell/state/user_provider.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
 
@@ -74,6 +75,20 @@ void startInBackground(QString failureText, Step step, std::function<void()> onD
         if (co_await guarded(std::move(failureText), std::move(step)) && onDone)
             onDone();
     }(std::move(failureText), std::move(step), std::move(onDone));
+}
+
+// Started as the first action of the start-up; the timing lines of the log read it. (A process-wide
+// value rather than a capture: closures with captures handed to an awaited coroutine call are
+// destroyed twice by this compiler.)
+QElapsedTimer& startupStopwatch()
+{
+    static QElapsedTimer stopwatch;
+    return stopwatch;
+}
+
+QString elapsedMs()
+{
+    return QString::number(startupStopwatch().elapsed());
 }
 
 void installErrorHook(QQmlApplicationEngine* engine)
@@ -140,13 +155,11 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     started = true;
 
     // 1. Stopwatch.
-    auto stopwatch = std::make_shared<QElapsedTimer>();
-    stopwatch->start();
-    const auto ms = [stopwatch] { return QString::number(stopwatch->elapsed()); };
+    startupStopwatch().start();
     mainLog(QStringLiteral("🚀 应用启动开始"));
 
     // 2. The engine holds the root view; its window stays hidden until the first frame is released.
-    mainLog(QStringLiteral("⏱️ Qt 绑定完成: ") + ms() + QStringLiteral("ms"));
+    mainLog(QStringLiteral("⏱️ Qt 绑定完成: ") + elapsedMs() + QStringLiteral("ms"));
 
     // 3. Watchdog: the first frame appears after 3 s at the latest.
     QTimer::singleShot(options.watchdog, [] {
@@ -187,10 +200,10 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     });
 
     // 10. Configuration.
-    co_await guarded(QStringLiteral("应用配置初始化失败: "), [ms]() -> QCoro::Task<> {
+    co_await guarded(QStringLiteral("应用配置初始化失败: "), []() -> QCoro::Task<> {
         AppConfigService::instance().setCredentialsClearer([] { return TokenService::instance().clear(); });
         co_await AppConfigService::instance().init();
-        mainLog(QStringLiteral("⏱️ 应用配置完成: ") + ms() + QStringLiteral("ms"));
+        mainLog(QStringLiteral("⏱️ 应用配置完成: ") + elapsedMs() + QStringLiteral("ms"));
     });
 
     // 11. Request-path encryption.
@@ -200,9 +213,9 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     });
 
     // 12. Token.
-    co_await guarded(QStringLiteral("Token 服务初始化失败: "), [ms]() -> QCoro::Task<> {
+    co_await guarded(QStringLiteral("Token 服务初始化失败: "), []() -> QCoro::Task<> {
         co_await TokenService::instance().init();
-        mainLog(QStringLiteral("⏱️ Token 服务完成: ") + ms() + QStringLiteral("ms"));
+        mainLog(QStringLiteral("⏱️ Token 服务完成: ") + elapsedMs() + QStringLiteral("ms"));
     });
 
     // The subscription download reaches the proxy engine and the SSPanel Metron link through these.
@@ -223,6 +236,9 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
         [] { mainLog(QStringLiteral("已清理残留系统代理")); });
     startInBackground(QStringLiteral("代理服务初始化失败: "), [] { return ProxyService::instance().init(); });
 
+    // 14. User state: the user's data from the panel when a login is stored.
+    co_await guarded(QStringLiteral("用户 Provider 初始化失败: "), [] { return UserProvider::instance().init(); });
+
     // 15. Theme: the built-in theme until the configuration's theme is applied; every later theme change
     // of the configuration is applied again.
     co_await guarded(QStringLiteral("主题 Provider 初始化失败: "), []() -> QCoro::Task<> {
@@ -241,7 +257,7 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
 
     // 17. Release the first frame unless the watchdog already did.
     if (StartupState::instance().releaseFrame())
-        mainLog(QStringLiteral("✅ 同步初始化完成: ") + ms() + QStringLiteral("ms，进入应用"));
+        mainLog(QStringLiteral("✅ 同步初始化完成: ") + elapsedMs() + QStringLiteral("ms，进入应用"));
 
     // 18.
     mainLog(QStringLiteral("🎉 runApp 开始"));
