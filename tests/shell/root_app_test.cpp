@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "fakes/fake_http_server.h"
 #include "module/qml_modules.h"
+#include "panel/network_service.h"
 #include "platform/url_launcher.h"
 #include "proxy/core_warning_stream.h"
 #include "shell/root_app.h"
@@ -403,6 +404,45 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/about")), QUrl(QStringLiteral("qrc:/Pendrix/Account/AboutScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/main")), QUrl(QStringLiteral("qrc:/Pendrix/Home/MainScreen.qml")));
     EXPECT_EQ(routes.size(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// A lost session anywhere but the sign-in paths returns the root navigator to "/login", alone.
+TEST_F(RootAppTest, AnExpiredLoginReturnsToTheLoginPage)
+{
+    serveDocument({{"panelType", "v2board"}});
+    startRoot();
+    RootApp::rootNavigatorKey().pushNamed(QStringLiteral("/main"));
+    ASSERT_TRUE(waitUntil([this] { return shownPage() == QStringLiteral("main"); }, 2s));
+
+    storage.route(QStringLiteral("GET"), QStringLiteral("/api/v1/user/info"), FakeResponse::withStatus(401));
+    NetworkService::instance().init();
+    try {
+        awaitTask(NetworkService::instance().get(storage.baseUrl() + QStringLiteral("/api/v1/user/info")));
+    } catch (const std::exception&) {
+        // The caller gets the failure; the return to the login page runs on its own.
+    }
+    ASSERT_TRUE(waitUntil([this] { return shownPage() == QStringLiteral("login"); }, 3s));
+    EXPECT_EQ(RootApp::rootNavigatorKey().pages(), QStringList{QStringLiteral("/login")});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RootAppLocales, QtsOwnTextsFollowTheResolvedLocale)
+{
+    if (!RootApp::installLocale(QLocale(QStringLiteral("zh_HK"))))
+        GTEST_SKIP() << "Qt's translations are not installed";
+    EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    ASSERT_TRUE(RootApp::installLocale(QLocale(QStringLiteral("en_GB"))));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    QLocale::setDefault(QLocale::c());
 }
 
 }  // namespace
