@@ -241,8 +241,10 @@ TEST_F(RootAppTest, ThreeFailedSectionsLogBothLinesAndShowTheDarkDialogThatOnlyI
 
 TEST_F(RootAppTest, TheDialogAnswers)
 {
-    // No download configured: "立即更新" says so; "联系客服" and "暂不更新" only close.
-    serveDocument({{"apiSettings", "text"}, {"preProxy", Json::array()}, {"panelType", 5}});
+    // The configured download is no web address, so it is never opened: "立即更新" says that there is none.
+    // "联系客服" and "暂不更新" only close.
+    serveDocument({{"apiSettings", "text"}, {"preProxy", Json::array()}, {"panelType", 5},
+                   {"updateInfo", {{"latestVersion", "9.0.0"}, {"downloads", {{"windows", "file:///C:/Windows/setup.exe"}}}}}});
     startRoot();
     ASSERT_TRUE(waitUntil([] { return DialogService::instance().openIds().size() == 1; }, 3s));
     DialogService::instance().reset();
