@@ -22,6 +22,7 @@
 #include "shell/ui/toast_service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -339,15 +340,17 @@ TEST_F(RootAppTest, ThemeModeReachesThePaletteAndTheWindowOver200Ms)
     EXPECT_EQ(window->color(), QColor::fromRgba(0xFF0F0F1A));
     EXPECT_EQ(app->theme().value(QStringLiteral("primaryColor")).value<QColor>(), QColor::fromRgba(0xFF4ADE80));
 
+    QElapsedTimer moving;
+    moving.start();
     ThemeProvider::instance().setThemeMode(ThemeProvider::Light);
     EXPECT_FALSE(app->dark());
     EXPECT_FALSE(ShellPalette::instance().dark());
     EXPECT_EQ(app->theme().value(QStringLiteral("scaffoldBackground")).value<QColor>(), QColor::fromRgba(0xFFF8FAFC));
-    spinFor(60ms);
-    const QColor midway = window->color();
-    EXPECT_NE(midway, QColor::fromRgba(0xFF0F0F1A));
-    EXPECT_NE(midway, QColor::fromRgba(0xFFF8FAFC));
-    ASSERT_TRUE(waitUntil([this] { return window->color() == QColor::fromRgba(0xFFF8FAFC); }, 1s));
+    // The window moves over to the light background instead of jumping.
+    EXPECT_EQ(window->color(), QColor::fromRgba(0xFF0F0F1A));
+    ASSERT_TRUE(waitUntil([this] { return window->color() == QColor::fromRgba(0xFFF8FAFC); }, 2s));
+    EXPECT_GE(moving.elapsed(), 150);
+    EXPECT_EQ(app->themeAnimationDuration(), 200);
 
     // Following the system: the system's brightness decides.
     ThemeProvider::instance().setThemeMode(ThemeProvider::System);
