@@ -1,10 +1,12 @@
 #include "config/app_config_service.h"
 
+#include "config/panel_type.h"
 #include "config/secure_storage.h"
 #include "shell/log/log.h"
 
 #include <QCryptographicHash>
 #include <QTimer>
+#include <QUrl>
 
 #include <exception>
 #include <memory>
@@ -27,6 +29,24 @@ QString bracketed(const QStringList& items)
     return QLatin1Char('[') + items.join(QLatin1String(", ")) + QLatin1Char(']');
 }
 
+// A panel on this machine named by the environment (PENDRIX_PANEL_URL, and PENDRIX_PANEL_TYPE in the
+// configuration's own spelling) takes the place of the configured panel: how the client runs against a
+// development or demo panel. Nothing changes without it.
+void applyLocalPanel(AppConfig& config)
+{
+    const QString url = qEnvironmentVariable("PENDRIX_PANEL_URL").trimmed();
+    if (url.isEmpty())
+        return;
+    config.apiSettings.urls = QStringList{url};
+    const QString type = qEnvironmentVariable("PENDRIX_PANEL_TYPE").trimmed();
+    if (!type.isEmpty())
+        config.panelType = panelTypeFromConfigValue(Json(type.toStdString()));
+    const QUrl parsed(url);
+    const QString port = parsed.port() > 0 ? QStringLiteral(":%1").arg(parsed.port()) : QString();
+    log(QStringLiteral("使用环境变量指定的面板: %1://%2%3 (%4)")
+            .arg(parsed.scheme(), parsed.host(), port, toString(config.panelType)));
+}
+
 }  // namespace
 
 AppConfigService& AppConfigService::instance()
@@ -46,6 +66,12 @@ const AppConfig& AppConfigService::current() const
         return *_loadedConfig;
     log(QStringLiteral("Config not initialized, returning defaults."));
     return AppConfig::builtinDefault();
+}
+
+void AppConfigService::useConfig(AppConfig config)
+{
+    _loadedConfig = std::move(config);
+    _selectedApiUrl.reset();
 }
 
 void AppConfigService::replaceSections(AppConfigReplacement replacement)
@@ -114,6 +140,7 @@ QCoro::Task<AppConfigService::LoadedConfig> AppConfigService::loadConfig()
     };
     recorder.origin = [origin](ConfigLoadOrigin where) { *origin = where; };
     AppConfig loaded = co_await Config::loadConfig(std::move(recorder));
+    applyLocalPanel(loaded);
     if (*origin == ConfigLoadOrigin::remote)
         _remoteEverAnswered = true;
     co_return LoadedConfig{std::move(loaded), *origin};

@@ -45,6 +45,9 @@ public:
     AppConfig config() const;
     // The loaded configuration; absent before the first load.
     const std::optional<AppConfig>& loadedConfig() const { return _loadedConfig; }
+    // Puts a configuration in force as if it had been loaded, with no endpoint chosen yet (tests and
+    // tools that run without the configuration sources).
+    void useConfig(AppConfig config);
     bool initialized() const { return _initialized; }
     // Top-level object of the last parsed configuration text.
     const std::optional<Json>& rawConfigJson() const { return _rawConfigJson; }
@@ -184,7 +187,6 @@ private:
 
     // The configuration in force, or the built-in default (logged).
     const AppConfig& current() const;
-    void setConfig(AppConfig config) { _loadedConfig = std::move(config); }
     // Replaces one loaded section of the configuration in force (nothing when none is loaded).
     void replaceSections(AppConfigReplacement replacement);
     static AppConfigReplacement replacing(ThemeConfig theme);

@@ -2,14 +2,39 @@
 
 #include "module/module_startup.h"
 #include "module/qml_modules.h"
+#include "platform/process_uptime.h"
 #include "shell/log/log.h"
+#include "shell/startup_state.h"
+#include "shell/window/window_host.h"
+#include "shell/window/window_service.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
+#include <QQuickWindow>
+#include <QWindow>
+
+#include <memory>
 
 namespace app {
+namespace {
+
+// One line when the first frame of the first page is on the screen: how long the user waited for it.
+void logFirstFrame(QQuickWindow* window)
+{
+    if (!window)
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [connection] {
+        if (!StartupState::instance().frameReleased())
+            return;
+        QObject::disconnect(*connection);
+        logLine(u"Main", QStringLiteral("🖼️ 首帧已显示: 进程启动后 %1ms").arg(processUptimeMs()));
+    });
+}
+
+}  // namespace
 
 int runModule(const QStringList& arguments)
 {
@@ -26,6 +51,11 @@ int runModule(const QStringList& arguments)
         logLine(u"Main", QStringLiteral("界面加载失败"));
         return 1;
     }
+    // The window service drives the root window (shape, show, hide to the tray, close requests).
+    auto* host = new QtWindowHost(QCoreApplication::instance());
+    host->attach(qobject_cast<QWindow*>(engine->rootObjects().constFirst()));
+    WindowService::instance().setHost(host);
+    logFirstFrame(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
     ModuleStartup::run(engine, ModuleStartup::Options{});  // runs on its own alongside the event loop
     return QApplication::exec();
 }

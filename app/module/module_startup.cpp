@@ -6,19 +6,29 @@
 #include "panel/aes_util.h"
 #include "panel/network_service.h"
 #include "panel/region_detector.h"
+#include "panel/sspanel_metron_subscription_service.h"
 #include "panel/token_service.h"
 #include "platform/app_info.h"
+#include "proxy/core_controller.h"
+#include "proxy/geodata_service.h"
 #include "proxy/proxy_service.h"
+#include "proxy/subscription_service.h"
+#include "proxy/system_proxy_service.h"
 #include "shell/log/log.h"
 #include "shell/log/log_service.h"
 #include "shell/startup_state.h"
+#include "shell/state/theme_provider.h"
+#include "shell/window/window_service.h"
+#include "shell/window/window_service_scope.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
 #include <QTimer>
 
 #include <exception>
+#include <stdexcept>
 #include <memory>
 
 namespace app {
@@ -40,9 +50,10 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
-// Runs one awaited step in its own guard: a failure is logged with the step's text and start-up goes on.
+// Runs one step in its own guard: a failure is logged with the step's text and start-up goes on.
+// Gives whether the step succeeded.
 template <typename Step>
-QCoro::Task<> guarded(const QString& failureText, Step step)
+QCoro::Task<bool> guarded(QString failureText, Step step)
 {
     std::exception_ptr failure;
     try {
@@ -52,6 +63,7 @@ QCoro::Task<> guarded(const QString& failureText, Step step)
     }
     if (failure)
         mainLog(failureText + errorText(failure));
+    co_return !failure;
 }
 
 // Starts a background operation without waiting; its failure is only logged.
@@ -59,15 +71,7 @@ template <typename Step>
 void startInBackground(QString failureText, Step step, std::function<void()> onDone = {})
 {
     [](QString failureText, Step step, std::function<void()> onDone) -> QCoro::Task<> {
-        std::exception_ptr failure;
-        try {
-            co_await step();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            mainLog(failureText + errorText(failure));
-        else if (onDone)
+        if (co_await guarded(std::move(failureText), std::move(step)) && onDone)
             onDone();
     }(std::move(failureText), std::move(step), std::move(onDone));
 }
@@ -83,6 +87,29 @@ void installErrorHook(QQmlApplicationEngine* engine)
             mainLog(QStringLiteral("堆栈: ") + error.url().toString() + QLatin1Char(':') + QString::number(error.line()));
         }
     });
+}
+
+void wireSubscriptionService()
+{
+    SubscriptionService& subscriptions = SubscriptionService::instance();
+    subscriptions.setCoreStarter([] { return ProxyService::instance().startCoreForSubscription(); });
+    subscriptions.setViaProxySetting([] { return ProxyService::updateSubscriptionViaProxy; });
+    subscriptions.setSSPanelSubscribeUrlSource([]() -> QCoro::Task<std::optional<QString>> {
+        SSPanelMetronSubscriptionService sspanel;
+        co_return co_await sspanel.getSubscribeUrl();
+    });
+}
+
+void installExitCleanup()
+{
+    ExitCleanup cleanup;
+    cleanup.disableSystemProxy = []() -> QCoro::Task<> {
+        if (!co_await SystemProxyService::disable())
+            throw std::runtime_error("系统代理关闭失败");
+    };
+    cleanup.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance().stop(); };
+    auto* scope = new WindowServiceScope(std::move(cleanup), QCoreApplication::instance());  // lives until exit
+    scope->attach();
 }
 
 }  // namespace
@@ -131,7 +158,10 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     installErrorHook(engine);
 
     // 5. Window. (The window service handles its own failures.)
-    mainLog(QStringLiteral("窗口初始化完成"));
+    co_await guarded(QStringLiteral("窗口初始化失败: "), []() -> QCoro::Task<> {
+        co_await WindowService::instance().initWindow();
+        mainLog(QStringLiteral("窗口初始化完成"));
+    });
 
     // 6. Application information.
     co_await guarded(QStringLiteral("开机自启服务初始化失败: "), []() -> QCoro::Task<> {
@@ -175,13 +205,36 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
         mainLog(QStringLiteral("⏱️ Token 服务完成: ") + ms() + QStringLiteral("ms"));
     });
 
+    // The subscription download reaches the proxy engine and the SSPanel Metron link through these.
+    wireSubscriptionService();
+
     // 13. Background services, started in this order and never awaited.
+    startInBackground(QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance().init(); });
     startInBackground(QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
         RegionDetector::instance().init();
         co_return;
     });
     startInBackground(QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); });
+    startInBackground(QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxyService::loadProxySettings(); });
     startInBackground(QStringLiteral("Windows DPAPI 迁移失败: "), [] { return SecureStorage::instance().migrateLegacyStore(); });
+    // This build has no tray icon (no notification area here); the window comes back through a second start.
+    startInBackground(
+        QStringLiteral("清理系统代理失败: "), []() -> QCoro::Task<> { co_await SystemProxyService::disable(); },
+        [] { mainLog(QStringLiteral("已清理残留系统代理")); });
+    startInBackground(QStringLiteral("代理服务初始化失败: "), [] { return ProxyService::instance().init(); });
+
+    // 15. Theme: the built-in theme until the configuration's theme is applied; every later theme change
+    // of the configuration is applied again.
+    co_await guarded(QStringLiteral("主题 Provider 初始化失败: "), []() -> QCoro::Task<> {
+        ThemeProvider& theme = ThemeProvider::instance();
+        co_await theme.init();
+        theme.applyThemeConfig(AppConfigService::instance().config().theme);
+        AppConfigService::instance().setThemeChangedCallback(
+            [] { ThemeProvider::instance().applyThemeConfig(AppConfigService::instance().config().theme); });
+    });
+
+    // 16. The one clean-up at exit (system proxy off, core stopped) around the whole UI.
+    installExitCleanup();
 
     // 16. The root application may appear now.
     StartupState::instance().setUiReady();

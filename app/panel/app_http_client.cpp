@@ -27,6 +27,23 @@ QString yesNo(bool value)
 
 const QString kFailedTitle = QStringLiteral("网络连接失败");
 
+// One way of sending: its reply, or the text of its failure.
+struct SendAttempt {
+    std::optional<HttpResponse> reply;
+    QString error;
+};
+
+QCoro::Task<SendAttempt> attempt(QCoro::Task<HttpResponse> send)
+{
+    SendAttempt result;
+    try {
+        result.reply = co_await std::move(send);
+    } catch (const std::exception& e) {
+        result.error = exceptionText(e);
+    }
+    co_return result;
+}
+
 }  // namespace
 
 AppHttpClient& AppHttpClient::instance()
@@ -54,67 +71,45 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QUrl uri, std::optional<std::chrono
 QCoro::Task<HttpResponse> AppHttpClient::route(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
 {
     const PreProxyConfig preProxy = AppConfigService::preProxyConfig();
-    std::optional<HttpResponse> reply;
-    QString error;
     if (preProxy.forced && preProxy.enabled && !preProxy.nodes.isEmpty()) {
         alog(QStringLiteral("🔒 强制模式：所有请求必须走前置代理"));
         co_await ensurePreProxy();
         if (PreProxyService::instance().isRunning()) {
             alog(QStringLiteral("✅ 桌面前置代理已就绪，通过代理端口发送"));
-            try {
-                reply = co_await sendViaPreProxy(uri, timeout);
-            } catch (const std::exception& e) {
-                error = exceptionText(e);
-            }
-            if (reply)
-                co_return *reply;
-            alog(QStringLiteral("❌ 前置代理请求失败: %1").arg(error));
+            const SendAttempt viaPreProxy = co_await attempt(sendViaPreProxy(uri, timeout));
+            if (viaPreProxy.reply)
+                co_return *viaPreProxy.reply;
+            alog(QStringLiteral("❌ 前置代理请求失败: %1").arg(viaPreProxy.error));
             throw ConnectionFailedException(kFailedTitle, QStringLiteral("前置代理连接失败，请稍后重试。"));
         }
         alog(QStringLiteral("⚠️ 强制模式但前置代理未就绪，尝试直连..."));
-        try {
-            reply = co_await sendDirect(uri, timeout);
-        } catch (const std::exception& e) {
-            error = exceptionText(e);
-        }
-        if (reply)
-            co_return *reply;
-        alog(QStringLiteral("❌ 直连失败: %1").arg(error));
+        const SendAttempt direct = co_await attempt(sendDirect(uri, timeout));
+        if (direct.reply)
+            co_return *direct.reply;
+        alog(QStringLiteral("❌ 直连失败: %1").arg(direct.error));
         throw ConnectionFailedException(kFailedTitle, QStringLiteral("前置代理未就绪，直连也失败。"));
     }
 
     if (ProxyService::instance().status().state == ProxyState::running) {
         alog(QStringLiteral("✅ 用户代理运行中，通过代理发送"));
-        try {
-            reply = co_await sendViaUserProxy(uri, timeout);
-        } catch (const std::exception& e) {
-            error = exceptionText(e);
-        }
-        if (reply)
-            co_return *reply;
-        alog(QStringLiteral("⚠️ 代理请求失败: %1，尝试直连...").arg(error));
-        try {
-            reply = co_await sendDirect(uri, timeout);
-        } catch (const std::exception& e) {
-            error = exceptionText(e);
-        }
-        if (reply)
-            co_return *reply;
-        alog(QStringLiteral("❌ 直连也失败: %1").arg(error));
+        const SendAttempt viaUserProxy = co_await attempt(sendViaUserProxy(uri, timeout));
+        if (viaUserProxy.reply)
+            co_return *viaUserProxy.reply;
+        alog(QStringLiteral("⚠️ 代理请求失败: %1，尝试直连...").arg(viaUserProxy.error));
+        const SendAttempt direct = co_await attempt(sendDirect(uri, timeout));
+        if (direct.reply)
+            co_return *direct.reply;
+        alog(QStringLiteral("❌ 直连也失败: %1").arg(direct.error));
         throw ConnectionFailedException(kFailedTitle, QStringLiteral("无法连接到服务器，请检查网络设置。"));
     }
 
     alog(QStringLiteral("📡 尝试直连..."));
-    try {
-        reply = co_await sendDirect(uri, timeout);
-    } catch (const std::exception& e) {
-        error = exceptionText(e);
-    }
-    if (reply) {
+    const SendAttempt direct = co_await attempt(sendDirect(uri, timeout));
+    if (direct.reply) {
         alog(QStringLiteral("✅ 直连成功"));
-        co_return *reply;
+        co_return *direct.reply;
     }
-    alog(QStringLiteral("❌ 直连失败: %1").arg(error));
+    alog(QStringLiteral("❌ 直连失败: %1").arg(direct.error));
     throw ConnectionFailedException(kFailedTitle, QStringLiteral("无法连接到服务器，请检查网络设置。"));
 }
 

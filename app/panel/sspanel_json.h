@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,21 @@ std::optional<bool> strictBool(const Json& object, std::string_view key);
 const Json* strictObject(const Json& object, std::string_view key);
 // A member that must be a list when present (none when absent or null).
 const Json* strictList(const Json& object, std::string_view key);
+
+// The models read from the list under the key of an object payload; none when the payload is no object
+// or holds no list there.
+template <typename Model>
+QList<Model> modelList(const std::optional<Json>& payload, std::string_view key)
+{
+    QList<Model> models;
+    if (!payload || !payload->is_object())
+        return models;
+    if (const Json* list = strictList(*payload, key)) {
+        for (const Json& element : *list)
+            models.append(Model::fromJson(element));
+    }
+    return models;
+}
 // The text form of any value: a text itself, a number its number text; absent or null none.
 std::optional<QString> toText(const Json& object, std::string_view key);
 

@@ -36,16 +36,7 @@ QCoro::Task<SSPanelResult<QList<SSPanelShopItem>>> SSPanelMetronShopApi::getShop
         const HttpResponse response = co_await get(QStringLiteral("/getusershops"));
         co_return handleResponse<QList<SSPanelShopItem>>(
             response,
-            [](const std::optional<Json>& payload) {
-                QList<SSPanelShopItem> items;
-                if (!payload || !payload->is_object())
-                    return items;
-                if (const Json* shops = SSPanelJson::strictList(*payload, "shops")) {
-                    for (const Json& element : *shops)
-                        items.append(SSPanelShopItem::fromJson(element));
-                }
-                return items;
-            },
+            [](const std::optional<Json>& payload) { return SSPanelJson::modelList<SSPanelShopItem>(payload, "shops"); },
             QStringLiteral("arr"));
     } catch (const std::exception& error) {
         slog(QStringLiteral("Get shops error: ") + exceptionText(error));
@@ -304,16 +295,7 @@ QCoro::Task<SSPanelResult<QList<SSPanelChargeCode>>> SSPanelMetronShopApi::getCh
         const HttpResponse response = co_await post(QStringLiteral("/getChargeLog"), std::move(form));
         co_return handleResponse<QList<SSPanelChargeCode>>(
             response,
-            [](const std::optional<Json>& payload) {
-                QList<SSPanelChargeCode> codes;
-                if (!payload || !payload->is_object())
-                    return codes;
-                if (const Json* data = SSPanelJson::strictList(*payload, "data")) {
-                    for (const Json& element : *data)
-                        codes.append(SSPanelChargeCode::fromJson(element));
-                }
-                return codes;
-            },
+            [](const std::optional<Json>& payload) { return SSPanelJson::modelList<SSPanelChargeCode>(payload, "data"); },
             QStringLiteral("codes"));
     } catch (const std::exception& error) {
         slog(QStringLiteral("Get charge logs error: ") + exceptionText(error));

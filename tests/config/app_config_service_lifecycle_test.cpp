@@ -367,3 +367,18 @@ TEST_F(PanelChangeTest, APassingOutageOfObjectStorageKeepsTheSignIn)
     EXPECT_EQ(stored(QStringLiteral("last_panel_url")), remoteUrl);
     EXPECT_FALSE(log.contains(QStringLiteral("Panel URL changed")));
 }
+
+TEST_F(LifecycleTest, APanelNamedByTheEnvironmentTakesThePlaceOfTheConfiguredOne)
+{
+    serveDocument(withApiUrls({{"panelType", "xboard"}}, {QStringLiteral("https://a.example/api/"), QStringLiteral("https://b.example/api/")}));
+    qputenv("PENDRIX_PANEL_URL", "http://127.0.0.1:8123");
+    qputenv("PENDRIX_PANEL_TYPE", "sspanel");
+    LogCapture log;
+    awaitTask(service().init());
+    qunsetenv("PENDRIX_PANEL_URL");
+    qunsetenv("PENDRIX_PANEL_TYPE");
+    EXPECT_EQ(service().apiUrls(), QStringList{QStringLiteral("http://127.0.0.1:8123")});
+    EXPECT_EQ(service().currentApiUrl(), QStringLiteral("http://127.0.0.1:8123"));
+    EXPECT_EQ(service().panelType(), PanelType::sspanelMetron);
+    EXPECT_TRUE(log.contains(QStringLiteral("[AppConfigService] 使用环境变量指定的面板: http://127.0.0.1:8123 (PanelType.sspanelMetron)")));
+}

@@ -21,30 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace app {
-
-namespace {
-
-// The configuration in force is private to the configuration service; tests reach it as the panel
-// tests do.
-template <typename Tag, typename Tag::type M>
-struct Access {
-    friend typename Tag::type memberOf(Tag) { return M; }
-};
-
-struct SetConfig {
-    using type = void (AppConfigService::*)(AppConfig);
-    friend type memberOf(SetConfig);
-};
-template struct Access<SetConfig, &AppConfigService::setConfig>;
-
-struct SelectedUrl {
-    using type = std::optional<QString> AppConfigService::*;
-    friend type memberOf(SelectedUrl);
-};
-template struct Access<SelectedUrl, &AppConfigService::_selectedApiUrl>;
-
-}  // namespace
-
 namespace test {
 namespace {
 
@@ -114,9 +90,7 @@ void useConfig(const ConfigShape& shape)
     config.apiSettings.path = shape.path;
     config.subscriptionParams = shape.params;
     config.preProxy = {};
-    auto& service = AppConfigService::instance();
-    (service.*memberOf(SetConfig{}))(config);
-    service.*memberOf(SelectedUrl{}) = std::nullopt;
+    AppConfigService::instance().useConfig(config);
 }
 
 class SubscriptionFetchTest : public AppTest {

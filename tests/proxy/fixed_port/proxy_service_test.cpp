@@ -22,24 +22,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 
-namespace app {
-namespace {
-
-// The configuration service loads its configuration only from its sources; these tests put one in
-// force directly through its private setter.
-template <typename Tag, typename Tag::type Member>
-struct Access {
-    friend typename Tag::type memberOf(Tag) { return Member; }
-};
-struct SetConfig {
-    using type = void (AppConfigService::*)(AppConfig);
-    friend type memberOf(SetConfig);
-};
-template struct Access<SetConfig, &AppConfigService::setConfig>;
-
-}  // namespace
-}  // namespace app
-
 namespace app::test {
 namespace {
 
@@ -66,7 +48,7 @@ protected:
         site.route("GET", "/hello", FakeResponse::text("hello through the proxy"));
         AppConfig config = AppConfig::builtinDefault();
         config.apiSettings.urls = {panel.apiUrl()};
-        (AppConfigService::instance().*memberOf(SetConfig{}))(config);
+        AppConfigService::instance().useConfig(config);
         NetworkService::instance().init();
 
         ProxyService::resetSettings();
