@@ -121,6 +121,13 @@ protected:
 
     RootApp* rootApp() const { return window ? window->findChild<RootApp*>() : nullptr; }
 
+    // The colour of the page background under every page.
+    QColor background() const
+    {
+        auto* item = window->findChild<QQuickItem*>(QStringLiteral("themeBackground"));
+        return item ? item->property("color").value<QColor>() : QColor();
+    }
+
     static QList<QQuickItem*> allItems(QQuickItem* item)
     {
         QList<QQuickItem*> items{item};
@@ -337,7 +344,7 @@ TEST_F(RootAppTest, ThemeModeReachesThePaletteAndTheWindowOver200Ms)
     RootApp* app = rootApp();
     EXPECT_TRUE(app->dark());
     EXPECT_TRUE(ShellPalette::instance().dark());
-    EXPECT_EQ(window->color(), QColor::fromRgba(0xFF0F0F1A));
+    EXPECT_EQ(background(), QColor::fromRgba(0xFF0F0F1A));
     EXPECT_EQ(app->theme().value(QStringLiteral("primaryColor")).value<QColor>(), QColor::fromRgba(0xFF4ADE80));
 
     QElapsedTimer moving;
@@ -347,8 +354,8 @@ TEST_F(RootAppTest, ThemeModeReachesThePaletteAndTheWindowOver200Ms)
     EXPECT_FALSE(ShellPalette::instance().dark());
     EXPECT_EQ(app->theme().value(QStringLiteral("scaffoldBackground")).value<QColor>(), QColor::fromRgba(0xFFF8FAFC));
     // The window moves over to the light background instead of jumping.
-    EXPECT_EQ(window->color(), QColor::fromRgba(0xFF0F0F1A));
-    ASSERT_TRUE(waitUntil([this] { return window->color() == QColor::fromRgba(0xFFF8FAFC); }, 2s));
+    EXPECT_EQ(background(), QColor::fromRgba(0xFF0F0F1A));
+    ASSERT_TRUE(waitUntil([this] { return background() == QColor::fromRgba(0xFFF8FAFC); }, 2s));
     EXPECT_GE(moving.elapsed(), 150);
     EXPECT_EQ(app->themeAnimationDuration(), 200);
 
@@ -364,7 +371,7 @@ TEST_F(RootAppTest, ThemeModeReachesThePaletteAndTheWindowOver200Ms)
     // A new primary colour reaches the theme data.
     ThemeProvider::instance().selectCustomColor(QColor::fromRgba(0xFFE11D48));
     EXPECT_EQ(app->theme().value(QStringLiteral("primaryColor")).value<QColor>(), QColor::fromRgba(0xFFE11D48));
-    ASSERT_TRUE(waitUntil([this] { return window->color() == QColor::fromRgba(0xFF0F0F1A); }, 1s));
+    ASSERT_TRUE(waitUntil([this] { return background() == QColor::fromRgba(0xFF0F0F1A); }, 1s));
 }
 
 TEST(RootAppLocales, SupportedLocalesAndTheirResolution)

@@ -35,8 +35,14 @@ ApplicationWindow {
     Material.accent: themePrimary
     Material.background: themeBackground
     Material.foreground: themeForeground
-    color: themeBackground
     font.family: rootApp.theme.fontFamily
+
+    // The page background of the theme in force, under every page (the window itself is transparent).
+    Rectangle {
+        objectName: "themeBackground"
+        anchors.fill: parent
+        color: root.themeBackground
+    }
 
     // The start-up image, until the root application is built.
     Rectangle {
