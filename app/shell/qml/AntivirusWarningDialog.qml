@@ -21,7 +21,7 @@ Column {
 
         MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
-            icon: Icons.glyph(0xF379)
+            icon: Icons.warningAmber
             size: 28
             color: dialog.orange
         }
@@ -93,7 +93,7 @@ Column {
 
             MaterialIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                icon: Icons.glyph(0xE33D)
+                icon: Icons.infoOutline
                 size: 20
                 color: dialog.orange
             }

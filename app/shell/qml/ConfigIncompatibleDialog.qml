@@ -22,7 +22,7 @@ Column {
 
         MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
-            icon: Icons.glyph(0xE636)
+            icon: Icons.systemUpdate
             size: 28
             color: dialog.colors.primary
         }
