@@ -36,6 +36,12 @@ std::optional<QHash<QString, QUrl>>& routeTable()
     return table;
 }
 
+std::function<QCoro::Task<>()>& customerServiceOpener()
+{
+    static std::function<QCoro::Task<>()> opener;
+    return opener;
+}
+
 std::function<bool()>& systemDarkProvider()
 {
     static std::function<bool()> provider;
@@ -278,7 +284,14 @@ QCoro::Task<bool> RootApp::showConfigIncompatibleDialog()
             ToastService::instance().show(QStringLiteral("暂无可用的更新下载地址，请联系客服"));
         co_return true;
     }
+    if (answer == QLatin1String("contact") && customerServiceOpener())
+        co_await customerServiceOpener()();
     co_return answer == QLatin1String("later");
+}
+
+void RootApp::setCustomerServiceOpener(std::function<QCoro::Task<>()> opener)
+{
+    customerServiceOpener() = std::move(opener);
 }
 
 QCoro::Task<> RootApp::showAntivirusWarningDialog(QString coreFileName)

@@ -93,6 +93,9 @@ public:
     static QCoro::Task<> showAntivirusWarningDialog(QString coreFileName);
     // The part of a core path after its last backslash (the whole text when it has none).
     static QString coreFileName(const QString& corePath);
+    // What "联系客服" of the configuration dialog opens once the dialog has closed (the configured
+    // customer-service channel); without one the button only closes the dialog.
+    static void setCustomerServiceOpener(std::function<QCoro::Task<>()> opener);
 
     bool dark() const { return _dark; }
     QVariantMap theme() const { return _theme; }

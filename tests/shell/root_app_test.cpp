@@ -250,19 +250,26 @@ TEST_F(RootAppTest, ThreeFailedSectionsLogBothLinesAndShowTheDarkDialogThatOnlyI
 TEST_F(RootAppTest, TheDialogAnswers)
 {
     // The configured download is no web address, so it is never opened: "立即更新" says that there is none.
-    // "联系客服" and "暂不更新" only close.
+    // "联系客服" opens customer service once the dialog has closed; "暂不更新" only closes.
     serveDocument({{"apiSettings", "text"}, {"preProxy", Json::array()}, {"panelType", 5},
                    {"updateInfo", {{"latestVersion", "9.0.0"}, {"downloads", {{"windows", "file:///C:/Windows/setup.exe"}}}}}});
     startRoot();
     ASSERT_TRUE(waitUntil([] { return DialogService::instance().openIds().size() == 1; }, 3s));
     DialogService::instance().reset();
+    int customerServiceOpened = 0;
+    RootApp::setCustomerServiceOpener([&customerServiceOpened]() -> QCoro::Task<> {
+        EXPECT_TRUE(DialogService::instance().openIds().isEmpty());
+        ++customerServiceOpened;
+        co_return;
+    });
 
     struct Case {
         const char* button;
         bool result;
         bool toast;
+        int customerService;
     };
-    for (const Case& c : {Case{"暂不更新", true, false}, Case{"联系客服", false, false}, Case{"立即更新", true, true}}) {
+    for (const Case& c : {Case{"暂不更新", true, false, 0}, Case{"联系客服", false, false, 1}, Case{"立即更新", true, true, 1}}) {
         ToastService::instance().dismiss(0);
         std::optional<bool> result;
         [](std::optional<bool>& out) -> QCoro::Task<> { out = co_await RootApp::showConfigIncompatibleDialog(); }(result);
@@ -272,8 +279,10 @@ TEST_F(RootAppTest, TheDialogAnswers)
         EXPECT_EQ(*result, c.result) << c.button;
         EXPECT_EQ(ToastService::instance().hasShown(QStringLiteral("暂无可用的更新下载地址，请联系客服")), c.toast) << c.button;
         EXPECT_TRUE(DialogService::instance().openIds().isEmpty());
+        EXPECT_EQ(customerServiceOpened, c.customerService) << c.button;
     }
     EXPECT_TRUE(opened.isEmpty());
+    RootApp::setCustomerServiceOpener({});
 }
 
 // ---- core warnings ----
