@@ -235,8 +235,9 @@ TEST_F(ThemePickerSheetTest, CloseIconChangesNothing)
     EXPECT_EQ(ThemeProvider::instance().selectedPreset(), before);
 }
 
-// Known gap: the sheet does not come back yet after the colour page is left without a colour.
-TEST_F(ThemePickerSheetTest, DISABLED_LeavingTheColourPageWithoutAColourBringsTheSheetBack)
+// A tap on a tile must not reach the dialog barrier below the sheet: the sheet would be gone before the
+// picker could bring it back.
+TEST_F(ThemePickerSheetTest, LeavingTheColourPageWithoutAColourBringsTheSheetBack)
 {
     ThemeConfig config;
     config.allowCustomization = true;
@@ -254,7 +255,9 @@ TEST_F(ThemePickerSheetTest, DISABLED_LeavingTheColourPageWithoutAColourBringsTh
     ASSERT_TRUE(test::waitUntil([] { return DialogService::instance().openIds().size() == 1; }, 2s));
     EXPECT_FALSE(ThemeProvider::instance().isCustomSelected());
     test::spinFor(400ms);
-
+    EXPECT_EQ(DialogService::instance().openIds().size(), 1);
+    EXPECT_FALSE(isSelected(QStringLiteral("自定义")));
+    EXPECT_NE(label(QStringLiteral("自定义")), nullptr);
 }
 
 }  // namespace

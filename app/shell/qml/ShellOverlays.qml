@@ -46,8 +46,13 @@ Item {
                 width: dialogLayer.bottomSheet ? overlays.width : Math.min(overlays.width - 48, 340)
                 height: Math.min(body.implicitHeight + (dialogLayer.bottomSheet ? 40 : 48), overlays.height - 40)
                 radius: 20
-                color: dialogLayer.bottomSheet ? (overlays.isDark ? ShellPalette.surface : "#FFFFFF") : ShellPalette.surface
-                border.width: dialogLayer.bottomSheet ? 0 : 1
+                // A dialog body may ask for a panel colour of its own ("panelColor" among its properties).
+                readonly property bool ownColour: dialogLayer.properties !== undefined
+                                                  && dialogLayer.properties.panelColor !== undefined
+                color: ownColour ? dialogLayer.properties.panelColor
+                                 : dialogLayer.bottomSheet ? (overlays.isDark ? ShellPalette.surface : "#FFFFFF")
+                                                           : ShellPalette.surface
+                border.width: dialogLayer.bottomSheet || ownColour ? 0 : 1
                 border.color: ShellPalette.border
 
                 // A sheet's lower corners sit on the window edge: square them off.
@@ -68,8 +73,11 @@ Item {
                     easing.type: Easing.OutCubic
                 }
 
-                // Swallows taps so that they do not reach the barrier.
-                TapHandler {}
+                // Swallows taps so that they do not reach the barrier: it takes the press for itself,
+                // while the handlers of the body above it still see the tap.
+                TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                }
 
                 Column {
                     id: body

@@ -26,6 +26,9 @@ class IconFont : public QObject {
     Q_PROPERTY(QString info MEMBER info CONSTANT)
     Q_PROPERTY(QString warning MEMBER warning CONSTANT)
     Q_PROPERTY(QString linkOff MEMBER linkOff CONSTANT)
+    Q_PROPERTY(QString systemUpdate MEMBER systemUpdate CONSTANT)
+    Q_PROPERTY(QString warningAmber MEMBER warningAmber CONSTANT)
+    Q_PROPERTY(QString infoOutline MEMBER infoOutline CONSTANT)
 
 public:
     static IconFont* create(QQmlEngine*, QJSEngine*);
@@ -46,6 +49,9 @@ public:
     const QString info = glyph(0xE88E);
     const QString warning = glyph(0xE002);
     const QString linkOff = glyph(0xE16F);
+    const QString systemUpdate = glyph(0xE62A);
+    const QString warningAmber = glyph(0xF083);
+    const QString infoOutline = glyph(0xE88F);
 
 private:
     explicit IconFont(QObject* parent = nullptr);
