@@ -14,7 +14,9 @@
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
 #include "proxy/system_proxy_service.h"
+#include "support/customer_service.h"
 #include "shell/log/log.h"
+#include "shell/root_app.h"
 #include "shell/log/log_service.h"
 #include "shell/startup_state.h"
 #include "shell/state/theme_provider.h"
@@ -248,6 +250,9 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
         AppConfigService::instance().setThemeChangedCallback(
             [] { ThemeProvider::instance().applyThemeConfig(AppConfigService::instance().config().theme); });
     });
+
+    // The configuration warning's "联系客服" opens the configured customer-service channel.
+    RootApp::setCustomerServiceOpener([] { return CustomerService::instance().open(); });
 
     // 16. The one clean-up at exit (system proxy off, core stopped) around the whole UI.
     installExitCleanup();

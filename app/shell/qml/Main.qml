@@ -15,6 +15,9 @@ ApplicationWindow {
     maximumHeight: 700
     visible: StartupState.frameReleased
     title: "Larkvale加速"
+    // The window may already be on the screen (the window service shows it early); nothing of the UI
+    // is drawn in it until the start-up releases the first frame.
+    contentItem.visible: StartupState.frameReleased
 
     RootApp {
         id: rootApp
