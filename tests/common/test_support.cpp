@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 
 #include <QDir>
+#include <QTcpServer>
 
 namespace app::test {
 
@@ -59,5 +60,28 @@ QString TempFolders::coreHome() const { return home() + QStringLiteral("/.config
 
 QString binDir() { return QString::fromUtf8(PENDRIX_BIN_DIR); }
 QString sourceDir() { return QString::fromUtf8(PENDRIX_SOURCE_DIR); }
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+int freePortPair()
+{
+    for (int tries = 0; tries < 50; ++tries) {
+        QTcpServer first;
+        QTcpServer second;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = first.serverPort();
+        if (port < 65534 && second.listen(QHostAddress::LocalHost, port + 1))
+            return port;
+    }
+    return 0;
+}
 
 }  // namespace app::test

@@ -88,6 +88,11 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
 // Runs the event loop for a while (for things that must *not* happen).
 void spinFor(std::chrono::milliseconds duration);
 
+// A loopback port that nothing listens on (free a moment ago).
+quint16 closedPort();
+// A free loopback port p whose neighbour p + 1 is free too: the mixed port and the pre-proxy port.
+int freePortPair();
+
 // Temporary application-support, temporary, downloads and home folders for one test, installed as the
 // process's standard folders (the core home is "<home>/.config/mihomo"). Restores the defaults when
 // it goes away.

@@ -42,31 +42,6 @@ inline AppConfig configWith(const QStringList& urls, const PreProxyConfig& prePr
     return config;
 }
 
-// A loopback port on which nothing listens.
-inline quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-// A free port p whose neighbour p + 1 is free too: the mixed port and the pre-proxy port.
-inline int freePortPair()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        QTcpServer first;
-        QTcpServer second;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port < 65535 && second.listen(QHostAddress::LocalHost, port + 1))
-            return port;
-    }
-    return 0;
-}
-
 // The transport with short time-outs, the mixed port on a free pair, and a pre-proxy whose "core" is
 // a loopback HTTP proxy on mixedPort + 1.
 class TransportTest : public AppTest {

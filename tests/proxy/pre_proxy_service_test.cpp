@@ -34,30 +34,6 @@ PreProxyNode nodeAt(const QString& name, const QString& server, int port)
     return node;
 }
 
-// A free port p with p + 1 free too: the mixed port and the pre-proxy port.
-int freePortPair()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        QTcpServer first, second;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port < 65534 && second.listen(QHostAddress::LocalHost, port + 1))
-            return port;
-    }
-    return 0;
-}
-
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 class PreProxyServiceTest : public AppTest {
 protected:
     void SetUp() override

@@ -25,19 +25,6 @@
 namespace app::test {
 namespace {
 
-int freePortPair()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        QTcpServer first, second;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port < 65534 && second.listen(QHostAddress::LocalHost, port + 1))
-            return port;
-    }
-    return 0;
-}
-
 class ProxyServiceTest : public CoreFixture {
 protected:
     void SetUp() override
