@@ -2,72 +2,37 @@
 // pre-proxy service and the fake core (a real child process) on loopback. The panel cannot be reached
 // directly (its address refuses connections); only the core's mixed proxy gets through to it.
 
-#include "config_in_force.h"
-#include "core_fixture.h"
+#include "unreachable_panel_fixture.h"
 
-#include "fakes/fake_http_server.h"
-#include "panel/network_service.h"
 #include "proxy/core_config_loader.h"
-#include "proxy/pre_proxy_service.h"
-#include "proxy/proxy_service.h"
 
-#include <QTcpServer>
+#include <QFile>
 
 namespace app::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class PreProxyRouteTest : public CoreFixture {
+class PreProxyRouteTest : public UnreachablePanelFixture {
 protected:
     void SetUp() override
     {
-        CoreFixture::SetUp();
-        ASSERT_NE(panel.start(), 0);
-        panel.route("GET", "/api/v1/guest/comm/config", FakeResponse::json({{"data", {{"is_email_verify", 0}}}}));
-        unreachable = closedPort();
-        // The core's proxy reaches the panel at the address that refuses direct connections.
-        setSwitch("FAKE_CORE_PORT_MAP", QStringLiteral(R"({"%1": %2})").arg(unreachable).arg(panel.url().port()));
-
-        ProxyService::resetSettings();
-        ProxyService::mixedPort = freePortPair();
-        ASSERT_NE(ProxyService::mixedPort, 0);
-        ProxyService::instance().reset();
-        PreProxyService::instance().reset();
-        PreProxyService::Timings timings;
-        timings.settle = 100ms;
-        PreProxyService::instance().setTimings(timings);
+        UnreachablePanelFixture::SetUp();
         statusConnection = QObject::connect(&PreProxyService::instance(), &PreProxyService::statusChanged,
                                             &PreProxyService::instance(),
                                             [this](PreProxyStatus status) { statuses << status; });
-        network().setTimeouts(3000ms, 3000ms);
     }
 
     void TearDown() override
     {
         QObject::disconnect(statusConnection);
-        PreProxyService::instance().reset();
-        ProxyService::instance().reset();
-        CoreFixture::TearDown();
+        UnreachablePanelFixture::TearDown();
     }
-
-    static NetworkService& network() { return NetworkService::instance(); }
 
     // Puts the pre-proxy section in force and lets the transport decide its routing.
     void route(bool forced)
     {
-        AppConfig config = AppConfig::builtinDefault();
-        config.apiSettings.urls = {panelUrl(QStringLiteral("/"))};
-        config.preProxy.enabled = true;
-        config.preProxy.forced = forced;
-        PreProxyNode node;
-        node.name = QStringLiteral("relay");
-        node.server = QStringLiteral("127.0.0.1");
-        node.port = 443;
-        node.cipher = QStringLiteral("aes-128-gcm");
-        node.password = QStringLiteral("secret-pw");
-        config.preProxy.nodes = {node};
-        putConfigInForce(config);
+        usePreProxyConfig(forced, panelUrl(QStringLiteral("/")), QStringLiteral("secret-pw"));
         network().init();
         awaitTask(network().configureProxy(), 20s);
     }
@@ -95,8 +60,6 @@ protected:
         return QString::fromUtf8(file.readAll());
     }
 
-    FakeHttpServer panel;
-    quint16 unreachable = 0;
     QList<PreProxyStatus> statuses;
     QMetaObject::Connection statusConnection;
 };

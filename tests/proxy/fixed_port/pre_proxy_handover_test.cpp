@@ -3,73 +3,32 @@
 // process whose controller listens on the fixed port 19090 once the user's configuration is loaded).
 // The panel cannot be reached directly; only the core's mixed proxy gets through to it.
 
-#include "config_in_force.h"
-#include "core_fixture.h"
+#include "unreachable_panel_fixture.h"
 
-#include "fakes/fake_http_server.h"
 #include "panel/app_http_client.h"
-#include "panel/network_service.h"
 #include "proxy/core_config_loader.h"
-#include "proxy/pre_proxy_service.h"
-#include "proxy/proxy_service.h"
 #include "proxy/subscription.h"
-
-#include <QTcpServer>
 
 namespace app::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class PreProxyHandoverTest : public CoreFixture {
+class PreProxyHandoverTest : public UnreachablePanelFixture {
 protected:
     void SetUp() override
     {
-        CoreFixture::SetUp();
-        ASSERT_NE(panel.start(), 0);
-        panel.route("GET", "/api/v1/guest/comm/config", FakeResponse::json({{"data", {{"is_email_verify", 0}}}}));
-        unreachable = closedPort();
-        setSwitch("FAKE_CORE_PORT_MAP", QStringLiteral(R"({"%1": %2})").arg(unreachable).arg(panel.url().port()));
-
-        ProxyService::resetSettings();
-        ProxyService::mixedPort = freePortPair();
-        ASSERT_NE(ProxyService::mixedPort, 0);
-        ProxyService::instance().reset();
+        UnreachablePanelFixture::SetUp();
         ProxyService::Timings timings;
         timings.coreSettle = 300ms;
         ProxyService::instance().setTimings(timings);
         CoreConfigLoader::instance().seams().settle = 50ms;
-        PreProxyService::instance().reset();
-        PreProxyService::Timings preProxyTimings;
-        preProxyTimings.settle = 100ms;
-        PreProxyService::instance().setTimings(preProxyTimings);
-        NetworkService::instance().setTimeouts(3000ms, 3000ms);
         AppHttpClient::instance().setPreProxyPollInterval(100ms);
     }
 
-    void TearDown() override
-    {
-        PreProxyService::instance().reset();
-        ProxyService::instance().reset();
-        CoreFixture::TearDown();
-    }
-
-    static NetworkService& network() { return NetworkService::instance(); }
-
     void route(bool forced)
     {
-        AppConfig config = AppConfig::builtinDefault();
-        config.apiSettings.urls = {panelUrl()};
-        config.preProxy.enabled = true;
-        config.preProxy.forced = forced;
-        PreProxyNode node;
-        node.name = QStringLiteral("relay");
-        node.server = QStringLiteral("127.0.0.1");
-        node.port = 443;
-        node.cipher = QStringLiteral("aes-128-gcm");
-        node.password = QStringLiteral("pw");
-        config.preProxy.nodes = {node};
-        putConfigInForce(config);
+        usePreProxyConfig(forced, panelUrl(), QStringLiteral("pw"));
         awaitTask(network().configureProxy(), 20s);
     }
 
@@ -94,8 +53,6 @@ protected:
     int coreLaunches() const { return logs.count(QStringLiteral("[DesktopCoreService] 启动核心进程: ")); }
     int configsLoaded() const { return recorded(QStringLiteral("LINK")).filter(QStringLiteral("setupConfig")).size(); }
 
-    FakeHttpServer panel;
-    quint16 unreachable = 0;
 };
 
 // Outside forced mode: once the subscription's configuration has replaced the pre-proxy one in the
