@@ -2,6 +2,7 @@
 // hands it control; the module runs the event loop until the client exits.
 
 #include "module_loader.h"
+#include "renderer_choice.h"
 
 #include "app_build_config.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    host::chooseRenderer();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::build::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(app::build::kCompanyName));

@@ -345,3 +345,27 @@ TEST_F(ShellQmlTest, ABottomSheetWithItsOwnBodyAnswersThroughTheService)
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 2s));
     EXPECT_EQ(answer->toString(), QStringLiteral("翡翠绿"));
 }
+
+// Shadows are pictures of their own, so the software renderer (used where there is no GPU) draws them
+// too: the light button casts its tint below itself and nowhere far from it.
+TEST_F(ShellQmlTest, ButtonShadowDrawsOnTheSoftwareRenderer)
+{
+    const QSGRendererInterface::GraphicsApi previous = QQuickWindow::graphicsApi();
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    ASSERT_TRUE(show(R"(
+        Rectangle { anchors.fill: parent; color: "#FFFFFF" }
+        GradientButton { x: 50; y: 100; width: 300; height: 52; color: "#FF0000"; isDark: false; text: "连接" })"));
+    test::spinFor(100ms);
+    const QImage frame = window->grabWindow();
+    QQuickWindow::setGraphicsApi(previous);
+    ASSERT_FALSE(frame.isNull());
+    const auto tint = [&](int x, int y) {
+        const QColor c = frame.pixelColor(x, y);
+        return c.red() - c.green();
+    };
+    EXPECT_EQ(frame.pixelColor(200, 126), QColor("#FF0000"));  // the face
+    EXPECT_GT(tint(200, 156), 20);                             // just below it
+    EXPECT_GT(tint(200, 156), tint(200, 166));                 // fading
+    EXPECT_EQ(tint(200, 200), 0);                              // beyond the blur
+    EXPECT_EQ(tint(10, 126), 0);
+}

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Pendrix.Shell
 
 // A translucent card with a faint edge and a soft shadow. Its height follows its content.
@@ -16,16 +15,12 @@ Item {
     implicitWidth: inner.childrenRect.width + 2 * (padding + horizontalMargin)
     implicitHeight: inner.childrenRect.height + 2 * (padding + verticalMargin)
 
-    // The shadow is its own item below the card, so that the card stays visible where effects are not
-    // available (software rendering).
-    DropShadow {
+    SoftShadow {
         anchors.fill: surface
-        source: surface
+        cornerRadius: surface.radius
         verticalOffset: 4
-        radius: card.isDark ? 20 : 12
-        samples: 2 * radius + 1
+        blur: card.isDark ? 20 : 12
         color: card.isDark ? ShellPalette.withAlpha(card.shadowTint, 0.08) : Qt.rgba(0, 0, 0, 0.06)
-        transparentBorder: true
     }
 
     Rectangle {

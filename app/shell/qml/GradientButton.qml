@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Pendrix.Shell
 
 // A full-width button in the primary colour. While loading it shows a spinner and ignores taps.
@@ -18,15 +17,13 @@ Item {
     implicitWidth: 200
     implicitHeight: 52
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: face
-        source: face
         visible: !button.isDark
+        cornerRadius: face.radius
         verticalOffset: 4
-        radius: 12
-        samples: 25
+        blur: 12
         color: ShellPalette.withAlpha(button.color, 0.3)
-        transparentBorder: true
     }
 
     Rectangle {

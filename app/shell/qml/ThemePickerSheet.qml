@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Pendrix.Shell
 
 // The bottom sheet in which the user chooses the app's colours: a preset, the configuration's own
@@ -118,12 +117,12 @@ Column {
         width: 72
         height: 48 + 6 + tileLabel.implicitHeight
 
-        RectangularGlow {
+        SoftShadow {
             visible: tile.selected
             anchors.fill: circle
-            glowRadius: 12
-            spread: 0.2
-            cornerRadius: 24 + glowRadius
+            cornerRadius: 24
+            blur: 12
+            spread: 2
             color: ShellPalette.withAlpha(tile.glowColor, 0.4)
         }
 
@@ -136,16 +135,10 @@ Column {
             color: tile.circleColor
 
             GradientFill {
-                id: circleFill
-                visible: false
-                anchors.fill: parent
-                colors: tile.gradientColors
-            }
-            OpacityMask {
                 visible: tile.gradientColors.length > 1
                 anchors.fill: parent
-                source: circleFill
-                maskSource: Rectangle { width: 48; height: 48; radius: 24 }
+                radius: 24
+                colors: tile.gradientColors
             }
 
             MaterialIcon {

@@ -31,6 +31,15 @@ void GradientFill::setRadial(bool radial)
     update();
 }
 
+void GradientFill::setRadius(qreal radius)
+{
+    if (_radius == radius)
+        return;
+    _radius = radius;
+    emit radiusChanged();
+    update();
+}
+
 void GradientFill::paint(QPainter* painter)
 {
     if (_colors.isEmpty())
@@ -49,7 +58,13 @@ void GradientFill::paint(QPainter* painter)
     } else {
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
         gradient.setStops(stops);
-        painter->fillRect(box, gradient);
+        if (_radius > 0) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(gradient);
+            painter->drawRoundedRect(box, _radius, _radius);
+        } else {
+            painter->fillRect(box, gradient);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Pendrix.Shell
 import Pendrix.Account
 
@@ -64,14 +63,13 @@ WindowChrome {
                             width: 64
                             height: 64
 
-                            DropShadow {
+                            // The picture's own corners are rounded at a sixth of its side.
+                            SoftShadow {
                                 anchors.fill: icon
-                                source: icon
-                                radius: 12
-                                samples: 25
+                                cornerRadius: icon.width / 6
                                 verticalOffset: 4
+                                blur: 12
                                 color: ShellPalette.withAlpha(ShellPalette.primary, 0.3)
-                                transparentBorder: true
                             }
                             Image {
                                 id: icon
