@@ -57,11 +57,11 @@ QString UpdateDialog::stateName() const
     return QString();
 }
 
-QString UpdateDialog::title() const
+QString UpdateDialog::titleFor(UpdateState state, bool mandatory)
 {
-    switch (_state) {
+    switch (state) {
     case UpdateState::info:
-        return _result.isMandatory ? QStringLiteral("重要更新") : QStringLiteral("发现新版本");
+        return mandatory ? QStringLiteral("重要更新") : QStringLiteral("发现新版本");
     case UpdateState::downloading:
         return QStringLiteral("正在下载");
     case UpdateState::downloaded:
@@ -81,11 +81,11 @@ QString UpdateDialog::downloadedText() const
     return QStringLiteral("已下载 ") + path.section(QLatin1Char('/'), -1);
 }
 
-bool UpdateDialog::canClose() const
+bool UpdateDialog::canCloseIn(UpdateState state, bool mandatory)
 {
-    if (_result.isMandatory)
-        return _state == UpdateState::error;
-    return _state == UpdateState::info || _state == UpdateState::error;
+    if (mandatory)
+        return state == UpdateState::error;
+    return state == UpdateState::info || state == UpdateState::error;
 }
 
 QStringList UpdateDialog::releaseNoteLines(const QString& notes)
@@ -211,7 +211,7 @@ QCoro::Task<bool> UpdateDialog::show(QObject* context, UpdateCheckResult result)
 
     DialogService& service = DialogService::instance();
     int id = 0;
-    const QMetaObject::Connection watch = QObject::connect(&service, &DialogService::opened, dialog, [&id](int opened) {
+    const QMetaObject::Connection watch = QObject::connect(&service, &DialogService::opened, dialog.data(), [&id](int opened) {
         if (id == 0)
             id = opened;
     });

@@ -46,7 +46,7 @@ public:
     const UpdateCheckResult& result() const { return _result; }
     UpdateState state() const { return _state; }
     QString stateName() const;
-    QString title() const;
+    QString title() const { return titleFor(_state, _result.isMandatory); }
     QString versionBadge() const { return QStringLiteral("v") + _result.latestVersion; }
     bool isMandatory() const { return _result.isMandatory; }
     QStringList noteLines() const { return releaseNoteLines(_result.releaseNotes); }
@@ -57,9 +57,13 @@ public:
     QString downloadedText() const;
     QString errorText() const { return _errorMessage.value_or(QStringLiteral("更新失败")); }
     // Whether back navigation may close it: not mandatory in `info` and `error`; mandatory in `error` only.
-    bool canClose() const;
+    bool canClose() const { return canCloseIn(_state, _result.isMandatory); }
     // Whether a tap on the barrier closes it: only a dialog that is not mandatory, while it may close.
-    bool barrierDismissible() const { return !_result.isMandatory && canClose(); }
+    bool barrierDismissible() const { return barrierClosesIn(_state, _result.isMandatory); }
+
+    static QString titleFor(UpdateState state, bool mandatory);
+    static bool canCloseIn(UpdateState state, bool mandatory);
+    static bool barrierClosesIn(UpdateState state, bool mandatory) { return !mandatory && canCloseIn(state, mandatory); }
 
     // The dialog layer entry it answers through (set by show()).
     void setDialogId(int id);

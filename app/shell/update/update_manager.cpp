@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
