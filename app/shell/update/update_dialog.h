@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/state/shell_enums.h"
 #include "shell/update/update_check_result.h"
 
 #include <QCoroTask>
@@ -11,9 +12,6 @@
 #include <optional>
 
 namespace app {
-
-// What the update dialog shows. `installing` is never entered.
-enum class UpdateState { info, downloading, downloaded, readyToInstall, installing, error };
 
 // The update dialog's state and actions: it offers the update, downloads the installer with a progress
 // ring and then starts it (ending the process), reveals it or lets the user postpone. Its view is
