@@ -55,7 +55,8 @@ QCoro::Task<> aboutUpdateDialog(FoundUpdate found, QString version)
     if (!*found || (*found)->latestVersion != version)
         co_return;
     // The page has checked that it is still shown; the dialog lies over the whole window.
-    co_await showUpdateDialog(QCoreApplication::instance(), **found);
+    UpdateCheckResult result = **found;
+    co_await showUpdateDialog(QCoreApplication::instance(), std::move(result));
 }
 
 // The shell's update and clock checks for the pages that run them: the start-up gate and the about page.

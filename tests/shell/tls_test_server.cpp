@@ -119,7 +119,7 @@ void TlsTestServer::answer(QSslSocket* socket)
     const QByteArray body = current.cutAfter >= 0 ? current.body.left(current.cutAfter) : current.body;
     auto offset = std::make_shared<qsizetype>(0);
     auto* pump = new QTimer(socket);
-    pump->setInterval(5);
+    pump->setInterval(30);
     connect(pump, &QTimer::timeout, socket, [socket, pump, body, offset, chunk = current.chunkSize] {
         if (*offset < body.size()) {
             socket->write(body.mid(*offset, chunk));

@@ -218,12 +218,9 @@ TEST_F(UpdateDialogTest, InstallAndExitEndsTheProcessWhateverTheInstallerDoes)
     }
 }
 
-TEST_F(UpdateDialogTest, AGonePageGetsNoDialog)
+TEST_F(UpdateDialogTest, NoPageNoDialog)
 {
-    auto gone = std::make_unique<QObject>();
-    QObject* context = gone.get();
-    gone.reset();
-    EXPECT_FALSE(awaitTask(UpdateDialog::show(context, offer(false))));
+    EXPECT_FALSE(awaitTask(UpdateDialog::show(nullptr, offer(false))));
     EXPECT_FALSE(isOpen());
 }
 

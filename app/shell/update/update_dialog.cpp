@@ -168,13 +168,16 @@ QCoro::Task<> UpdateDialog::startDownload()
     const QPointer<UpdateDialog> self(this);
     _progress = 0;
     setState(UpdateState::downloading);
+    // Named before the await: temporaries inside a co_await expression are best avoided.
+    UpdateManager::ProgressCallback onProgress = [self](double fraction) {
+        if (self && self->_state == UpdateState::downloading) {
+            self->_progress = fraction;
+            emit self->changed();
+        }
+    };
+    UpdateCheckResult result = _result;
     const std::optional<QString> path =
-        co_await UpdateManager::instance().download(_result, [self](double fraction) {
-            if (self && self->_state == UpdateState::downloading) {
-                self->_progress = fraction;
-                emit self->changed();
-            }
-        });
+        co_await UpdateManager::instance().download(std::move(result), std::move(onProgress));
     if (!self)
         co_return;
     if (!path) {
@@ -193,7 +196,8 @@ QCoro::Task<> UpdateDialog::installAndExit()
     if (!_downloadedPath || _closed)
         co_return;
     _closed = true;  // nothing else happens in this dialog
-    co_await UpdateManager::instance().install(*_downloadedPath);
+    QString path = *_downloadedPath;
+    co_await UpdateManager::instance().install(std::move(path));
     exitFunction()(0);  // whatever the result
 }
 

@@ -144,9 +144,10 @@ QCoro::Task<std::optional<QString>> UpdateManager::download(UpdateCheckResult re
                 progress->written += chunk.size();
         };
         QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+        // Only a length the server named counts (at the end Qt reports what arrived as the total).
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [onProgress](qint64 received, qint64 total) {
-                             if (total > 0 && onProgress)
+                         [reply, onProgress](qint64 received, qint64 total) {
+                             if (total > 0 && onProgress && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
                                  onProgress(static_cast<double>(received) / static_cast<double>(total));
                          });
 
@@ -183,8 +184,10 @@ QCoro::Task<bool> UpdateManager::revealInFolder(QString path)
         const QString windows = windowsPath(path);
         log(QStringLiteral("Windows path: ") + windows);
         // Explorer itself with one argument; no command shell in between.
+        QString program = QStringLiteral("explorer");
+        QStringList arguments{QStringLiteral("/select,") + windows};
         const ProcessResult result =
-            co_await ProcessLauncher::instance().run(QStringLiteral("explorer"), {QStringLiteral("/select,") + windows});
+            co_await ProcessLauncher::instance().run(std::move(program), std::move(arguments));
         if (!result.started)
             throw UpdateError(QStringLiteral("explorer could not be started"));
         log(QStringLiteral("Explorer result: %1").arg(result.exitCode));
