@@ -120,7 +120,7 @@ void TlsTestServer::answer(QSslSocket* socket)
     auto offset = std::make_shared<qsizetype>(0);
     auto* pump = new QTimer(socket);
     pump->setInterval(30);
-    connect(pump, &QTimer::timeout, socket, [socket, pump, body, offset, chunk = current.chunkSize] {
+    connect(pump, &QTimer::timeout, socket, [socket, pump, body, offset, chunk = current.chunkSize, stall = current.stall] {
         if (*offset < body.size()) {
             socket->write(body.mid(*offset, chunk));
             *offset += chunk;
@@ -128,7 +128,8 @@ void TlsTestServer::answer(QSslSocket* socket)
         }
         pump->stop();
         socket->flush();
-        socket->disconnectFromHost();
+        if (!stall)
+            socket->disconnectFromHost();
     });
     pump->start();
 }

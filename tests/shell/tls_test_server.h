@@ -33,6 +33,7 @@ public:
         QByteArray body;
         bool sendLength = true;  // without it the body ends when the connection closes
         int cutAfter = -1;       // closes the connection after this many body bytes
+        bool stall = false;      // with cutAfter: keeps the connection open and sends nothing more
         int chunkSize = 16 * 1024;
     };
 

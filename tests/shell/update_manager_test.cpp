@@ -130,10 +130,14 @@ TEST_F(UpdateManagerTest, FailuresLeaveNoFileBehind)
     };
     TlsTestServer::Reply interrupted{200, installerBytes(100 * 1024)};
     interrupted.cutAfter = 40 * 1024;
+    TlsTestServer::Reply stalled = interrupted;
+    stalled.stall = true;
+    UpdateManager::instance().setStallTimeout(std::chrono::milliseconds(500));
     const Case cases[] = {
         {"not found", [&] { return server.url("/setup.exe"); }, {404, "no such release"}, "Download failed: HTTP 404"},
         {"server error", [&] { return server.url("/setup.exe"); }, {503, "busy"}, "Download failed: HTTP 503"},
         {"interrupted", [&] { return server.url("/setup.exe"); }, interrupted, "Download failed: "},
+        {"stalled", [&] { return server.url("/setup.exe"); }, stalled, "Download failed: "},
         {"untrusted certificate", [&] { return untrusted.url("/setup.exe"); }, {}, "Download failed: "},
         {"plain http", [&] { return plain.url("/setup.exe").toString(); }, {}, "Download failed: Only HTTPS"},
         {"refused", [] { return QStringLiteral("https://127.0.0.1:%1/setup.exe").arg(closedPort()); }, {}, "Download failed: "},

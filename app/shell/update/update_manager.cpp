@@ -119,6 +119,7 @@ QCoro::Task<std::optional<QString>> UpdateManager::download(UpdateCheckResult re
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(static_cast<int>(_stallTimeout.count()));
         QNetworkReply* reply = networkManager().get(request);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
             r->disconnect();

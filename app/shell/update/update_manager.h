@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -38,8 +39,15 @@ public:
     // The path with every "/" turned into a backslash.
     static QString windowsPath(const QString& path);
 
+    // How long a download may receive nothing before it fails (the dialog then offers "重试"). It bounds
+    // a dead connection only, never a slow download.
+    static constexpr std::chrono::milliseconds kStallTimeout{60000};
+    void setStallTimeout(std::chrono::milliseconds timeout) { _stallTimeout = timeout; }
+
 private:
     UpdateManager() = default;
+
+    std::chrono::milliseconds _stallTimeout = kStallTimeout;
 };
 
 }  // namespace app
