@@ -47,7 +47,9 @@ QCoro::Task<std::optional<QString>> aboutUpdateCheck(FoundUpdate found)
     *found = co_await VersionService::instance().checkForUpdate();
     if (!*found)
         co_return std::nullopt;
-    co_return (*found)->latestVersion;
+    // A copy: the task's promise takes what co_return gives by moving from it.
+    QString version = (*found)->latestVersion;
+    co_return version;
 }
 
 QCoro::Task<> aboutUpdateDialog(FoundUpdate found, QString version)
@@ -59,7 +61,8 @@ QCoro::Task<> aboutUpdateDialog(FoundUpdate found, QString version)
     co_await showUpdateDialog(QCoreApplication::instance(), std::move(result));
 }
 
-// The shell's update and clock checks for the pages that run them: the start-up gate and the about page.
+}  // namespace
+
 void installUpdateChecks()
 {
     AuthChecker::setStartupChecks({
@@ -71,8 +74,6 @@ void installUpdateChecks()
     AboutScreen::setUpdateCheck([found] { return aboutUpdateCheck(found); },
                                 [found](QString version) { return aboutUpdateDialog(found, std::move(version)); });
 }
-
-}  // namespace
 
 int runModule(const QStringList& arguments)
 {
