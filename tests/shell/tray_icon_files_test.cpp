@@ -180,9 +180,11 @@ TEST_F(TrayIconFilesTest, FilesAreWrittenAgainWhenGoneOrEmpty)
     const QString gray = *awaitTask(tray().buildGrayIcon());
     logs.clear();
 
-    // Served from the cache while the files are there.
-    EXPECT_EQ(awaitTask(tray().colorIcon()), color);
-    EXPECT_EQ(*awaitTask(tray().buildGrayIcon()), gray);
+    // Served from the cache while the files are there, again and again.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(awaitTask(tray().colorIcon()), color);
+        EXPECT_EQ(*awaitTask(tray().buildGrayIcon()), gray);
+    }
     EXPECT_TRUE(logs.lines().isEmpty()) << logs.joined().toStdString();
 
     // A deleted colour file is written again; an empty one is still used.

@@ -151,8 +151,9 @@ QCoro::Task<std::optional<QString>> TrayService::buildColorIcon()
 
 QCoro::Task<QString> TrayService::colorIcon()
 {
+    // A copy: QCoro's co_return moves from a non-const lvalue, which would empty the cache.
     if (_colorIconPath && QFileInfo::exists(*_colorIconPath))
-        co_return *_colorIconPath;
+        co_return QString(*_colorIconPath);
     const std::optional<QString> built = co_await buildColorIcon();
     if (built) {
         _colorIconPath = built;
@@ -167,7 +168,7 @@ QCoro::Task<std::optional<QString>> TrayService::buildGrayIcon()
     if (_grayIconPath) {
         const QFileInfo cached(*_grayIconPath);
         if (cached.exists() && cached.size() > 0)
-            co_return *_grayIconPath;
+            co_return QString(*_grayIconPath);  // a copy (see colorIcon)
     }
     _grayIconPath.reset();
     log(QStringLiteral("生成灰度图标..."));

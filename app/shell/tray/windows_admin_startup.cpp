@@ -81,7 +81,7 @@ QString WindowsAdminStartup::executablePath() const
 QCoro::Task<QString> WindowsAdminStartup::taskName()
 {
     if (_cachedTaskName)
-        co_return *_cachedTaskName;
+        co_return QString(*_cachedTaskName);  // a copy: co_return moves from a non-const lvalue
     const QString name = taskNameFor(AppInfo::current().name);
     _cachedTaskName = name;
     co_return name;
