@@ -154,7 +154,8 @@ void QtTrayHost::setIcon(const QString& path)
     if (image.isNull())
         throw std::runtime_error(("图标无法读取: " + path).toStdString());
     _icon->setIcon(QIcon(QPixmap::fromImage(image)));
-    if (!_icon->isVisible())
+    // Shown once the desktop has a notification area (checked again at every icon change).
+    if (!_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
         _icon->show();
 }
 
