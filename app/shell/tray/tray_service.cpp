@@ -511,6 +511,9 @@ void TrayService::endProcess(int code)
         _processExit(code);
         return;
     }
+    // The icon goes with its host, so that no stale icon stays in the notification area.
+    if (_host)
+        delete _host.data();
     std::fflush(nullptr);
     std::_Exit(code);
 }
