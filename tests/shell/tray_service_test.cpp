@@ -243,6 +243,39 @@ TEST_F(TrayServiceTest, NodesFromTheSubscriptionShowTheirDelays)
     EXPECT_EQ(host.labels(nodes).value(5), QStringLiteral("Tokyo / 2 🚀 [超时]"));
 }
 
+TEST_F(TrayServiceTest, NewNamesArriveOnlyThroughRefreshNodes)
+{
+    // The proxy service keeps each subscription it is given, even when no core takes it.
+    CoreConfigLoader::instance().seams().generate = [](Subscription) -> QCoro::Task<QString> {
+        throw std::runtime_error("no configuration here");
+        co_return QString();
+    };
+    EXPECT_FALSE(awaitTask(proxy().ensureCoreReady(subscription), 30s));
+    awaitTask(tray().init());
+    ASSERT_EQ(tray().nodeNames(), QStringList({kHongKong, kTokyo}));
+
+    // A new subscription notifies the tray, which rebuilds its menu with the names it has.
+    const Subscription fewer = Subscription::real({node(0, kHongKong)});
+    const int before = host.menusSet;
+    EXPECT_FALSE(awaitTask(proxy().ensureCoreReady(fewer), 30s));
+    ASSERT_TRUE(waitUntil([&] { return host.menusSet > before; }));
+    EXPECT_EQ(tray().nodeNames(), QStringList({kHongKong, kTokyo}));
+
+    awaitTask(tray().refreshNodes());
+    EXPECT_EQ(tray().nodeNames(), QStringList({kHongKong}));
+    EXPECT_EQ(host.labels({QStringLiteral("节点选择")}).mid(4), QStringList({kHongKong}));
+}
+
+TEST_F(TrayServiceTest, AnIconTheTrayRefusesIsOnlyLogged)
+{
+    host.failIcon = true;
+    awaitTask(tray().init());
+    EXPECT_TRUE(logged(QStringLiteral("[TrayService] 设置托盘图标失败: icon refused")));
+    EXPECT_TRUE(host.toolTips.isEmpty());
+    EXPECT_EQ(host.labels(), kTopLevel);  // the menu comes all the same
+    EXPECT_TRUE(logged(QStringLiteral("[TrayService] ✅ 托盘服务初始化完成")));
+}
+
 TEST_F(TrayServiceTest, WhileRunningTheNodesComeFromTheCoresMainGroup)
 {
     const struct {
