@@ -19,11 +19,14 @@
 #include "shell/root_app.h"
 #include "shell/log/log_service.h"
 #include "shell/startup_state.h"
+#include "shell/tray/tray_host.h"
+#include "shell/tray/tray_service.h"
 #include "shell/state/theme_provider.h"
 #include "shell/state/user_provider.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -232,7 +235,16 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     startInBackground(QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); });
     startInBackground(QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxyService::loadProxySettings(); });
     startInBackground(QStringLiteral("Windows DPAPI 迁移失败: "), [] { return SecureStorage::instance().migrateLegacyStore(); });
-    // This build has no tray icon (no notification area here); the window comes back through a second start.
+    startInBackground(QStringLiteral("托盘服务初始化失败: "), []() -> QCoro::Task<> {
+        TrayService& tray = TrayService::instance();
+        if (!tray.host()) {
+            // The tray icon and its menu are widgets: they need the widget application.
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+                throw std::runtime_error("托盘需要 QApplication");
+            tray.setHost(new QtTrayHost(QCoreApplication::instance()));  // lives until exit
+        }
+        co_await tray.init();
+    });
     startInBackground(
         QStringLiteral("清理系统代理失败: "), []() -> QCoro::Task<> { co_await SystemProxyService::disable(); },
         [] { mainLog(QStringLiteral("已清理残留系统代理")); });

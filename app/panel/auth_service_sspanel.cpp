@@ -60,7 +60,7 @@ QCoro::Task<std::optional<User>> AuthService::sspanelFetchUserInfo()
     if (!result.success || !result.data)
         co_return std::nullopt;
     _currentUser = result.data->toUser();
-    co_return _currentUser;
+    co_return std::optional<User>(_currentUser);  // a copy: a task moves from what it is given
 }
 
 }  // namespace app

@@ -263,7 +263,7 @@ std::optional<QString> ClashConfigService::currentControllerSecret() { return Co
 QCoro::Task<nlohmann::ordered_json> ClashConfigService::loadBuiltinTemplate()
 {
     if (_builtinTemplate)
-        co_return *_builtinTemplate;
+        co_return Json(*_builtinTemplate);  // a copy: a task moves from what it is given
     try {
         const QString text = co_await _templateLoader();
         Json parsed = SubscriptionService::readPlainYaml(text);
@@ -494,7 +494,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> ClashConfigService::loadRemot
         }
         if (_mergedTemplate) {
             log(QStringLiteral("✅ 使用缓存的合并规则模板"));
-            co_return _mergedTemplate;
+            co_return std::optional<Json>(_mergedTemplate);  // a copy, as above
         }
         const QList<RulesSource> sources = _sources;
         std::vector<std::string> high;

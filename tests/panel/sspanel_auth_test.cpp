@@ -47,6 +47,8 @@ TEST_F(SspanelAuthTest, LoginKeepsTheSessionCookieAndFetchesTheUser)
     EXPECT_EQ(user->balance, 8880);
     EXPECT_EQ(user->transferEnable, 107374182400LL);
     EXPECT_EQ(user->subscribeUrl, panel.subscribeUrl(FakeSspanelPanel::demoEmail()));
+    ASSERT_TRUE(AuthService::instance().currentUser());
+    EXPECT_EQ(AuthService::instance().currentUser()->email, FakeSspanelPanel::demoEmail());  // kept, too
     EXPECT_EQ(panel.requestsTo(QStringLiteral("/getuserinfo")).value(0).header(QStringLiteral("cookie")), *stored);
 
     // Secrets stay out of the log.

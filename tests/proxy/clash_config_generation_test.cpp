@@ -250,6 +250,15 @@ TEST_F(ClashGenerationTest, NodeRoadWithTheShippedTemplate)
     EXPECT_EQ(groupNamed(document, "♻️ 自动选择")["proxies"].get<Strings>(), all);
     EXPECT_EQ(groupNamed(document, "🇭🇰 香港节点")["proxies"].get<Strings>(), Strings{"香港 01 HK"});
     EXPECT_EQ(rulesOf(document).back(), "MATCH,Vemra");
+
+    // The template is read once and kept whole for the next generations; only the secret is new each time.
+    for (int again = 0; again < 2; ++again) {
+        Json next = readStrictly(CoreConfigLoader::postProcessConfig(generate(protocolNodes()), true));
+        Json first = document;
+        next.erase("secret");
+        first.erase("secret");
+        EXPECT_EQ(next, first);
+    }
 }
 
 TEST_F(ClashGenerationTest, FallbackConfigurationWorkedResult)
@@ -317,10 +326,11 @@ TEST_F(ClashGenerationTest, RemoteTemplatesMergeByPriority)
     EXPECT_TRUE(logs.contains(QStringLiteral("[ClashConfigService] ❌ 加载失败: HTTP 404")));
     EXPECT_TRUE(logs.contains(QStringLiteral("合并后规则数量: 3 (高优先: 2, 低优先: 1)")));
 
-    // Kept for the next generation; a new name alone does not drop it, a new priority does.
+    // Kept whole for the next generation; a new name alone does not drop it, a new priority does.
     server.clearRequests();
     settings.clashRulesUrls[0].name = QStringLiteral("renamed");
-    generate(protocolNodes());
+    for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(rulesOf(readStrictly(generate(protocolNodes()))), rules);
     EXPECT_EQ(server.requests().size(), 0);
     settings.clashRulesUrls[1].priority = QStringLiteral("high");
     generate(protocolNodes());

@@ -73,6 +73,7 @@ TEST_F(ModuleStartupTest, StepsRunInOrderAndTheDefaultConfigurationServesWhenNoS
             EXPECT_GT(at[i], at[i - 1]) << order[i].toStdString();
     }
     EXPECT_FALSE(log.contains(QStringLiteral("[Main] 日志目录: ")));  // file logging is off in this build
+    EXPECT_TRUE(log.contains(QStringLiteral("[TrayService] 🚀 托盘服务初始化开始, 平台: windows")));  // started, not awaited
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.startsWith(QStringLiteral("[Main] ")) && line.contains(QStringLiteral("失败"))) << line.toStdString();
     EXPECT_TRUE(StartupState::instance().frameReleased());

@@ -1,0 +1,107 @@
+#pragma once
+
+// Stand-ins for the tray icon and the main window that record what the tray service does to them.
+
+#include "shell/tray/tray_host.h"
+#include "shell/window/window_host.h"
+
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace app::test {
+
+// Records icons, tooltips, menus and pop-ups; menu items are found and clicked by their label path.
+class FakeTrayHost final : public TrayHost {
+public:
+    QStringList icons;
+    QStringList toolTips;
+    int menusSet = 0;
+    int popUps = 0;
+    bool failIcon = false;
+
+    void setIcon(const QString& path) override
+    {
+        if (failIcon)
+            throw std::runtime_error("icon refused");
+        icons << path;
+    }
+    void setToolTip(const QString& text) override { toolTips << text; }
+    void popUpContextMenu() override { ++popUps; }
+
+    // The labels of one level ({} is the top level), separators as "---".
+    QStringList labels(const QStringList& path = {}) const
+    {
+        const QList<TrayMenuItem>* level = &contextMenu();
+        if (!path.isEmpty()) {
+            const TrayMenuItem* parent = find(path);
+            if (!parent)
+                return {QStringLiteral("<missing>")};
+            level = &parent->submenu;
+        }
+        QStringList out;
+        for (const TrayMenuItem& item : *level)
+            out << (item.type == TrayMenuItem::Type::separator ? QStringLiteral("---") : item.label);
+        return out;
+    }
+
+    const TrayMenuItem* find(const QStringList& path) const
+    {
+        const QList<TrayMenuItem>* level = &contextMenu();
+        const TrayMenuItem* found = nullptr;
+        for (const QString& label : path) {
+            found = nullptr;
+            for (const TrayMenuItem& item : *level) {
+                if (item.label == label) {
+                    found = &item;
+                    break;
+                }
+            }
+            if (!found)
+                return nullptr;
+            level = &found->submenu;
+        }
+        return found;
+    }
+
+    bool checked(const QStringList& path) const
+    {
+        const TrayMenuItem* item = find(path);
+        return item && item->checked;
+    }
+
+    // Chooses the item as a user would; false when it is not in the menu.
+    bool click(const QStringList& path)
+    {
+        const TrayMenuItem* item = find(path);
+        return item && activateItem(item->id);
+    }
+
+protected:
+    void applyContextMenu(const QList<TrayMenuItem>&) override { ++menusSet; }
+};
+
+// Records the window operations.
+class RecordingWindowHost final : public WindowHost {
+public:
+    QStringList calls;
+
+    void ensureInitialized() override {}
+    QCoro::Task<> waitUntilReadyToShow(WindowOptions) override { co_return; }
+    void setResizable(bool) override {}
+    void setTitle(const QString&) override {}
+    void setPreventClose(bool) override {}
+    void show() override { calls << QStringLiteral("show"); }
+    void hide() override { calls << QStringLiteral("hide"); }
+    void focus() override { calls << QStringLiteral("focus"); }
+    void setSkipTaskbar(bool skip) override { calls << QStringLiteral("setSkipTaskbar:%1").arg(skip); }
+    bool isMinimized() const override { return false; }
+    void restore() override { calls << QStringLiteral("restore"); }
+    void minimize() override {}
+    bool isMaximized() const override { return false; }
+    void maximize() override {}
+    void unmaximize() override {}
+    void startDragging() override {}
+};
+
+}  // namespace app::test
