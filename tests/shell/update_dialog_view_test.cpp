@@ -172,6 +172,20 @@ TEST_F(UpdateDialogViewTest, AFailedDownloadShowsItsErrorWithCancelAndRetry)
     EXPECT_FALSE(*answer);
 }
 
+TEST_F(UpdateDialogViewTest, EscapeGoesBackOnlyWhereTheDialogMayClose)
+{
+    server.setReply({404, "gone"});
+    open(offer(true));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    spinFor(30ms);
+    EXPECT_FALSE(answer.has_value());  // a mandatory offer stays
+    tap(visibleText(QStringLiteral("更新")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("下载失败，请重试")); }, 10s));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+}
+
 TEST_F(UpdateDialogViewTest, TheClockDialogClosesOnlyFromItsButton)
 {
     DialogRequest request;

@@ -17,8 +17,10 @@ Column {
 
     width: parent ? parent.width : 292
     spacing: 16
+    // Escape is the back navigation of this dialog: it closes it only where it may close.
     focus: true
     Keys.onEscapePressed: if (body.dialog) body.dialog.back()
+    Component.onCompleted: forceActiveFocus()
 
     // Title, and the version badge while the update is offered
     Column {
