@@ -139,7 +139,12 @@ TEST_F(DelayTestServiceTest, NodesWhoseControllerRequestBreaksAreMeasuredOverThe
     EXPECT_EQ(results.value(QStringLiteral("n2")), 222);
     EXPECT_EQ(results.value(QStringLiteral("n7")), 777);
     EXPECT_EQ(results.value(QStringLiteral("n8")), 108);
-    EXPECT_EQ(recorded(QStringLiteral("LINK {\"id\":\"asyncTestDelay#")).size(), 2);
+    // Every request that broke went over the link, the dropped two among them. (A request queued behind
+    // a dropped connection may break with it; it too is measured over the link.)
+    const QStringList viaLink = recorded(QStringLiteral("LINK {\"id\":\"asyncTestDelay#"));
+    EXPECT_EQ(viaLink.size(), logs.count(QStringLiteral("API 失败")));
+    for (const char* dropped : {R"(proxy-name\":\"n2\")", R"(proxy-name\":\"n7\")"})
+        EXPECT_TRUE(viaLink.join(QLatin1Char('\n')).contains(QLatin1String(dropped))) << dropped;
 }
 
 TEST_F(DelayTestServiceTest, RefusesWithoutNodesOrCoreAndKeepsTheResults)
