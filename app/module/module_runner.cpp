@@ -3,6 +3,11 @@
 #include "module/module_startup.h"
 #include "module/qml_modules.h"
 #include "platform/process_uptime.h"
+#include "screens/account/about_screen.h"
+#include "screens/account/auth_checker.h"
+#include "shell/time_check_service.h"
+#include "shell/update/update_dialog.h"
+#include "shell/update/version_service.h"
 #include "shell/log/log.h"
 #include "shell/startup_state.h"
 #include "shell/window/window_host.h"
@@ -34,13 +39,48 @@ void logFirstFrame(QQuickWindow* window)
     });
 }
 
+// The about page's check keeps its last answer for the dialog that offers it.
+using FoundUpdate = std::shared_ptr<std::optional<UpdateCheckResult>>;
+
+QCoro::Task<std::optional<QString>> aboutUpdateCheck(FoundUpdate found)
+{
+    *found = co_await VersionService::instance().checkForUpdate();
+    if (!*found)
+        co_return std::nullopt;
+    // A copy: the task's promise takes what co_return gives by moving from it.
+    QString version = (*found)->latestVersion;
+    co_return version;
+}
+
+QCoro::Task<> aboutUpdateDialog(FoundUpdate found, QString version)
+{
+    if (!*found || (*found)->latestVersion != version)
+        co_return;
+    // The page has checked that it is still shown; the dialog lies over the whole window.
+    UpdateCheckResult result = **found;
+    co_await showUpdateDialog(QCoreApplication::instance(), std::move(result));
+}
+
 }  // namespace
+
+void installUpdateChecks()
+{
+    AuthChecker::setStartupChecks({
+        [] { return VersionService::instance().checkForUpdate(); },
+        [](QObject* context, UpdateCheckResult result) { return showUpdateDialog(context, std::move(result)); },
+        [](QObject* context) { return TimeCheckService::instance().checkAndWarn(context); },
+    });
+    const FoundUpdate found = std::make_shared<std::optional<UpdateCheckResult>>();
+    AboutScreen::setUpdateCheck([found] { return aboutUpdateCheck(found); },
+                                [found](QString version) { return aboutUpdateDialog(found, std::move(version)); });
+}
 
 int runModule(const QStringList& arguments)
 {
     Q_UNUSED(arguments);  // the module reads no command-line options
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
+    installUpdateChecks();
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();

@@ -8,4 +8,8 @@ namespace app {
 // The QApplication already exists (the host made it).
 int runModule(const QStringList& arguments);
 
+// Gives the start-up gate its update and clock checks and the about page its update check, with the
+// shell's update dialog. runModule does it first.
+void installUpdateChecks();
+
 }  // namespace app

@@ -132,4 +132,15 @@ std::unique_ptr<ChildProcess> ProcessLauncher::start(QString program, QStringLis
     return child;
 }
 
+bool ProcessLauncher::startDetached(QString program, QStringList arguments, QString* error)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    const bool started = process.startDetached();
+    if (!started && error)
+        *error = process.errorString();
+    return started;
+}
+
 }  // namespace app

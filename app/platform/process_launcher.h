@@ -54,6 +54,9 @@ public:
     // the inherited one.
     virtual std::unique_ptr<ChildProcess> start(QString program, QStringList arguments,
                                                 QProcessEnvironment environment = QProcessEnvironment());
+    // Starts a program that lives on after this process ends (a downloaded installer). Gives whether it
+    // started; the reason it did not goes into `error` when given.
+    virtual bool startDetached(QString program, QStringList arguments, QString* error = nullptr);
 };
 
 }  // namespace app

@@ -46,6 +46,14 @@ std::unique_ptr<ChildProcess> RecordingProcessLauncher::start(QString program, Q
     return std::make_unique<FinishedChild>();
 }
 
+bool RecordingProcessLauncher::startDetached(QString program, QStringList arguments, QString* error)
+{
+    recorded << RecordedLaunch{program, arguments, true, true};
+    if (!detachedStarts && error)
+        *error = detachedError;
+    return detachedStarts;
+}
+
 QList<RecordedLaunch> RecordingProcessLauncher::launchesOf(const QString& program) const
 {
     QList<RecordedLaunch> out;

@@ -73,6 +73,17 @@ void DialogListModel::removeId(int id)
     }
 }
 
+void DialogListModel::setDismissible(int id, bool dismissible)
+{
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row].first == id && rows[row].second.dismissible != dismissible) {
+            rows[row].second.dismissible = dismissible;
+            emit dataChanged(index(row), index(row), {DismissibleRole});
+            return;
+        }
+    }
+}
+
 DialogService::DialogService(QObject* parent)
     : QObject(parent)
 {
@@ -147,6 +158,17 @@ void DialogService::dismiss(int id)
     for (const Entry& entry : _entries) {
         if (entry.id == id && entry.request.dismissible) {
             answer(id, QVariant());
+            return;
+        }
+    }
+}
+
+void DialogService::setDismissible(int id, bool dismissible)
+{
+    for (Entry& entry : _entries) {
+        if (entry.id == id) {
+            entry.request.dismissible = dismissible;
+            _model.setDismissible(id, dismissible);
             return;
         }
     }

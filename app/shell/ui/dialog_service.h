@@ -54,6 +54,7 @@ public:
 
     void append(int id, const DialogRequest& request);
     void removeId(int id);
+    void setDismissible(int id, bool dismissible);
 
 private:
     QList<std::pair<int, DialogRequest>> rows;
@@ -84,6 +85,8 @@ public:
     Q_INVOKABLE void answer(int id, const QVariant& result);
     // A tap outside: closes the dialog without an answer when it allows that.
     Q_INVOKABLE void dismiss(int id);
+    // Whether a tap outside closes the dialog from now on (a dialog whose state decides it).
+    void setDismissible(int id, bool dismissible);
 
     QAbstractListModel* model() { return &_model; }
     QList<int> openIds() const;

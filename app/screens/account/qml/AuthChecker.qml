@@ -12,9 +12,10 @@ Item {
     AuthCheckerModel {
         id: vm
     }
-    // The page starts its work once it is in the root navigator (never in a bare QML engine).
-    Component.onCompleted: if (NavigationService.hasNavigator) vm.start()
-    StackView.onActivating: vm.start()
+    // The page starts its work once it is in the root navigator (never in a bare QML engine); its
+    // window times the start-up dialogs.
+    Component.onCompleted: if (NavigationService.hasNavigator) vm.start(page.Window.window)
+    StackView.onActivating: vm.start(page.Window.window)
 
     Rectangle {
         anchors.fill: parent

@@ -1,0 +1,210 @@
+// The update and clock dialogs in the shell's dialog layer on an offscreen window: what each state
+// shows and which taps close them.
+
+#include "common/log_capture.h"
+#include "common/test_support.h"
+#include "module/qml_modules.h"
+#include "shell/time_check_service.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/update/update_dialog.h"
+#include "tls_test_server.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace app;
+using namespace app::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class UpdateDialogViewTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        DialogService::instance().reset();
+        trustCertificate(identity.certificate);
+        UpdateDialog::setExitFunction([](int) {});
+
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Pendrix.Shell\nShellOverlays { width: 400; height: 700 }",
+                          QUrl(QStringLiteral("qrc:/test/Overlays.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        window.resize(400, 700);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        DialogService::instance().reset();
+        UpdateDialog::setExitFunction({});
+    }
+
+    static QList<QQuickItem*> allItems(QQuickItem* item)
+    {
+        QList<QQuickItem*> items{item};
+        for (QQuickItem* child : item->childItems())
+            items << allItems(child);
+        return items;
+    }
+    static bool shown(QQuickItem* item)
+    {
+        for (QQuickItem* i = item; i; i = i->parentItem()) {
+            if (!i->isVisible())
+                return false;
+        }
+        return true;
+    }
+    QQuickItem* visibleText(const QString& text) const
+    {
+        for (QQuickItem* item : allItems(root.get())) {
+            if (item->property("text").toString() == text && shown(item))
+                return item;
+        }
+        return nullptr;
+    }
+    bool showsText(const QString& text) const { return visibleText(text) != nullptr; }
+    void tap(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        spinFor(30ms);
+    }
+    void tapBarrier()
+    {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(8, 8));
+        spinFor(30ms);
+    }
+
+    UpdateCheckResult offer(bool mandatory) const
+    {
+        UpdateCheckResult result;
+        result.latestVersion = QStringLiteral("9.1.0");
+        result.releaseNotes = QStringLiteral("新增节点测速\n\n修复若干问题\n提升连接稳定性");
+        result.isMandatory = mandatory;
+        result.windowsUrl = server.url(QStringLiteral("/dl/Larkvale-Setup.exe"));
+        return result;
+    }
+    void open(const UpdateCheckResult& result)
+    {
+        [](std::optional<bool>* out, QObject* page, UpdateCheckResult r) -> QCoro::Task<> {
+            *out = co_await UpdateDialog::show(page, std::move(r));
+        }(&answer, &page, result);
+        spinFor(100ms);
+    }
+
+    LoopbackCertificate identity = LoopbackCertificate::generate();
+    TlsTestServer server{identity};
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    QObject page;
+    std::optional<bool> answer;
+    LogCapture log;
+};
+
+TEST_F(UpdateDialogViewTest, AnOfferThatIsNotMandatoryClosesFromLaterOrTheBarrier)
+{
+    open(offer(false));
+    EXPECT_TRUE(showsText(QStringLiteral("发现新版本")));
+    EXPECT_TRUE(showsText(QStringLiteral("v9.1.0")));
+    EXPECT_TRUE(showsText(QStringLiteral("新增节点测速")));
+    EXPECT_TRUE(showsText(QStringLiteral("提升连接稳定性")));
+    EXPECT_TRUE(showsText(QStringLiteral("更新")));
+    tap(visibleText(QStringLiteral("稍后")));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+
+    answer.reset();
+    open(offer(false));
+    tapBarrier();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(showsText(QStringLiteral("发现新版本")));
+}
+
+TEST_F(UpdateDialogViewTest, AMandatoryUpdateDownloadsAndThenOffersItsThreeChoices)
+{
+    server.setReply({200, QByteArray(256 * 1024, 'x')});
+    open(offer(true));
+    EXPECT_TRUE(showsText(QStringLiteral("重要更新")));
+    EXPECT_FALSE(showsText(QStringLiteral("稍后")));
+    tapBarrier();
+    EXPECT_FALSE(answer.has_value());
+
+    tap(visibleText(QStringLiteral("更新")));
+    EXPECT_TRUE(showsText(QStringLiteral("正在下载")) || showsText(QStringLiteral("下载完成")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("下载完成")); }, 10s));
+    EXPECT_TRUE(showsText(QStringLiteral("已下载 Larkvale-Setup.exe")));
+    EXPECT_TRUE(showsText(QStringLiteral("请退出应用后手动安装")));
+    EXPECT_TRUE(showsText(QStringLiteral("退出并安装")));
+    EXPECT_TRUE(showsText(QStringLiteral("打开所在文件夹")));
+    tapBarrier();
+    EXPECT_FALSE(answer.has_value());
+
+    tap(visibleText(QStringLiteral("稍后安装")));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+}
+
+TEST_F(UpdateDialogViewTest, AFailedDownloadShowsItsErrorWithCancelAndRetry)
+{
+    server.setReply({500, "broken"});
+    open(offer(true));
+    tap(visibleText(QStringLiteral("更新")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("下载失败，请重试")); }, 10s));
+    EXPECT_TRUE(showsText(QStringLiteral("更新失败")));
+    EXPECT_TRUE(showsText(QStringLiteral("重试")));
+    tapBarrier();  // mandatory: the barrier still does nothing
+    EXPECT_FALSE(answer.has_value());
+    tap(visibleText(QStringLiteral("取消")));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+}
+
+TEST_F(UpdateDialogViewTest, EscapeGoesBackOnlyWhereTheDialogMayClose)
+{
+    server.setReply({404, "gone"});
+    open(offer(true));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    spinFor(30ms);
+    EXPECT_FALSE(answer.has_value());  // a mandatory offer stays
+    tap(visibleText(QStringLiteral("更新")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("下载失败，请重试")); }, 10s));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+}
+
+TEST_F(UpdateDialogViewTest, TheClockDialogClosesOnlyFromItsButton)
+{
+    DialogRequest request;
+    request.content = QUrl(TimeCheckService::dialogUrl);
+    request.dismissible = false;
+    request.properties = {{QStringLiteral("message"), TimeCheckService::skewMessage(-200)}};
+    std::optional<QVariant> closed;
+    [](std::optional<QVariant>* out, DialogRequest r) -> QCoro::Task<> {
+        *out = co_await DialogService::instance().open(std::move(r));
+    }(&closed, request);
+    spinFor(100ms);
+    EXPECT_TRUE(showsText(QStringLiteral("系统时间异常")));
+    EXPECT_TRUE(showsText(QStringLiteral("检测到您的电脑时间比标准时间慢了约 4 分钟。")));
+    EXPECT_TRUE(showsText(QStringLiteral("• 部分节点无法连接")));
+    EXPECT_TRUE(showsText(QStringLiteral("请在系统设置中校准时间后重启应用。")));
+    tapBarrier();
+    EXPECT_FALSE(closed.has_value());
+    tap(visibleText(QStringLiteral("我知道了")));
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }, 2s));
+}
+
+}  // namespace
