@@ -15,6 +15,7 @@
 #include "proxy/subscription_service.h"
 #include "proxy/system_proxy_service.h"
 #include "support/customer_service.h"
+#include "shell/config_reload_helper.h"
 #include "shell/log/log.h"
 #include "shell/root_app.h"
 #include "shell/log/log_service.h"
@@ -243,6 +244,8 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
                 throw std::runtime_error("托盘需要 QApplication");
             tray.setHost(new QtTrayHost(QCoreApplication::instance()));  // lives until exit
         }
+        // "重载配置" runs the full reload; the tray then shows the window and returns to "/".
+        tray.setConfigReloader([] { return ConfigReloadHelper::reloadAll(); });
         co_await tray.init();
     });
     startInBackground(
