@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "fakes/fake_http_server.h"
 #include "module/module_startup.h"
+#include "panel/region_detector.h"
 #include "shell/startup_state.h"
 
 #include <QQmlApplicationEngine>
@@ -40,7 +41,15 @@ std::vector<int> positions(const QStringList& lines, const QStringList& fragment
     return out;
 }
 
-class ModuleStartupTest : public test::AppTest {};
+class ModuleStartupTest : public test::AppTest {
+protected:
+    // The region probes of the start-up stay on this machine.
+    void SetUp() override
+    {
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort());
+        RegionDetector::instance().setProbeUrls({nowhere + QStringLiteral("/cn")}, {nowhere + QStringLiteral("/intl")});
+    }
+};
 
 }  // namespace
 
