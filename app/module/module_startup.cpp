@@ -18,6 +18,7 @@
 #include "shell/config_reload_helper.h"
 #include "shell/log/log.h"
 #include "shell/root_app.h"
+#include "shell/guarded_step.h"
 #include "shell/log/log_service.h"
 #include "shell/startup_state.h"
 #include "shell/tray/tray_host.h"
@@ -46,41 +47,18 @@ void mainLog(const QString& message)
     logLine(u"Main", message);
 }
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
-// Runs one step in its own guard: a failure is logged with the step's text and start-up goes on.
-// Gives whether the step succeeded.
+// One start-up step in its own guard: a failure is logged with the step's text and start-up goes on.
 template <typename Step>
 QCoro::Task<bool> guarded(QString failureText, Step step)
 {
-    std::exception_ptr failure;
-    try {
-        co_await step();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        mainLog(failureText + errorText(failure));
-    co_return !failure;
+    return guardedStep(&mainLog, std::move(failureText), std::move(step));
 }
 
 // Starts a background operation without waiting; its failure is only logged.
 template <typename Step>
 void startInBackground(QString failureText, Step step, std::function<void()> onDone = {})
 {
-    [](QString failureText, Step step, std::function<void()> onDone) -> QCoro::Task<> {
-        if (co_await guarded(std::move(failureText), std::move(step)) && onDone)
-            onDone();
-    }(std::move(failureText), std::move(step), std::move(onDone));
+    startGuardedStep(&mainLog, std::move(failureText), std::move(step), std::move(onDone));
 }
 
 // Started as the first action of the start-up; the timing lines of the log read it. (A process-wide

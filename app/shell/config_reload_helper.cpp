@@ -12,6 +12,7 @@
 #include "proxy/proxy_service.h"
 #include "proxy/proxy_state.h"
 #include "proxy/system_proxy_service.h"
+#include "shell/guarded_step.h"
 #include "shell/log/log.h"
 
 #include <QString>
@@ -26,34 +27,6 @@ namespace {
 void log(const QString& message)
 {
     logLine(u"ConfigReloadHelper", message);
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
-// Starts a step without waiting for it; the task runs to its end on its own and a failure is only
-// logged, with the step's text in front of the error.
-template <typename Step>
-void startGuarded(QString failureText, Step step)
-{
-    [](QString failureText, Step step) -> QCoro::Task<> {
-        std::exception_ptr failure;
-        try {
-            co_await step();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            log(failureText + errorText(failure));
-    }(std::move(failureText), std::move(step));
 }
 
 }  // namespace
@@ -92,7 +65,7 @@ QCoro::Task<> ConfigReloadHelper::stopProxyAndCore()
         failure = std::current_exception();
     }
     if (failure)
-        log(QStringLiteral("停止代理/内核失败: ") + errorText(failure));
+        log(QStringLiteral("停止代理/内核失败: ") + caughtErrorText(failure));
 
     // The system proxy goes off even when the block above failed.
     failure = nullptr;
@@ -104,7 +77,7 @@ QCoro::Task<> ConfigReloadHelper::stopProxyAndCore()
         failure = std::current_exception();
     }
     if (failure)
-        log(QStringLiteral("清理系统代理失败: ") + errorText(failure));
+        log(QStringLiteral("清理系统代理失败: ") + caughtErrorText(failure));
 }
 
 QCoro::Task<> ConfigReloadHelper::clearCaches()
@@ -128,7 +101,7 @@ QCoro::Task<> ConfigReloadHelper::clearCaches()
         failure = std::current_exception();
     }
     if (failure) {
-        log(QStringLiteral("清除缓存失败: ") + errorText(failure));
+        log(QStringLiteral("清除缓存失败: ") + caughtErrorText(failure));
         co_return;
     }
     log(QStringLiteral("✅ 缓存已清除"));
@@ -143,7 +116,7 @@ QCoro::Task<> ConfigReloadHelper::reloadConfig()
         failure = std::current_exception();
     }
     if (failure)
-        log(QStringLiteral("OSS refresh 失败: ") + errorText(failure));
+        log(QStringLiteral("OSS refresh 失败: ") + caughtErrorText(failure));
     else
         log(QStringLiteral("✅ OSS 配置已重新加载"));
 }
@@ -158,7 +131,7 @@ QCoro::Task<> ConfigReloadHelper::reinitAesUtil()
         failure = std::current_exception();
     }
     if (failure)
-        log(QStringLiteral("AES 工具初始化失败: ") + errorText(failure));
+        log(QStringLiteral("AES 工具初始化失败: ") + caughtErrorText(failure));
     else
         log(QStringLiteral("✅ AES 加密工具已重新初始化"));
 }
@@ -170,7 +143,7 @@ void ConfigReloadHelper::reinitNetworkService()
         NetworkService::instance().init();
         log(QStringLiteral("✅ NetworkService 已重新初始化"));
     } catch (...) {
-        log(QStringLiteral("NetworkService 初始化失败: ") + errorText(std::current_exception()));
+        log(QStringLiteral("NetworkService 初始化失败: ") + caughtErrorText(std::current_exception()));
     }
 }
 
@@ -183,7 +156,7 @@ QCoro::Task<> ConfigReloadHelper::reinitTokenService()
         failure = std::current_exception();
     }
     if (failure)
-        log(QStringLiteral("TokenService 初始化失败: ") + errorText(failure));
+        log(QStringLiteral("TokenService 初始化失败: ") + caughtErrorText(failure));
     else
         log(QStringLiteral("✅ TokenService 已重新初始化"));
 }
@@ -192,20 +165,20 @@ void ConfigReloadHelper::startDependentServices()
 {
     // Started one after the other; none is waited for. The geodata files and the proxy port are
     // handled once per process, so those two return at once in a reload.
-    startGuarded(QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance().init(); });
-    startGuarded(QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
+    startGuardedStep(&log, QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance().init(); });
+    startGuardedStep(&log, QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
         RegionDetector::instance().init();
         co_return;
     });
-    startGuarded(QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); });
-    startGuarded(QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxyService::loadProxySettings(); });
+    startGuardedStep(&log, QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); });
+    startGuardedStep(&log, QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxyService::loadProxySettings(); });
 }
 
 void ConfigReloadHelper::startProxyService()
 {
     // Restores node, mode and TUN and starts the hourly plan check when a sign-in is stored; not
     // waited for.
-    startGuarded(QStringLiteral("ProxyService 初始化失败: "), [] { return ProxyService::instance().init(); });
+    startGuardedStep(&log, QStringLiteral("ProxyService 初始化失败: "), [] { return ProxyService::instance().init(); });
 }
 
 }  // namespace app
