@@ -159,18 +159,7 @@ protected:
         AppConfigService::instance().useConfig(AppConfig::builtinDefault());
         NetworkService::instance().init();
 
-        ProxyService::resetSettings();
-        ProxyService::mixedPort = freePortPair();
-        SystemProxyService::resetForTests();
-        proxy().reset();
-        ProxyService::Timings timings;
-        timings.coreSettle = 50ms;
-        timings.reconnectPause = 10ms;
-        timings.tunRestartPause = 10ms;
-        proxy().setTimings(timings);
-        DesktopCoreService::Timings coreTimings = service().timings();
-        coreTimings.connectionWait = 300ms;
-        service().setTimings(coreTimings);
+        resetProxyServiceForTests();
 
         // "Generating" the configuration gives the fake core's own, with its controller on a free port.
         const QString path = writeConfig();

@@ -59,18 +59,7 @@ protected:
         AppConfigService::instance().useConfig(AppConfig::builtinDefault());
         NetworkService::instance().init();
 
-        ProxyService::resetSettings();
-        ProxyService::mixedPort = freePortPair();
-        SystemProxyService::resetForTests();
-        proxy().reset();
-        ProxyService::Timings timings;
-        timings.coreSettle = 50ms;
-        timings.reconnectPause = 10ms;
-        timings.tunRestartPause = 10ms;
-        proxy().setTimings(timings);
-        DesktopCoreService::Timings coreTimings = service().timings();
-        coreTimings.connectionWait = 300ms;  // a call without a core gives up quickly
-        service().setTimings(coreTimings);
+        resetProxyServiceForTests();
         DelayTestService::instance().clearResults();
         DelayTestService::instance().setDelayReductionSource([] { return 0; });
 

@@ -2,14 +2,41 @@
 
 // Stand-ins for the tray icon and the main window that record what the tray service does to them.
 
+#include "common/test_support.h"
+#include "proxy/desktop_core_service.h"
+#include "proxy/proxy_service.h"
+#include "proxy/system_proxy_service.h"
 #include "shell/tray/tray_host.h"
 #include "shell/window/window_host.h"
+
+#include <chrono>
 
 #include <QStringList>
 
 #include <stdexcept>
 
 namespace app::test {
+
+// A fresh proxy service on free ports, with the system proxy stand-in reset and short waits, as the
+// tray and the configuration reload drive it.
+inline void resetProxyServiceForTests()
+{
+    using namespace std::chrono_literals;
+    ProxyService::resetSettings();
+    ProxyService::mixedPort = freePortPair();
+    SystemProxyService::resetForTests();
+    ProxyService& proxy = ProxyService::instance();
+    proxy.reset();
+    ProxyService::Timings timings;
+    timings.coreSettle = 50ms;
+    timings.reconnectPause = 10ms;
+    timings.tunRestartPause = 10ms;
+    proxy.setTimings(timings);
+    DesktopCoreService& core = DesktopCoreService::instance();
+    DesktopCoreService::Timings coreTimings = core.timings();
+    coreTimings.connectionWait = 300ms;  // a call without a core gives up quickly
+    core.setTimings(coreTimings);
+}
 
 // Records icons, tooltips, menus and pop-ups; menu items are found and clicked by their label path.
 class FakeTrayHost final : public TrayHost {
