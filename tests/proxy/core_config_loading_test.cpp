@@ -14,17 +14,10 @@ protected:
     void SetUp() override
     {
         CoreFixture::SetUp();
+        generateTheFakeCoresConfiguration();
         auto& seams = CoreConfigLoader::instance().seams();
-        const QString path = writeConfig();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        generated = QString::fromUtf8(file.readAll());
-        file.close();
-        QFile::remove(path);
-        seams.generate = [this](Subscription) -> QCoro::Task<QString> { co_return generated; };
         seams.preProxyRunning = [this] { return preProxyRunning; };
         seams.refreshNetworkRouting = [this] { ++routingRefreshes; };
-        seams.settle = std::chrono::milliseconds(20);
     }
 
     bool load()
@@ -33,7 +26,6 @@ protected:
                          std::chrono::seconds(30));
     }
 
-    QString generated;
     bool preProxyRunning = false;
     int routingRefreshes = 0;
     int readyMarks = 0;

@@ -9,6 +9,7 @@
 #include "common/test_support.h"
 #include "fakes/recording_process_launcher.h"
 #include "proxy/controller_client.h"
+#include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 
@@ -66,6 +67,21 @@ protected:
         QTcpServer probe;
         probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
         return probe.serverPort();
+    }
+
+    // The configuration loader "generates" the fake core's own configuration (see writeConfig) and lets
+    // a loaded core settle for 20 ms.
+    void generateTheFakeCoresConfiguration()
+    {
+        const QString path = writeConfig();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        generated = QString::fromUtf8(file.readAll());
+        file.close();
+        QFile::remove(path);
+        auto& seams = CoreConfigLoader::instance().seams();
+        seams.generate = [this](Subscription) -> QCoro::Task<QString> { co_return QString(generated); };
+        seams.settle = std::chrono::milliseconds(20);
     }
 
     // Writes a valid configuration with its controller on a free port (the controller client is pointed
@@ -127,6 +143,7 @@ protected:
     LogCapture logs;
     QString recordPath;
     int controllerPort = 0;
+    QString generated;  // what the configuration loader "generates"
     int mixedPort = 0;
     QList<QByteArray> switches;
 };

@@ -161,17 +161,8 @@ protected:
 
         resetProxyServiceForTests();
 
-        // "Generating" the configuration gives the fake core's own, with its controller on a free port.
-        const QString path = writeConfig();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        generated = QString::fromUtf8(file.readAll());
-        file.close();
-        QFile::remove(path);
+        generateTheFakeCoresConfiguration();
         ControllerClient::setSecret(QStringLiteral("s3cret"));
-        auto& seams = CoreConfigLoader::instance().seams();
-        seams.generate = [this](Subscription) -> QCoro::Task<QString> { co_return generated; };
-        seams.settle = 20ms;
 
         subscription = Subscription::real({node(0, QStringLiteral("香港 01")), node(1, QStringLiteral("Tokyo / 2 🚀"))});
 
@@ -233,7 +224,6 @@ protected:
 
     FakeHttpServer storage;
     QString panelUrl;
-    QString generated;
     Subscription subscription = Subscription::empty();
     QStringList reloadLines;
 };

@@ -1,6 +1,8 @@
 // The shared QML pieces on a real (offscreen) window: dialogs, buttons, page header, flags, navigator
 // and the window chrome.
 
+#include "recording_window_host.h"
+
 #include "common/test_support.h"
 #include "module/qml_modules.h"
 #include "shell/ui/dialog_service.h"
@@ -21,28 +23,6 @@ using namespace app;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Records what the window chrome asks of the window.
-class DragRecorder final : public WindowHost {
-public:
-    QStringList calls;
-    void ensureInitialized() override {}
-    QCoro::Task<> waitUntilReadyToShow(WindowOptions) override { co_return; }
-    void setResizable(bool) override {}
-    void setTitle(const QString&) override {}
-    void setPreventClose(bool) override {}
-    void show() override { calls << QStringLiteral("show"); }
-    void hide() override { calls << QStringLiteral("hide"); }
-    void focus() override {}
-    void setSkipTaskbar(bool s) override { calls << QStringLiteral("setSkipTaskbar:%1").arg(s); }
-    bool isMinimized() const override { return false; }
-    void restore() override {}
-    void minimize() override { calls << QStringLiteral("minimize"); }
-    bool isMaximized() const override { return false; }
-    void maximize() override {}
-    void unmaximize() override {}
-    void startDragging() override { calls << QStringLiteral("startDragging"); }
-};
 
 class ShellQmlTest : public ::testing::Test {
 protected:
@@ -121,7 +101,7 @@ protected:
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
-    DragRecorder host;
+    test::RecordingWindowHost host;
 };
 
 template <typename T>

@@ -63,17 +63,8 @@ protected:
         DelayTestService::instance().clearResults();
         DelayTestService::instance().setDelayReductionSource([] { return 0; });
 
-        // "Generating" the configuration gives the fake core's own, with its controller on a free port.
-        const QString path = writeConfig();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        generated = QString::fromUtf8(file.readAll());
-        file.close();
-        QFile::remove(path);
+        generateTheFakeCoresConfiguration();
         ControllerClient::setSecret(QStringLiteral("s3cret"));
-        auto& seams = CoreConfigLoader::instance().seams();
-        seams.generate = [this](Subscription) -> QCoro::Task<QString> { co_return generated; };
-        seams.settle = 20ms;
 
         WindowService::instance().resetForTest();
         WindowService::instance().setHost(&window);
@@ -133,7 +124,6 @@ protected:
 
     FakeTrayHost host;
     RecordingWindowHost window;
-    QString generated;
     Subscription subscription = Subscription::empty();
     QList<int> exits;
     QStringList schtasksCalls;

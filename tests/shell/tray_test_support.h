@@ -7,7 +7,7 @@
 #include "proxy/proxy_service.h"
 #include "proxy/system_proxy_service.h"
 #include "shell/tray/tray_host.h"
-#include "shell/window/window_host.h"
+#include "recording_window_host.h"
 
 #include <chrono>
 
@@ -106,29 +106,6 @@ public:
 
 protected:
     void applyContextMenu(const QList<TrayMenuItem>&) override { ++menusSet; }
-};
-
-// Records the window operations.
-class RecordingWindowHost final : public WindowHost {
-public:
-    QStringList calls;
-
-    void ensureInitialized() override {}
-    QCoro::Task<> waitUntilReadyToShow(WindowOptions) override { co_return; }
-    void setResizable(bool) override {}
-    void setTitle(const QString&) override {}
-    void setPreventClose(bool) override {}
-    void show() override { calls << QStringLiteral("show"); }
-    void hide() override { calls << QStringLiteral("hide"); }
-    void focus() override { calls << QStringLiteral("focus"); }
-    void setSkipTaskbar(bool skip) override { calls << QStringLiteral("setSkipTaskbar:%1").arg(skip); }
-    bool isMinimized() const override { return false; }
-    void restore() override { calls << QStringLiteral("restore"); }
-    void minimize() override {}
-    bool isMaximized() const override { return false; }
-    void maximize() override {}
-    void unmaximize() override {}
-    void startDragging() override {}
 };
 
 }  // namespace app::test
