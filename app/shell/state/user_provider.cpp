@@ -301,7 +301,7 @@ QCoro::Task<> UserProvider::resolveSSPanelPlanName(qint64 level)
     }
 }
 
-QCoro::Task<> UserProvider::expireSession()
+QCoro::Task<> UserProvider::forgetSignIn()
 {
     try {
         co_await TokenService::instance().clear();
@@ -312,6 +312,11 @@ QCoro::Task<> UserProvider::expireSession()
     CustomerService::instance().disconnectGlobalClient();
     _user.reset();
     _hasCheckedInToday = false;
+}
+
+QCoro::Task<> UserProvider::expireSession()
+{
+    co_await forgetSignIn();
     notifyListeners();
 }
 

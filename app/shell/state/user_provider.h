@@ -135,6 +135,9 @@ private:
     QString subscriptionStatusName() const;
     // Records a check-in that the panel answered: today is done, stored and notified.
     QCoro::Task<> recordCheckin();
+    // Forgets the stored credentials, the user and today's check-in, and ends the support chat; tells
+    // no listener.
+    QCoro::Task<> forgetSignIn();
     void startCustomerService(const User& user);
 
     std::optional<User> _user;

@@ -237,15 +237,7 @@ QCoro::Task<bool> UserProvider::deleteAccount()
 
 QCoro::Task<> UserProvider::logout()
 {
-    try {
-        co_await TokenService::instance().clear();
-    } catch (const std::exception& error) {
-        ulog(QStringLiteral("清除登录凭据失败: ") + exceptionText(error));
-    }
-    ++_signInEpoch;
-    CustomerService::instance().disconnectGlobalClient();
-    _user.reset();
-    _hasCheckedInToday = false;
+    co_await forgetSignIn();
     _error.reset();
     notifyListeners();
 }
