@@ -11,5 +11,7 @@ int runModule(const QStringList& arguments);
 // Gives the start-up gate its update and clock checks and the about page its update check, with the
 // shell's update dialog. runModule does it first.
 void installUpdateChecks();
+// The main frame's exit after the second back press and the home page's tray refresh.
+void installMainFrameActions();
 
 }  // namespace app
