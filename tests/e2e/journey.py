@@ -134,10 +134,15 @@ class Client:
         return node
 
     def type_into(self, name, text):
-        field = self.control(name)
+        if name is None:
+            # The password field, which tells no name.
+            field = self.wait_for("password field", lambda n: role_name(n) == "password text")
+        else:
+            field = self.control(name)
+        # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
         field.queryComponent().grabFocus()
-        time.sleep(0.3)
-        pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+        self.focus_window()
+        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
@@ -149,16 +154,31 @@ class Client:
             time.sleep(0.2)
         raise JourneyFailure("the field %r did not take the typed text" % name)
 
+    def focus_window(self):
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+        if not windows:
+            raise JourneyFailure("the client has no visible window")
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True, timeout=10)
+        time.sleep(0.2)
+
     def back(self):
         # Escape is the frame's back request.
-        pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)
+        self.focus_window()
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
 
-    def screenshot(self):
-        target = os.path.join(self.out, "screenshot.xwd")
+    def snapshot(self, name):
+        """With JOURNEY_SNAPSHOTS set, a picture of the screen at this step."""
+        if os.environ.get("JOURNEY_SNAPSHOTS"):
+            time.sleep(1.0)
+            self.screenshot(name)
+
+    def screenshot(self, name="screenshot"):
+        target = os.path.join(self.out, name + ".xwd")
         try:
             with open(target, "wb") as f:
                 subprocess.run(["xwd", "-root", "-silent"], stdout=f, timeout=20, check=True)
-            png = os.path.join(self.out, "screenshot.png")
+            png = os.path.join(self.out, name + ".png")
             if subprocess.run(["convert", target, png], timeout=30).returncode == 0:
                 os.remove(target)
         except Exception as error:
@@ -234,7 +254,7 @@ def sign_in(client, email, password):
     client.application()
     client.control("登录", "push button", timeout=40)
     client.type_into("邮箱", email)
-    client.type_into("密码", password)
+    client.type_into(None, password)
     client.press("登录", "push button")
 
 
@@ -242,9 +262,11 @@ def main_road(client, args):
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
     client.control("当前节点 自动选择 -> ", prefix=True, timeout=40)
+    client.snapshot("home-disconnected")
 
     client.press("连接", "push button")
     client.control("已连接", timeout=40)
+    client.snapshot("home-connected")
 
     server = http.server.HTTPServer(("127.0.0.1", 0), Marker)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -264,8 +286,10 @@ def main_road(client, args):
     client.press("测试延迟", "push button")
     client.wait_for("delay results", lambda n: name_of(n).startswith("香港 01 ") and
                     (name_of(n).endswith("ms") or name_of(n).endswith("超时")), timeout=40)
+    client.snapshot("node-list")
     client.press("全局", "radio button")
     client.control("所有流量走代理", timeout=20)
+    client.snapshot("node-list-global")
     client.press("智能", "radio button")
     client.control("国内直连，国外走代理", timeout=20)
     client.press("关闭", "push button")

@@ -35,6 +35,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export PENDRIX_PANEL_URL="$panel_url" PENDRIX_PANEL_TYPE=v2board
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
-  python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
+# The bus comes up inside the display, so that the accessibility services it starts can press keys.
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  /usr/bin/python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
   --email "$email" --password "$password" --home "$HOME"

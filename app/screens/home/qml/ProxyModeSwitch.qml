@@ -63,6 +63,7 @@ Item {
                     Accessible.checkable: true
                     Accessible.checked: current
                     Accessible.onPressAction: control.modeChanged(modelData)
+                    Accessible.onToggleAction: control.modeChanged(modelData)
 
                     Row {
                         anchors.centerIn: parent
