@@ -16,12 +16,14 @@
 
 #include "node_selection.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QVariantMap>
 
 #include <exception>
 #include <stdexcept>
 #include <functional>
+#include <utility>
 
 namespace app {
 
@@ -152,12 +154,19 @@ QCoro::Task<> HomeScreen::loadSubscription(bool forceRefresh)
         log(QStringLiteral("成功加载 %1 个节点").arg(fetched.nodes().size()));
         if (trayRefresh())
             trayRefresh()();
+        _coreLoading = true;
         co_await proxy().ensureCoreReady(fetched);
-        if (self && _selectedNodeName == kAuto)
+        if (!self)
+            co_return;
+        _coreLoading = false;
+        emit coreLoadFinished();
+        if (_selectedNodeName == kAuto)
             fetchAutoSelectedNode();  // runs on its own
     } catch (const std::exception& error) {
         if (!self)
             co_return;
+        if (std::exchange(_coreLoading, false))
+            emit coreLoadFinished();
         ++_loadFailures;
         log(QStringLiteral("订阅加载失败，失败次数: %1 (%2)").arg(_loadFailures).arg(errorText(error)));
         _isLoadingNodes = false;
@@ -285,6 +294,11 @@ QCoro::Task<> HomeScreen::_toggleProxyConnection()
                 redraw();
             }
         } else {
+            // A connect must not start a second core beside the one the page is still loading.
+            while (self && _coreLoading)
+                co_await qCoro(this, &HomeScreen::coreLoadFinished);
+            if (!self)
+                co_return;
             const bool done = co_await proxy().connect(*_subscription);
             if (done && self) {
                 _isConnected = true;

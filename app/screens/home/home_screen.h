@@ -105,6 +105,8 @@ signals:
     // The page sent the user to the shop: "tab" (the shop tab, tab 1) or "resetTraffic" (the shop's
     // traffic-reset purchase).
     void shopJumpRequested(const QString& kind);
+    // The core load that the page started after a subscription has ended.
+    void coreLoadFinished();
 
 private:
     bool running() const;
@@ -125,6 +127,7 @@ private:
     bool _wasDelayTesting = false;
     int _loadFailures = 0;
     bool _started = false;
+    bool _coreLoading = false;
     QMetaObject::Connection _proxyListener;
     QMetaObject::Connection _userListener;
     QMetaObject::Connection _purchaseListener;
