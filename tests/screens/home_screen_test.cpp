@@ -150,6 +150,25 @@ const Refusal kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Home, RefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HomeScreenTest, WhileTheUserLoadsTheTapIsNotRefusedHereAndProxyServiceDecides)
+{
+    demo()["plan_id"] = nullptr;
+    signInDemo();
+    HomeScreen home;
+    startAndSettle(home);
+    ASSERT_TRUE(home.subscription());
+    ToastService::instance().reset();
+    UserProvider::instance().fetchUserInfo();  // runs while the tap comes
+    ASSERT_TRUE(UserProvider::instance().isLoading());
+    awaitTask(home._toggleProxyConnection(), 30s);
+    EXPECT_TRUE(toasts().isEmpty());
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("[ProxyService] 连接被阻止: 您还没有订阅套餐，请先购买套餐")))
+        << logs.joined().toStdString();
+    EXPECT_FALSE(home.isConnected());
+    EXPECT_EQ(home.statusText(), QStringLiteral("未连接"));
+    ASSERT_TRUE(waitUntil([] { return !UserProvider::instance().isLoading(); }));
+}
+
 // The node the page shows after the subscription loaded, by the remembered one.
 struct Restore {
     const char* name;
