@@ -137,6 +137,25 @@ void keepDnsOnLoopback(Json& document)
         (*dns)["listen"] = "127.0.0.1:1053";
 }
 
+// The core serves this machine only, whatever a template asks: no access from the local network, no
+// address of its own, the one controller that the app reaches (on loopback, moved to the app's port by
+// the post-processing, with the secret of this generation), no web interface and no other way in to
+// the controller. Listeners that a template adds answer on loopback too.
+void keepCoreOnLoopback(Json& document)
+{
+    document["allow-lan"] = false;
+    for (const char* key : {"bind-address", "external-ui", "external-ui-url", "external-ui-name", "external-controller-tls",
+                            "external-controller-unix", "external-controller-pipe", "external-doh-server"})
+        document.erase(key);
+    document["external-controller"] = "127.0.0.1:9090";
+    if (auto listeners = document.find("listeners"); listeners != document.end() && listeners->is_array()) {
+        for (Json& listener : *listeners) {
+            if (listener.is_object())
+                listener["listen"] = "127.0.0.1";
+        }
+    }
+}
+
 // What the generator reads from the configuration in force.
 GenerationSettings settingsFromConfiguration()
 {
@@ -619,6 +638,7 @@ std::string ClashConfigService::finishDocument(Json& document, const std::vector
     if (!preProxyNames.empty())
         addPreProxyRules(document, settings);
     keepDnsOnLoopback(document);
+    keepCoreOnLoopback(document);
     putInProductName(document);
     return writeYaml(document);
 }
