@@ -354,6 +354,9 @@ TEST_F(ClashGenerationTest, ATemplateCannotOpenTheCoreToTheNetwork)
                                "listeners:\n"
                                "  - {name: lan, type: mixed, port: 7899, listen: 0.0.0.0}\n"
                                "  - {name: open, type: socks, port: 7898}\n"
+                               "tunnels:\n"
+                               "  - tcp/udp,0.0.0.0:6553,114.114.114.114:53,DIRECT\n"
+                               "  - {network: [tcp], address: \"[::]:7777\", target: t.example:80, proxy: DIRECT}\n"
                                "rules:\n  - DOMAIN,lan.example,DIRECT\n");
     settings.clashRulesUrls = {source("/lan.yaml", "merge", "high")};
     const Json document = finish(generate(protocolNodes()), "lan");  // our controller and secret, schema-checked
@@ -365,6 +368,10 @@ TEST_F(ClashGenerationTest, ATemplateCannotOpenTheCoreToTheNetwork)
     EXPECT_EQ(document["listeners"], Json::parse(R"([
         {"name": "lan", "type": "mixed", "port": 7899, "listen": "127.0.0.1"},
         {"name": "open", "type": "socks", "port": 7898, "listen": "127.0.0.1"}
+    ])"));
+    EXPECT_EQ(document["tunnels"], Json::parse(R"([
+        "tcp/udp,127.0.0.1:6553,114.114.114.114:53,DIRECT",
+        {"network": ["tcp"], "address": "127.0.0.1:7777", "target": "t.example:80", "proxy": "DIRECT"}
     ])"));
     EXPECT_EQ(rulesOf(document).front(), "DOMAIN,lan.example,DIRECT");
 
