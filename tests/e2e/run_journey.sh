@@ -36,6 +36,8 @@ export PENDRIX_PANEL_URL="$panel_url" PENDRIX_PANEL_TYPE=v2board
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
 # The bus comes up inside the display, so that the accessibility services it starts can press keys.
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+# The search for a free display starts at a random number: displays searched from the same number by
+# programs started at the same moment can collide.
+xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x800x24" dbus-run-session -- \
   /usr/bin/python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
   --email "$email" --password "$password" --home "$HOME"
