@@ -1,4 +1,4 @@
-#include "shell/update/update_check_result.h"
+#include "config/update_check_result.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QStringList>
 

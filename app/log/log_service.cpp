@@ -1,10 +1,10 @@
-#include "shell/log/log_service.h"
+#include "log/log_service.h"
 
 #include "app_build_config.h"
+#include "log/log.h"
 #include "platform/app_info.h"
 #include "platform/clock.h"
 #include "platform/standard_paths.h"
-#include "shell/log/log.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "shell/log/redaction.h"
+#include "log/redaction.h"
 
 #include <QJsonDocument>
 #include <QSet>

@@ -3,6 +3,9 @@
 #include "config/app_config_service.h"
 #include "config/crypto_config.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
+#include "log/log_service.h"
+#include "module/wiring.h"
 #include "panel/aes_util.h"
 #include "panel/network_service.h"
 #include "panel/region_detector.h"
@@ -14,19 +17,17 @@
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
 #include "proxy/system_proxy_service.h"
-#include "support/customer_service.h"
 #include "shell/config_reload_helper.h"
-#include "shell/log/log.h"
-#include "shell/root_app.h"
 #include "shell/guarded_step.h"
-#include "shell/log/log_service.h"
+#include "shell/root_app.h"
 #include "shell/startup_state.h"
 #include "shell/tray/tray_host.h"
 #include "shell/tray/tray_service.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/user_provider.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
+#include "state/theme_provider.h"
+#include "state/user_provider.h"
+#include "support/customer_service.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -137,6 +138,9 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     if (started)
         co_return;
     started = true;
+
+    // The seams between the layers, before any service starts.
+    wireServices();
 
     // 1. Stopwatch.
     startupStopwatch().start();

@@ -2,11 +2,11 @@
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/network_service.h"
 #include "panel/sspanel_metron_notices.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
 
 namespace app {
 

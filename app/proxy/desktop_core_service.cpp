@@ -1,11 +1,11 @@
 #include "proxy/desktop_core_service.h"
 
+#include "log/log.h"
 #include "platform/app_info.h"
 #include "platform/clock.h"
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
 #include "proxy/core_warning_stream.h"
-#include "shell/log/log.h"
 
 #include <QDir>
 #include <QFileInfo>

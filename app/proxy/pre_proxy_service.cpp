@@ -1,13 +1,13 @@
 #include "proxy/pre_proxy_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_config_text.h"
 #include "proxy/proxy_service.h"
-#include "shell/log/log.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>

@@ -1,5 +1,6 @@
 #include "proxy/proxy_service.h"
 
+#include "log/log.h"
 #include "panel/auth_service.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
@@ -14,7 +15,6 @@
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/system_proxy_service.h"
-#include "shell/log/log.h"
 
 #include <QCryptographicHash>
 #include <QPointer>

@@ -4,12 +4,12 @@
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "panel/network_service.h"
 #include "platform/clock.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_config_text.h"
-#include "shell/log/log.h"
 
 #include <QDir>
 #include <QSaveFile>

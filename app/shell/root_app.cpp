@@ -1,16 +1,16 @@
 #include "shell/root_app.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "panel/auth_service.h"
 #include "platform/url_launcher.h"
 #include "proxy/core_warning_stream.h"
-#include "shell/log/log.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/shell_palette.h"
-#include "shell/ui/toast_service.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
+#include "ui/toast_service.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "shell/state/theme_picker.h"
+#include "state/theme_picker.h"
 
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
 
 #include <QTimer>
 #include <QVariantMap>

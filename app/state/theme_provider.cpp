@@ -1,9 +1,9 @@
-#include "shell/state/theme_provider.h"
+#include "state/theme_provider.h"
 
 #include "config/secure_storage.h"
-#include "shell/log/log.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/color_parser.h"
+#include "log/log.h"
+#include "state/vemra_theme.h"
+#include "ui/color_parser.h"
 
 #include <QPointer>
 #include <QQmlEngine>

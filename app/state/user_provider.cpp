@@ -1,6 +1,7 @@
-#include "shell/state/user_provider.h"
+#include "state/user_provider.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/format_bytes.h"
 #include "panel/network_exceptions.h"
@@ -8,9 +9,7 @@
 #include "panel/sspanel_metron_shop_api.h"
 #include "panel/sspanel_metron_user_api.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
-#include "shell/ui/date_format.h"
-#include "support/customer_service.h"
+#include "ui/date_format.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -114,6 +113,17 @@ QString enumText(SubscriptionStatus value)
 UserProvider::UserProvider(QObject* parent)
     : QObject(parent)
 {
+}
+
+UserProvider::SupportChat& UserProvider::supportChat()
+{
+    static SupportChat chat;
+    return chat;
+}
+
+void UserProvider::setSupportChat(SupportChat chat)
+{
+    supportChat() = std::move(chat);
 }
 
 UserProvider& UserProvider::instance()
@@ -226,14 +236,17 @@ void UserProvider::startCustomerService(const User& user)
 {
     ulog(QStringLiteral("开始初始化 CustomerService..."));
     // Not awaited: the unread counter starts on its own and only its outcome is logged.
-    [](User forUser) -> QCoro::Task<> {
+    SupportChat::Start start = supportChat().start;
+    if (!start)
+        return;
+    [](SupportChat::Start start, User forUser) -> QCoro::Task<> {
         try {
-            co_await CustomerService::instance().initializeGlobalClient(std::move(forUser));
+            co_await start(std::move(forUser));
             ulog(QStringLiteral("CustomerService 初始化完成"));
         } catch (const std::exception& error) {
             ulog(QStringLiteral("CustomerService 初始化失败: ") + exceptionText(error));
         }
-    }(user);
+    }(std::move(start), user);
 }
 
 QCoro::Task<> UserProvider::_fetchSSPanelMetronUserInfo()
@@ -309,7 +322,8 @@ QCoro::Task<> UserProvider::forgetSignIn()
         ulog(QStringLiteral("清除登录凭据失败: ") + exceptionText(error));
     }
     ++_signInEpoch;
-    CustomerService::instance().disconnectGlobalClient();
+    if (const SupportChat& chat = supportChat(); chat.end)
+        chat.end();
     _user.reset();
     _hasCheckedInToday = false;
 }

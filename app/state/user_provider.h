@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 class QQmlEngine;
@@ -57,6 +58,15 @@ class UserProvider : public QObject {
 public:
     static UserProvider* create(QQmlEngine*, QJSEngine*);
     static UserProvider& instance();
+
+    // The support chat, which lies in a layer above: started for each loaded user (its outcome is only
+    // logged), ended with the sign-in. The module start-up sets it; unset, there is none to start or end.
+    struct SupportChat {
+        using Start = std::function<QCoro::Task<>(User user)>;
+        Start start;
+        std::function<void()> end;
+    };
+    static void setSupportChat(SupportChat chat);
 
     // Loads the check-in state, then the user when a sign-in is stored.
     QCoro::Task<> init();
@@ -139,6 +149,7 @@ private:
     // no listener.
     QCoro::Task<> forgetSignIn();
     void startCustomerService(const User& user);
+    static SupportChat& supportChat();
 
     std::optional<User> _user;
     bool _isLoading = false;

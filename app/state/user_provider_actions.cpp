@@ -1,17 +1,16 @@
 // The check-ins and account actions of UserProvider.
 
-#include "shell/state/user_provider.h"
+#include "state/user_provider.h"
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "panel/network_exceptions.h"
 #include "panel/token_service.h"
 #include "platform/clock.h"
 #include "proxy/proxy_service.h"
-#include "shell/log/log.h"
-#include "support/customer_service.h"
 
 #include <QCoroSignal>
 

@@ -1,8 +1,8 @@
-#include "shell/state/vemra_theme.h"
+#include "state/vemra_theme.h"
 
-#include "shell/log/log.h"
-#include "shell/ui/color_parser.h"
-#include "shell/ui/shell_palette.h"
+#include "log/log.h"
+#include "ui/color_parser.h"
+#include "ui/shell_palette.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/ui/color_parser.h"
+#include "ui/color_parser.h"
 
 namespace app {
 namespace {

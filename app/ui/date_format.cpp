@@ -1,4 +1,4 @@
-#include "shell/ui/date_format.h"
+#include "ui/date_format.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
-#include "shell/ui/dialog_service.h"
+#include "ui/dialog_service.h"
 
-#include "shell/ui/answer_latch.h"
+#include "ui/answer_latch.h"
 
 #include <QCoroSignal>
 #include <QQmlEngine>

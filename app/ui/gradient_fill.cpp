@@ -1,4 +1,4 @@
-#include "shell/ui/gradient_fill.h"
+#include "ui/gradient_fill.h"
 
 #include <QColor>
 #include <QLinearGradient>

@@ -1,6 +1,6 @@
-#include "shell/ui/icon_font.h"
+#include "ui/icon_font.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QFontDatabase>
 #include <QQmlEngine>

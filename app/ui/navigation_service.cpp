@@ -1,6 +1,6 @@
-#include "shell/ui/navigation_service.h"
+#include "ui/navigation_service.h"
 
-#include "shell/ui/answer_latch.h"
+#include "ui/answer_latch.h"
 
 #include <QCoroSignal>
 #include <QQmlEngine>

@@ -1,4 +1,4 @@
-#include "shell/state/refresh_event_bus.h"
+#include "ui/refresh_event_bus.h"
 
 #include <QMetaObject>
 

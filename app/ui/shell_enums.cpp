@@ -1,4 +1,4 @@
-#include "shell/state/shell_enums.h"
+#include "ui/shell_enums.h"
 
 namespace app {
 

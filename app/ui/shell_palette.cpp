@@ -1,6 +1,6 @@
-#include "shell/ui/shell_palette.h"
+#include "ui/shell_palette.h"
 
-#include "shell/ui/color_parser.h"
+#include "ui/color_parser.h"
 
 #include <QQmlEngine>
 

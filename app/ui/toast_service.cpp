@@ -1,4 +1,4 @@
-#include "shell/ui/toast_service.h"
+#include "ui/toast_service.h"
 
 #include "platform/clock.h"
 

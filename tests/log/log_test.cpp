@@ -1,9 +1,9 @@
 #include "common/log_capture.h"
 #include "common/manual_clock.h"
 #include "common/test_support.h"
-#include "shell/log/log.h"
-#include "shell/log/log_service.h"
-#include "shell/log/redaction.h"
+#include "log/log.h"
+#include "log/log_service.h"
+#include "log/redaction.h"
 
 #include <QDir>
 #include <QFile>

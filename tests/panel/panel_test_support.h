@@ -9,6 +9,7 @@
 #include "panel/network_service.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_service.h"
+#include "proxy/proxy_wiring.h"
 
 #include <QTcpServer>
 
@@ -48,6 +49,7 @@ class TransportTest : public AppTest {
 protected:
     void SetUp() override
     {
+        wireProxyServices();  // as the module start-up does
         panel.start();
         ProxyService::mixedPort = freePortPair();
         ASSERT_NE(ProxyService::mixedPort, 0);

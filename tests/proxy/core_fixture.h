@@ -12,6 +12,7 @@
 #include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
+#include "proxy/proxy_wiring.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -27,6 +28,7 @@ class CoreFixture : public AppTest {
 protected:
     void SetUp() override
     {
+        wireProxyServices();  // as the module start-up does
         launcher.passThroughStart = true;
         launcher.runResult = [](const QString&, const QStringList&) {
             ProcessResult result;

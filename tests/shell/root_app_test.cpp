@@ -14,12 +14,12 @@
 #include "proxy/core_warning_stream.h"
 #include "shell/root_app.h"
 #include "shell/startup_state.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/shell_palette.h"
-#include "shell/ui/toast_service.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
+#include "ui/toast_service.h"
 
 #include <QDir>
 #include <QElapsedTimer>

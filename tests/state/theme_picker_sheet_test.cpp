@@ -2,12 +2,12 @@
 
 #include "common/test_support.h"
 #include "module/qml_modules.h"
-#include "shell/state/theme_picker.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/shell_palette.h"
+#include "state/theme_picker.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kSheet = QStringLiteral("qrc:/Pendrix/Shell/ThemePickerSheet.qml");
+const QString kSheet = QStringLiteral("qrc:/Pendrix/State/ThemePickerSheet.qml");
 
 class ThemePickerSheetTest : public test::AppTest {
 protected:
@@ -47,7 +47,7 @@ protected:
     void showOverlays()
     {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Pendrix.Shell\n"
+        component.setData("import QtQuick\nimport Pendrix.Ui\nimport Pendrix.State\nimport Pendrix.Shell\n"
                           "Rectangle { width: 400; height: 700; color: ShellPalette.background\n"
                           "ShellOverlays { anchors.fill: parent } }",
                           QUrl(QStringLiteral("qrc:/test/Scene.qml")));

@@ -1,7 +1,7 @@
 #include "config/secure_storage.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/shell_palette.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/shell_palette.h"
 
 #include "common/log_capture.h"
 #include "common/test_support.h"

@@ -8,7 +8,7 @@
 #include "fakes/fake_v2board_panel.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
-#include "shell/state/user_provider.h"
+#include "state/user_provider.h"
 
 #include <QTcpServer>
 

@@ -1,7 +1,7 @@
 // The country of a node name, its flag picture and the lookup caches.
 
-#include "shell/flags/country_flag.h"
-#include "shell/flags/flag_image.h"
+#include "ui/flags/country_flag.h"
+#include "ui/flags/flag_image.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,7 +1,7 @@
 // The application-wide refresh events.
 
 #include "common/test_support.h"
-#include "shell/state/refresh_event_bus.h"
+#include "ui/refresh_event_bus.h"
 
 #include <QStringList>
 

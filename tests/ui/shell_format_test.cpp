@@ -1,8 +1,8 @@
 // The colour parser, the date formatter and the text forms of the shell's enumerations.
 
-#include "shell/state/shell_enums.h"
-#include "shell/ui/color_parser.h"
-#include "shell/ui/date_format.h"
+#include "ui/color_parser.h"
+#include "ui/date_format.h"
+#include "ui/shell_enums.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "shell/ui/soft_shadow.h"
+#include "ui/soft_shadow.h"
 
 #include <gtest/gtest.h>
 

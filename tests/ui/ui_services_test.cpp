@@ -2,10 +2,10 @@
 
 #include "common/manual_clock.h"
 #include "common/test_support.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/shell_palette.h"
-#include "shell/ui/toast_service.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
+#include "ui/toast_service.h"
 
 #include <QAbstractItemModelTester>
 

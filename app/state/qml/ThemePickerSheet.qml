@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The bottom sheet in which the user chooses the app's colours: a preset, the configuration's own
 // colours (advanced theme sections only) or an own colour. Shown as a bottom sheet body of the dialog

@@ -1,4 +1,4 @@
-#include "shell/flags/country_flag.h"
+#include "ui/flags/country_flag.h"
 
 #include <QHash>
 #include <QQmlEngine>

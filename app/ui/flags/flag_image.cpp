@@ -1,4 +1,4 @@
-#include "shell/flags/flag_image.h"
+#include "ui/flags/flag_image.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The round flag of a node's country, or a neutral globe when the name names no country (or when its
 // picture cannot be read).

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // A translucent card with a faint edge and a soft shadow. Its height follows its content.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The page background: a diagonal gradient of the theme with soft coloured circles over it, and the
 // page on top. `intensity` (0..1) scales the circles.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 
 // A full-width button in the primary colour. While loading it shows a spinner and ignores taps.
 Item {

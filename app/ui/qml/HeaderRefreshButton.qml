@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The refresh button of page headers (40 x 40). While loading it shows a small spinner and ignores taps.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // One icon of the icon font: `icon` is its character (Icons.close and the like).
 Text {

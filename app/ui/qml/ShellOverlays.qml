@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 
 // What the shell services show over every page: the open dialogs and bottom sheets (newest on top),
 // the toast and the snack bar. The root view places it over the navigator.
