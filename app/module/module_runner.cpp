@@ -80,7 +80,6 @@ int runModule(const QStringList& arguments)
     Q_UNUSED(arguments);  // the module reads no command-line options
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
-    installUpdateChecks();
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();

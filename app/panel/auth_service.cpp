@@ -36,12 +36,11 @@ AuthService::AuthService()
     : _tokenService(&TokenService::instance())
 {
     installSspanelMetronBranches();
-    NetworkService::instance().setUnauthorizedHandlers(
-        [] { return AuthService::instance().logout(); },
-        [] {
-            const auto& navigator = AuthService::instance()._loginNavigator;
-            return navigator ? navigator() : false;
-        });
+}
+
+bool AuthService::navigateToLogin() const
+{
+    return _loginNavigator ? _loginNavigator() : false;
 }
 
 QCoro::Task<AuthResult> AuthService::finishTokenSignIn(QString authData, QString emptyTokenText)

@@ -2,7 +2,6 @@
 
 #include "config/app_config_service.h"
 #include "log/log.h"
-#include "panel/auth_service.h"
 #include "platform/url_launcher.h"
 #include "proxy/core_warning_stream.h"
 #include "state/theme_provider.h"
@@ -193,6 +192,15 @@ bool RootApp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool RootApp::showLoginAfterLostSession()
+{
+    NavigationService& root = rootNavigatorKey();
+    if (!root.hasNavigator())
+        return false;
+    root.resetTo(QStringLiteral("/login"));
+    return true;
+}
+
 void RootApp::attach(QObject* window)
 {
     if (_attached)
@@ -203,14 +211,6 @@ void RootApp::attach(QObject* window)
 
     NavigationService& navigator = rootNavigatorKey();
     navigator.setRoutes(routeTable().value_or(defaultRoutes()));
-    // A lost session (HTTP 401) goes back to "/login" with nothing below it, while a navigator shows.
-    AuthService::instance().setLoginNavigator([] {
-        NavigationService& root = rootNavigatorKey();
-        if (!root.hasNavigator())
-            return false;
-        root.resetTo(QStringLiteral("/login"));
-        return true;
-    });
     if (navigator.depth() == 0)
         navigator.resetTo(QStringLiteral("/"));
 

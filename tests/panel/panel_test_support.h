@@ -7,6 +7,7 @@
 #include "fakes/fake_panel.h"
 #include "fakes/loopback_http_proxy.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/proxy_wiring.h"
@@ -49,7 +50,8 @@ class TransportTest : public AppTest {
 protected:
     void SetUp() override
     {
-        wireProxyServices();  // as the module start-up does
+        wirePanelServices();  // as the module start-up does
+        wireProxyServices();
         panel.start();
         ProxyService::mixedPort = freePortPair();
         ASSERT_NE(ProxyService::mixedPort, 0);

@@ -8,6 +8,7 @@
 #include "common/log_capture.h"
 #include "common/test_support.h"
 #include "fakes/recording_process_launcher.h"
+#include "panel/panel_wiring.h"
 #include "proxy/controller_client.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
@@ -28,7 +29,8 @@ class CoreFixture : public AppTest {
 protected:
     void SetUp() override
     {
-        wireProxyServices();  // as the module start-up does
+        wirePanelServices();  // as the module start-up does
+        wireProxyServices();
         launcher.passThroughStart = true;
         launcher.runResult = [](const QString&, const QStringList&) {
             ProcessResult result;

@@ -9,7 +9,9 @@
 #include "config/config.h"
 #include "fakes/fake_http_server.h"
 #include "module/qml_modules.h"
+#include "panel/auth_service.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "platform/url_launcher.h"
 #include "proxy/core_warning_stream.h"
 #include "shell/root_app.h"
@@ -46,6 +48,9 @@ protected:
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         registerQmlModules();
+        // As the module start-up does: a lost session returns to "/login".
+        wirePanelServices();
+        AuthService::instance().setLoginNavigator([] { return RootApp::showLoginAfterLostSession(); });
         DialogService::instance().reset();
         NavigationService::instance().reset();
         RootApp::setSystemDarkProvider([this] { return systemDark; });
@@ -80,6 +85,7 @@ protected:
 
     void TearDown() override
     {
+        AuthService::instance().setLoginNavigator(nullptr);
         engine.reset();
         DialogService::instance().reset();
         NavigationService::instance().reset();

@@ -7,7 +7,9 @@
 #include "fakes/fake_sspanel_panel.h"
 #include "fakes/fake_v2board_panel.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "panel/token_service.h"
+#include "proxy/proxy_wiring.h"
 #include "state/user_provider.h"
 
 #include <QTcpServer>
@@ -38,6 +40,8 @@ protected:
 
     void SetUp() override
     {
+        wirePanelServices();  // as the module start-up does
+        wireProxyServices();
         ASSERT_NE(panel.start(), 0);
         NetworkService::instance().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(2000));
         usePanel(PanelType::quorrel);
