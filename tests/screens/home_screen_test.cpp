@@ -7,7 +7,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/home/main_screen.h"
 #include "screens/home/node_selection.h"
-#include "shell/state/refresh_event_bus.h"
+#include "ui/refresh_event_bus.h"
 
 #include <QSignalSpy>
 

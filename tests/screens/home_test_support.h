@@ -20,10 +20,10 @@
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
 #include "proxy/system_proxy_values.h"
-#include "shell/state/user_provider.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "state/user_provider.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QStringList>
 

@@ -6,7 +6,7 @@
 #include "panel/token_service.h"
 #include "screens/home/main_screen.h"
 #include "screens_test_support.h"
-#include "shell/state/user_provider.h"
+#include "state/user_provider.h"
 
 using namespace std::chrono_literals;
 

@@ -1,6 +1,6 @@
 #include "loading_toggle_switch.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QPointer>
 

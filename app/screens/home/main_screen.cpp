@@ -1,11 +1,11 @@
 #include "main_screen.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
-#include "shell/state/user_provider.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "state/user_provider.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QVariantMap>
 

@@ -5,10 +5,10 @@
 #include "panel/auth_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "log/log.h"
+#include "state/vemra_theme.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The large round connect button: its fill and glow show the connection, every accepted tap presses
 // it (scale 0.9 in 600 ms and back), it pulses while a connect or disconnect runs, breathes while

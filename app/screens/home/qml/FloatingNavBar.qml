@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The floating bottom bar of the main frame: one icon per tab, a pill behind the current one that
 // glides from the previous tab in 150 ms.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 import Pendrix.Home
 
 // The home page, the first tab of the main frame: title, traffic banner, the connect button with its

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The on/off switch of a LoadingToggleSwitchModel: a tap runs the model's action; while it runs the
 // switch shrinks into a circle with a spinner in its thumb, then grows back to the new value.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Pendrix.Ui
 import Pendrix.Shell
 import Pendrix.Home
 

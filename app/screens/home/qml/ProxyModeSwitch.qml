@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // Two segments, left to right, for the rule mode and the global mode; a tinted indicator slides under
 // the segment of the current mode (none for a mode without a segment). It only reports taps.
