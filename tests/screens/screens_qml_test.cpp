@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                                            "qrc:/Pendrix/Account/RegisterScreen.qml",
                                            "qrc:/Pendrix/Account/ForgotPasswordScreen.qml",
                                            "qrc:/Pendrix/Account/AboutScreen.qml", "qrc:/Pendrix/Home/MainScreen.qml",
-                                           "qrc:/Pendrix/Home/NodeSelection.qml"));
+                                           "qrc:/Pendrix/Home/NodeSelection.qml",
+                                           "qrc:/Pendrix/Home/TrafficStatsScreen.qml",
+                                           "qrc:/Pendrix/Home/CheckinScreen.qml",
+                                           "qrc:/Pendrix/Home/LuckyWheelDialog.qml"));
 
 }  // namespace

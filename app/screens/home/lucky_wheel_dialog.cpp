@@ -1,5 +1,7 @@
 #include "lucky_wheel_dialog.h"
 
+#include "state/vemra_theme.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -36,6 +38,16 @@ void LuckyWheelDialog::setTraffic(qint64 traffic)
         return;
     _traffic = traffic;
     emit changed();
+}
+
+QColor LuckyWheelDialog::darkSurface() const
+{
+    return VemraTheme::darkSurface();
+}
+
+QColor LuckyWheelDialog::darkSurfaceVariant() const
+{
+    return VemraTheme::darkSurfaceVariant();
 }
 
 void LuckyWheelDialog::setRandomSource(RandomSource source)

@@ -23,6 +23,9 @@ class LuckyWheelDialog : public QObject {
     Q_PROPERTY(bool done READ done NOTIFY changed)
     Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
     Q_PROPERTY(bool isGain READ isGain NOTIFY changed)
+    // The dark theme's surface colours, for the background gradient and the rim.
+    Q_PROPERTY(QColor darkSurface READ darkSurface CONSTANT)
+    Q_PROPERTY(QColor darkSurfaceVariant READ darkSurfaceVariant CONSTANT)
 
 public:
     // Uniform numbers in [0, 1).
@@ -40,6 +43,8 @@ public:
     bool done() const { return _done; }
     QString resultText() const { return resultText(_traffic); }
     bool isGain() const { return _traffic >= 0; }
+    QColor darkSurface() const;
+    QColor darkSurfaceVariant() const;
 
     // The number of extra full turns (0, 1 or 2) comes from this source; drawn once, when the first
     // angle is asked for.
