@@ -38,8 +38,9 @@ public:
 // hosts, then the URL itself), encrypts the request path for hosts behind the panel's request-path
 // encryption, downloads directly or through the local core, and parses what arrives. One
 // process-wide instance, also the panel registry's subscription entry. No subscription URL, share
-// link or document reaches the log; URLs appear by scheme and host only.
-class SubscriptionService : public BaseApi
+// link or document reaches the log; URLs appear by scheme and host only. It asks the panel through
+// the panel's APIs and sends with the panel's HTTP client and User-Agent; it is no panel API itself.
+class SubscriptionService
 {
 public:
     // Made on first use and attached to the panel's API registry; never freed.
