@@ -109,7 +109,6 @@ QString ProxyService::currentFingerprint(const Subscription& subscription) const
 QCoro::Task<> ProxyService::init()
 {
     co_await restoreState();
-    CoreService::instance().setVpnStateCallback([](bool started) { ProxyService::instance().onNativeVpnStateChanged(started); });
     plog(QStringLiteral("桌面平台内核将在连接时初始化"));
     if (co_await isLoggedIn())
         startSubscriptionCheckTimer();
