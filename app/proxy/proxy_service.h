@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/plan_check.h"
 #include "proxy/proxy_node.h"
 #include "proxy/proxy_settings.h"
 #include "proxy/proxy_state.h"
@@ -77,7 +78,7 @@ public:
     bool isHeartbeatActive() const;
 
     QCoro::Task<bool> isCoreRunning();
-    QCoro::Task<PlanCheckResult> checkSubscription();
+    QCoro::Task<PlanCheckResult> checkSubscription() { return PlanCheck::check(); }
     QCoro::Task<> runSubscriptionCheck();
     void startSubscriptionCheckTimer();
     void stopSubscriptionCheckTimer();
@@ -160,6 +161,8 @@ private:
     void forgetLoadedConfig();
     void onHeartbeat();
     QCoro::Task<> heartbeatTick();
+    // The hourly check found the plan refused: a running connection ends.
+    QCoro::Task<> endRefusedConnection();
     QCoro::Task<> sleep(std::chrono::milliseconds interval);
 
     ProxyStatus _status;
@@ -172,8 +175,8 @@ private:
     QString _pendingFingerprint;  // of the configuration that ensure-core-ready is loading
     bool _heartbeatBusy = false;
     std::unique_ptr<ClockTimer> _heartbeat;
-    std::unique_ptr<ClockTimer> _subscriptionCheck;
     Timings _timings;
+    PlanCheck _planCheck;
 };
 
 }  // namespace app
