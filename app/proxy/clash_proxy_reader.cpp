@@ -225,6 +225,9 @@ public:
             const size_t before = _values;
             count(1);
             Json map = Json::object();
+            // A proxy entry has a dozen keys or so: room for them at once, as the keys of an
+            // ordered map are copied, not moved, whenever it grows.
+            map.get_ref<Json::object_t&>().reserve(depth <= 2 ? 16 : 4);
             while (_events.next().type != YAML_MAPPING_END_EVENT) {
                 yaml_event_t& keyEvent = _events.current();
                 std::string key;

@@ -133,7 +133,7 @@ QString jsonToText(const Json& value)
 
 QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
 {
-    const ClashProxyReader::Result read = ClashProxyReader::read(text.toStdString());
+    ClashProxyReader::Result read = ClashProxyReader::read(text.toStdString());
     if (!read.error.isEmpty())
         appLog(QStringLiteral("YAML 解析失败: %1，保留此前读出的 %2 个节点").arg(read.error).arg(read.entries.size()));
     if (!read.hasProxiesList) {
@@ -143,7 +143,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
     appLog(QStringLiteral("找到 %1 个节点条目").arg(read.entries.size()));
     QList<ProxyNode> nodes;
     nodes.reserve(static_cast<qsizetype>(read.entries.size()));
-    for (const Json& item : read.entries) {
+    for (Json& item : read.entries) {
         const int n = static_cast<int>(nodes.size());
         const auto nameIt = item.find("name");
         const bool named = nameIt != item.end() && !nameIt->is_null() && !jsonToText(*nameIt).isEmpty();
@@ -153,7 +153,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             continue;
         }
         QString problem;
-        std::optional<Json> entry = acceptClashEntry(item, &problem);
+        std::optional<Json> entry = acceptClashEntry(std::move(item), &problem);
         if (!entry) {
             appLog(QStringLiteral("跳过无效节点: %1 (%2)").arg(name, problem));
             continue;

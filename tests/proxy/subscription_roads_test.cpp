@@ -249,6 +249,7 @@ TEST_F(SubscriptionRoadsTest, ClashEntriesAreKeptWholeOnBothRoads)
     // Numbers stay numbers in the text; the document's own settings stay out of the configuration.
     EXPECT_TRUE(connectText.contains(QStringLiteral("\n    port: 8443\n"))) << connectText.toStdString();
     EXPECT_TRUE(connectText.contains(QStringLiteral("\n    up: 50\n")));
+    EXPECT_TRUE(connectText.contains(QStringLiteral("\n    alterId: 0\n")));
     EXPECT_TRUE(connectText.contains(QStringLiteral("\n      version: 3\n")));
     EXPECT_TRUE(connectText.contains(QStringLiteral("\n    interval: 300\n")));
     EXPECT_TRUE(connectText.contains(QStringLiteral("\n    password: \"0123\"\n")));
