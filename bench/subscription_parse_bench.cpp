@@ -7,9 +7,9 @@
 // turned into entries, without the nodes). The counters "rss_peak_growth_MB" (peak
 // resident set during the runs, over the resident set before them) and "rss_growth_MB" (what
 // stays afterwards) give the memory side.
+#include "log/log.h"
 #include "proxy/clash_proxy_reader.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
 
 #include <yaml.h>
 

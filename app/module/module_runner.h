@@ -9,7 +9,7 @@ namespace app {
 int runModule(const QStringList& arguments);
 
 // Gives the start-up gate its update and clock checks and the about page its update check, with the
-// shell's update dialog. runModule does it first.
+// shell's update dialog. The composition root (wireServices) calls it.
 void installUpdateChecks();
 
 }  // namespace app

@@ -3,11 +3,11 @@
 #include "proxy/proxy_service.h"
 
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "proxy/core_controller.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/delay_test_service.h"
-#include "shell/log/log.h"
 
 #include <exception>
 #include <stdexcept>

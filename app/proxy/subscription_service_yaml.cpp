@@ -3,9 +3,8 @@
 // JSON-like trees.
 #include "proxy/subscription_service.h"
 
+#include "log/log.h"
 #include "proxy/clash_proxy_reader.h"
-
-#include "shell/log/log.h"
 
 #include <yaml-cpp/yaml.h>
 

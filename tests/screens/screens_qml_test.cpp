@@ -4,7 +4,7 @@
 #include "common/test_support.h"
 #include "module/qml_modules.h"
 #include "panel/panel_test_support.h"
-#include "shell/ui/navigation_service.h"
+#include "ui/navigation_service.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,8 +1,8 @@
 #include "main_screen.h"
 
+#include "log/log.h"
 #include "panel/auth_service.h"
-#include "shell/log/log.h"
-#include "shell/ui/navigation_service.h"
+#include "ui/navigation_service.h"
 
 #include <QPointer>
 

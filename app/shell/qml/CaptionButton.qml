@@ -1,4 +1,5 @@
 import QtQuick
+import Pendrix.Ui
 import Pendrix.Shell
 
 // A minimise or close button of the module's own window caption (46 x 32). The ink variant (title

@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The link under the form of a sign-in page: a plain lead text and the accented action.
 Row {

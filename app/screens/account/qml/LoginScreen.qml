@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pendrix.Shell
+import Pendrix.Ui
 import Pendrix.Account
 
 // The login page ("/login").

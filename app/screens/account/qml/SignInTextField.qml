@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 
 // A single-line field of the sign-in pages with a hint in place of a label. A password field hides its
 // text and carries an eye button that shows or hides it.

@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The theme mode in force (follow the system, light, dark) as an icon; a tap moves to the next mode.
 Item {

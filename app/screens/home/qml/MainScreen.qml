@@ -1,4 +1,5 @@
 import QtQuick
+import Pendrix.Ui
 import Pendrix.Shell
 import Pendrix.Home
 
