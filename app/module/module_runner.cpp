@@ -6,7 +6,10 @@
 #include "platform/process_uptime.h"
 #include "screens/account/about_screen.h"
 #include "screens/account/auth_checker.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/main_screen.h"
 #include "shell/startup_state.h"
+#include "shell/tray/tray_service.h"
 #include "shell/time_check_service.h"
 #include "shell/update/update_dialog.h"
 #include "shell/update/version_service.h"
@@ -73,6 +76,14 @@ void installUpdateChecks()
     const FoundUpdate found = std::make_shared<std::optional<UpdateCheckResult>>();
     AboutScreen::setUpdateCheck([found] { return aboutUpdateCheck(found); },
                                 [found](QString version) { return aboutUpdateDialog(found, std::move(version)); });
+}
+
+void installMainFrameActions()
+{
+    // The second back press leaves the application the way the tray's quit does: system proxy off,
+    // core stopped, then the process ends.
+    MainScreen::setExitAction([] { TrayService::instance().quit(); });
+    HomeScreen::setTrayRefresh([] { TrayService::instance().refreshNodes(); });
 }
 
 int runModule(const QStringList& arguments)

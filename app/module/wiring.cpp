@@ -58,6 +58,9 @@ void wireServices()
 
     // screens -> shell: the start-up gate's update and clock checks, the about page's update check
     installUpdateChecks();
+    // screens -> shell: the main frame leaves through the tray's quit; the home page refreshes the
+    // tray's nodes
+    installMainFrameActions();
 }
 
 }  // namespace app

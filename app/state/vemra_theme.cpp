@@ -97,6 +97,13 @@ const QHash<QString, QRgb>& themeFallbacks()
         {QStringLiteral("decorPurple"), 0xFF6366F1},
         {QStringLiteral("decorBlue"), 0xFF3B82F6},
         {QStringLiteral("error"), 0xFFEF4444},
+        {QStringLiteral("disabled"), 0xFF6B7280},
+        {QStringLiteral("disabledLight"), 0xFFE0E0E0},
+        {QStringLiteral("delayExcellent"), 0xFF22C55E},
+        {QStringLiteral("delayGood"), 0xFF84CC16},
+        {QStringLiteral("delayMedium"), 0xFFEAB308},
+        {QStringLiteral("delaySlow"), 0xFFF97316},
+        {QStringLiteral("delayTimeout"), 0xFFEF4444},
     };
     return table;
 }

@@ -33,6 +33,11 @@ int ToastService::show(const QString& text)
     return present(Plain, text);
 }
 
+int ToastService::show(const QString& text, std::chrono::milliseconds duration)
+{
+    return present(Plain, text, duration);
+}
+
 int ToastService::showSuccess(const QString& text)
 {
     return present(Success, text);
@@ -43,7 +48,7 @@ int ToastService::showLoading(const QString& text)
     return present(Loading, text);
 }
 
-int ToastService::present(Kind kind, const QString& text)
+int ToastService::present(Kind kind, const QString& text, std::chrono::milliseconds duration)
 {
     _timer.reset();
     _currentId = _nextId++;
@@ -57,7 +62,7 @@ int ToastService::present(Kind kind, const QString& text)
         _timer = Clock::instance().createTimer();
         const int id = _currentId;
         connect(_timer.get(), &ClockTimer::timeout, this, [this, id] { dismiss(id); });
-        _timer->start(kShowTime, true);
+        _timer->start(duration, true);
     }
     emit changed();
     return _currentId;

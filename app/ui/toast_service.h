@@ -44,6 +44,8 @@ public:
 
     // Each gives the toast's id, for dismiss().
     Q_INVOKABLE int show(const QString& text);
+    // A plain toast that stays for another time than the usual 3 s.
+    int show(const QString& text, std::chrono::milliseconds duration);
     Q_INVOKABLE int showSuccess(const QString& text);
     Q_INVOKABLE int showLoading(const QString& text);
     // Removes the toast with that id when it is still shown; id 0 removes whatever is shown.
@@ -64,7 +66,7 @@ signals:
 
 private:
     explicit ToastService(QObject* parent = nullptr);
-    int present(Kind kind, const QString& text);
+    int present(Kind kind, const QString& text, std::chrono::milliseconds duration = kShowTime);
 
     int _nextId = 1;
     int _currentId = 0;

@@ -39,6 +39,10 @@ Item {
         cursorShape: Qt.ArrowCursor
     }
 
+    Accessible.role: Accessible.Button
+    Accessible.name: button.isClose ? "关闭窗口" : "最小化"
+    Accessible.onPressAction: button.pressed()
+
     TapHandler {
         onTapped: button.pressed()
     }

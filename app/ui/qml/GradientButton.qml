@@ -52,6 +52,10 @@ Item {
         font.weight: Font.DemiBold
     }
 
+    Accessible.role: Accessible.Button
+    Accessible.name: button.text
+    Accessible.onPressAction: if (!button.loading) button.clicked()
+
     TapHandler {
         enabled: !button.loading
         onTapped: button.clicked()

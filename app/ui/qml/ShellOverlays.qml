@@ -161,6 +161,8 @@ Item {
         height: toastRow.implicitHeight + 24
         radius: 12
         color: Qt.rgba(0.1, 0.1, 0.12, 0.92)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: ToastService.text
 
         Row {
             id: toastRow

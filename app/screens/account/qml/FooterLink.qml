@@ -36,6 +36,10 @@ Row {
         font.weight: Font.DemiBold
         color: link.accent
     }
+    Accessible.role: Accessible.Link
+    Accessible.name: link.lead + link.action
+    Accessible.onPressAction: link.tapped()
+
     TapHandler {
         onTapped: link.tapped()
     }
