@@ -96,8 +96,10 @@ void ProxyService::forgetLoadedConfig()
 QString ProxyService::currentFingerprint(const Subscription& subscription) const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const ProxyNode& node : subscription.nodes())
+    for (const ProxyNode& node : subscription.nodes()) {
         hash.addData(QByteArray::fromStdString(node.toJson().dump()));
+        hash.addData(QByteArray::fromStdString(node.clashEntry().dump()));
+    }
     hash.addData(_tunEnabled ? "|tun:1" : "|tun:0");
     hash.addData("|rules:");
     hash.addData(CustomRulesService::instance().mergedRules().join(QLatin1Char('\n')).toUtf8());
