@@ -12,6 +12,8 @@ Item {
     property bool isDark: ShellPalette.dark
     property color uploadColor
     property color downloadColor
+    // The tooltip's background in the dark theme.
+    property color darkSurface: "#16213E"
 
     readonly property real leftReserved: 36
     readonly property real bottomReserved: 24
@@ -116,7 +118,8 @@ Item {
                                     height: bar.height + 8
                                     hoverEnabled: false
                                     onPressed: {
-                                        chart.screen.touchGroup(group.index)
+                                        if (chart.screen)
+                                            chart.screen.touchGroup(group.index)
                                         tip.show(modelData.tip, mapToItem(chart, width / 2, 0))
                                     }
                                     onReleased: tip.visible = false
@@ -146,7 +149,7 @@ Item {
         radius: 8
         width: Math.min(120, tipText.implicitWidth + 24)
         height: tipText.implicitHeight + 16
-        color: chart.isDark ? chart.screen.darkSurfaceColor : "#FFFFFF"
+        color: chart.isDark ? chart.darkSurface : "#FFFFFF"
         border.width: chart.isDark ? 0 : 1
         border.color: Qt.rgba(0, 0, 0, 0.08)
 

@@ -273,6 +273,7 @@ WindowChrome {
                                     isDark: page.isDark
                                     uploadColor: vm.uploadColor
                                     downloadColor: vm.downloadColor
+                                    darkSurface: vm.darkSurfaceColor
                                 }
                             }
                         }

@@ -1,0 +1,106 @@
+// Pictures of the home screens' pages with the demo account of the fake panel, for people to look
+// at: rendered off screen in a 400 x 700 window and saved as PNG files into the folder named by
+// PENDRIX_PAGE_SHOTS. Skipped when that is not set.
+
+#include "screens_test_support.h"
+
+#include "config/secure_storage.h"
+#include "module/qml_modules.h"
+#include "screens/home/checkin_screen.h"
+#include "state/user_provider.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace app::test {
+namespace page_shots_test {
+
+class PageShots : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
+        if (folder.isEmpty())
+            GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
+        ScreenTest::SetUp();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        NavigationService::instance().attachNavigator(&navigator);
+        awaitTask(secureDelete(QStringLiteral("last_checkin_date")));
+        awaitTask(UserProvider::instance().logout());
+        signInDemo();
+        awaitTask(UserProvider::instance().fetchUserInfo());
+    }
+
+    void TearDown() override
+    {
+        if (folder.isEmpty())
+            return;
+        page.reset();
+        window.reset();
+        engine.reset();
+        awaitTask(UserProvider::instance().logout());
+        awaitTask(secureDelete(QStringLiteral("last_checkin_date")));
+        ScreenTest::TearDown();
+    }
+
+    QQuickItem* show(const QString& url)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(), QUrl(url));
+        page.reset(component.create());
+        EXPECT_NE(page, nullptr) << component.errorString().toStdString();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(400, 700);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window->contentItem());
+        item->setSize(QSizeF(400, 700));
+        window->show();
+        return item;
+    }
+
+    void save(const QString& name, std::chrono::milliseconds after)
+    {
+        spinFor(after);
+        const QImage image = window->grabWindow();
+        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
+    }
+
+    QString folder;
+    QObject navigator;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> page;
+};
+
+TEST_F(PageShots, TrafficPage)
+{
+    show(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml"));
+    save(QStringLiteral("traffic.png"), std::chrono::milliseconds(1500));
+}
+
+TEST_F(PageShots, CheckinPageAndTheWheelMidSpin)
+{
+    QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml"));
+    save(QStringLiteral("checkin.png"), std::chrono::milliseconds(800));
+    auto* screen = item->findChild<CheckinScreen*>();
+    ASSERT_NE(screen, nullptr);
+    screen->setAmount(QStringLiteral("2"));
+    awaitTask(screen->luckyCheckin());
+    ASSERT_TRUE(screen->wheelShown()) << screen->outcomeText().toStdString();
+    save(QStringLiteral("wheel-spinning.png"), std::chrono::milliseconds(1500));
+    save(QStringLiteral("wheel-done.png"), std::chrono::milliseconds(3500));
+    screen->back();
+    save(QStringLiteral("checkin-done.png"), std::chrono::milliseconds(500));
+}
+
+}  // namespace page_shots_test
+}  // namespace app::test
