@@ -46,6 +46,14 @@ QString StandardPaths::downloads()
     return path.isEmpty() ? temporary() : path;
 }
 
+QString StandardPaths::pictures()
+{
+    if (!overrides().pictures.isEmpty())
+        return overrides().pictures;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return path.isEmpty() ? QDir::homePath() + QStringLiteral("/Pictures") : path;
+}
+
 QString StandardPaths::userProfile()
 {
     if (!overrides().home.isEmpty())

@@ -13,6 +13,7 @@ public:
         QString downloads;
         QString home;           // the user profile folder; the core home lives below it
         QString executableDir;  // where pendrix, the core and data/ live
+        QString pictures;
     };
 
     // Roaming application data / company name / product name.
@@ -24,6 +25,8 @@ public:
     static QString userProfile();
     // The proxy core's home: "<user profile>/.config/mihomo".
     static QString coreHome();
+    // The user's pictures folder, else "<home>/Pictures".
+    static QString pictures();
     // The folder of the host executable.
     static QString executableDir();
 

@@ -35,7 +35,7 @@ void spinFor(std::chrono::milliseconds duration)
 
 TempFolders::TempFolders()
 {
-    for (const char* sub : {"support", "tmp", "downloads", "home/.config/mihomo"})
+    for (const char* sub : {"support", "tmp", "downloads", "home/.config/mihomo", "pictures"})
         QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
     StandardPaths::Overrides overrides;
     overrides.applicationSupport = applicationSupport();
@@ -43,6 +43,7 @@ TempFolders::TempFolders()
     overrides.downloads = downloads();
     overrides.home = home();
     overrides.executableDir = binDir();
+    overrides.pictures = dir.filePath(QStringLiteral("pictures"));
     StandardPaths::setOverrides(overrides);
     Preferences::instance().reload();
 }

@@ -1,0 +1,160 @@
+#include "image_preview.h"
+
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/network.h"
+#include "platform/standard_paths.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
+
+#include <QCoroNetworkReply>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+
+constexpr std::chrono::seconds kDownloadTimeout{30};
+
+// The image's bytes: one GET over the application-wide manager, http and https only, bounded in
+// size and time. Throws with the reason.
+QCoro::Task<QByteArray> download(QString url)
+{
+    const QUrl target(url);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw std::runtime_error("不支持的地址");
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    QNetworkReply* reply = networkManager().get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    bool timedOut = false;
+    bool tooLarge = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
+        if (received > ImagePreview::kMaxImageBytes || total > ImagePreview::kMaxImageBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    timer.start(kDownloadTimeout);
+    co_await qCoro(reply).waitForFinished();
+    timer.stop();
+    if (timedOut)
+        throw std::runtime_error("下载超时");
+    if (tooLarge)
+        throw std::runtime_error("图片过大");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300)
+        throw std::runtime_error(QStringLiteral("下载失败 (%1)").arg(status).toStdString());
+    co_return reply->readAll();
+}
+
+}  // namespace
+
+ImagePreview::ImagePreview(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QCoro::Task<> ImagePreview::show(QString imageUrl)
+{
+    // A page of its own over the whole window; it closes with its close button or a single tap.
+    QVariantMap properties;
+    properties.insert(QStringLiteral("imageUrl"), imageUrl);
+    co_await NavigationService::instance().push(FadePageRoute(QStringLiteral("qrc:/Pendrix/Home/ImagePreview.qml"), properties));
+}
+
+void ImagePreview::setImageUrl(const QString& url)
+{
+    if (url == _imageUrl)
+        return;
+    _imageUrl = url;
+    emit changed();
+}
+
+void ImagePreview::startSave()
+{
+    if (_isSaving || _isSaved)
+        return;
+    saveToAlbum();  // runs on its own; it checks that the preview still exists after the wait
+}
+
+QString ImagePreview::albumFolder()
+{
+    return StandardPaths::pictures() + QStringLiteral("/Vemra");
+}
+
+QString ImagePreview::savedFileName(qint64 msecsSinceEpoch)
+{
+    return QStringLiteral("chat_image_%1.jpg").arg(msecsSinceEpoch);
+}
+
+QCoro::Task<> ImagePreview::saveToAlbum()
+{
+    if (_isSaving)
+        co_return;
+    QPointer<ImagePreview> self(this);
+    _isSaving = true;
+    emit changed();
+    QString temporary;
+    try {
+        const QByteArray bytes = co_await download(_imageUrl);
+        const QString name = savedFileName(Clock::instance().nowMs());
+        temporary = StandardPaths::temporary() + QLatin1Char('/') + name;
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+            throw std::runtime_error(file.errorString().toStdString());
+        file.close();
+        const QString album = albumFolder();
+        if (!QDir().mkpath(album))
+            throw std::runtime_error("无法创建相册文件夹");
+        const QString target = album + QLatin1Char('/') + name;
+        QFile::remove(target);
+        if (!QFile::copy(temporary, target))
+            throw std::runtime_error("无法写入相册");
+        QFile::remove(temporary);
+        temporary.clear();
+        if (self) {
+            _isSaved = true;
+            emit changed();
+        }
+    } catch (const std::exception& error) {
+        logLine(u"ImagePreview", QStringLiteral("保存失败: ") + QString::fromUtf8(error.what()));
+        // Nothing of a failed save stays behind.
+        if (!temporary.isEmpty())
+            QFile::remove(temporary);
+        if (self)
+            SnackBarService::instance().show(QStringLiteral("保存失败，请检查存储权限后重试"));
+    }
+    if (self) {
+        _isSaving = false;
+        emit changed();
+    }
+}
+
+QVariantMap ImagePreview::zoomTarget(double currentScale, double x, double y)
+{
+    if (currentScale > 1.5)
+        return {{QStringLiteral("scale"), 1.0}, {QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}};
+    return {{QStringLiteral("scale"), 2.5}, {QStringLiteral("x"), -1.5 * x}, {QStringLiteral("y"), -1.5 * y}};
+}
+
+}  // namespace app
