@@ -1,0 +1,99 @@
+#include "notice_content.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+
+namespace app {
+
+namespace {
+
+QVariantMap textBlock(const QString& html, const QTextBlock& block)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    return {{QStringLiteral("kind"), QStringLiteral("text")},
+            {QStringLiteral("html"), html},
+            {QStringLiteral("heading"), format.headingLevel()},
+            {QStringLiteral("quote"), format.hasProperty(QTextFormat::BlockQuoteLevel) && format.intProperty(QTextFormat::BlockQuoteLevel) > 0},
+            {QStringLiteral("code"), format.hasProperty(QTextFormat::BlockCodeFence) || block.charFormat().fontFixedPitch()}};
+}
+
+QString fragmentHtml(const QTextFragment& fragment, const QString& linkColor)
+{
+    const QTextCharFormat format = fragment.charFormat();
+    QString text = fragment.text().toHtmlEscaped();
+    text.replace(QChar::LineSeparator, QStringLiteral("<br/>"));
+    if (format.fontFixedPitch())
+        text = QStringLiteral("<code>") + text + QStringLiteral("</code>");
+    if (format.fontWeight() >= QFont::DemiBold)
+        text = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+    if (format.fontItalic())
+        text = QStringLiteral("<i>") + text + QStringLiteral("</i>");
+    if (format.isAnchor()) {
+        const QString href = format.anchorHref();
+        if (NoticeContent::isAllowedLink(href)) {
+            text = QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">%3</a>")
+                       .arg(QUrl(href).toString(QUrl::FullyEncoded).toHtmlEscaped(), linkColor, text);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool NoticeContent::isHtml(const QString& content)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    return tag.match(content).hasMatch();
+}
+
+bool NoticeContent::isAllowedLink(const QString& url)
+{
+    const QUrl parsed(url.trimmed());
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && !parsed.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QList<QVariantMap> NoticeContent::blocks(const QString& content, const QColor& linkColor)
+{
+    QTextDocument document;
+    if (isHtml(content))
+        document.setHtml(content);
+    else
+        document.setMarkdown(content);
+    const QString colour = linkColor.name(QColor::HexRgb).toLower();
+
+    QList<QVariantMap> result;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString html;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            if (fragment.charFormat().isImageFormat()) {
+                if (!html.trimmed().isEmpty())
+                    result << textBlock(html, block);
+                html.clear();
+                const QTextImageFormat image = fragment.charFormat().toImageFormat();
+                const QString url = image.name();
+                // Only images from the web are loaded; a data: or file: source is dropped.
+                if (isAllowedLink(url)) {
+                    result << QVariantMap{{QStringLiteral("kind"), QStringLiteral("image")},
+                                          {QStringLiteral("url"), url},
+                                          {QStringLiteral("width"), image.width()},
+                                          {QStringLiteral("height"), image.height()}};
+                }
+                continue;
+            }
+            html += fragmentHtml(fragment, colour);
+        }
+        if (!html.trimmed().isEmpty())
+            result << textBlock(html, block);
+    }
+    return result;
+}
+
+}  // namespace app

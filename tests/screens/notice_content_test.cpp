@@ -1,0 +1,74 @@
+// Notice bodies split into blocks: which reader is used, the rich text we write, links and images.
+
+#include "screens/home/notice_content.h"
+
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace notice_content_test {
+
+const QColor kPrimary(0x4ADE80);
+
+TEST(NoticeContentTest, HtmlOnlyWithATagLikePair)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"<p>hi</p>", true},     {"a < b\nand c > d", true}, {"a &lt; b", false},
+        {"**bold**", false},     {"", false},                {"1 > 0 < 2", false},
+    };
+    for (const auto& [content, html] : cases)
+        EXPECT_EQ(NoticeContent::isHtml(QString::fromUtf8(content)), html) << content;
+}
+
+TEST(NoticeContentTest, HtmlParagraphsLinksAndImages)
+{
+    const QList<QVariantMap> blocks = NoticeContent::blocks(
+        QStringLiteral("<p>请看 <a href=\"https://example.com/a?b=1&c=2\">官网</a> 和 <b>重点</b></p>"
+                       "<img src=\"https://example.com/p.png\" width=\"120\" height=\"80\">"
+                       "<p><a href=\"javascript:alert(1)\">坏链接</a> &lt;script&gt;x&lt;/script&gt;</p>"
+                       "<img src=\"file:///etc/passwd\">"),
+        kPrimary);
+    ASSERT_EQ(blocks.size(), 3);
+    EXPECT_EQ(blocks[0].value("kind"), QStringLiteral("text"));
+    const QString first = blocks[0].value("html").toString();
+    EXPECT_TRUE(first.contains(QStringLiteral("<a href=\"https://example.com/a?b=1&amp;c=2\" style=\"color:#4ade80;text-decoration:underline\">官网</a>")))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("<b>重点</b>")));
+    EXPECT_EQ(blocks[1].value("kind"), QStringLiteral("image"));
+    EXPECT_EQ(blocks[1].value("url"), QStringLiteral("https://example.com/p.png"));
+    EXPECT_EQ(blocks[1].value("width").toDouble(), 120);
+    // A link with another scheme stays as its text; text that looks like markup is shown as text.
+    const QString last = blocks[2].value("html").toString();
+    EXPECT_FALSE(last.contains(QStringLiteral("<a"))) << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral("坏链接")));
+    EXPECT_TRUE(last.contains(QStringLiteral("&lt;script&gt;"))) << last.toStdString();
+}
+
+TEST(NoticeContentTest, MarkdownHeadingsLinksAndImages)
+{
+    const QList<QVariantMap> blocks = NoticeContent::blocks(
+        QStringLiteral("# 标题\n\n正文 [链接](http://example.com) 与 `code`\n\n![图](https://example.com/i.jpg)\n\n> 引用\n"),
+        kPrimary);
+    ASSERT_GE(blocks.size(), 4);
+    EXPECT_EQ(blocks[0].value("heading").toInt(), 1);
+    EXPECT_EQ(blocks[0].value("html"), QStringLiteral("<b>标题</b>"));
+    EXPECT_TRUE(blocks[1].value("html").toString().contains(QStringLiteral("<a href=\"http://example.com\"")));
+    EXPECT_TRUE(blocks[1].value("html").toString().contains(QStringLiteral("<code>code</code>")));
+    EXPECT_EQ(blocks[2].value("kind"), QStringLiteral("image"));
+    EXPECT_EQ(blocks[2].value("url"), QStringLiteral("https://example.com/i.jpg"));
+    EXPECT_TRUE(blocks[3].value("quote").toBool());
+    EXPECT_TRUE(NoticeContent::blocks(QString(), kPrimary).isEmpty());
+}
+
+TEST(NoticeContentTest, OnlyWebLinksReachTheOpener)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.com", true}, {"http://example.com/x", true}, {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false}, {"mailto:a@b.c", false},       {"https://", false},
+        {"", false},
+    };
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(NoticeContent::isAllowedLink(QString::fromUtf8(url)), allowed) << url;
+}
+
+}  // namespace notice_content_test
+}  // namespace app::test
