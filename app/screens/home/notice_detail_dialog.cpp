@@ -1,0 +1,114 @@
+#include "notice_detail_dialog.h"
+
+#include "log/log.h"
+#include "notice_content.h"
+#include "platform/url_launcher.h"
+#include "state/vemra_theme.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <exception>
+
+namespace app {
+
+NoticeDetailDialog::NoticeDetailDialog(Notice notice, std::optional<QList<Notice>> notices, ReadCallback onRead,
+                                       QObject* parent)
+    : QObject(parent)
+    , _isSequence(notices.has_value())
+    , _onRead(std::move(onRead))
+{
+    _sequence = notices && !notices->isEmpty() ? *notices : QList<Notice>{std::move(notice)};
+    if (_onRead)
+        _onRead(current());
+}
+
+QString NoticeDetailDialog::title() const
+{
+    QString text = current().title;
+    if (_isSequence && _sequence.size() >= 2)
+        text += QStringLiteral(" (%1/%2)").arg(_index + 1).arg(_sequence.size());
+    return text;
+}
+
+QString NoticeDetailDialog::dateText() const
+{
+    return QDateTime::fromSecsSinceEpoch(current().createdAt).toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool NoticeDetailDialog::hasNext() const
+{
+    return _isSequence && _index < _sequence.size() - 1;
+}
+
+QString NoticeDetailDialog::buttonText() const
+{
+    return hasNext() ? QStringLiteral("下一条") : QStringLiteral("我知道了");
+}
+
+bool NoticeDetailDialog::next()
+{
+    if (!hasNext())
+        return false;
+    ++_index;
+    emit changed();
+    if (_onRead)
+        _onRead(current());
+    return true;
+}
+
+QVariantList NoticeDetailDialog::blocks() const
+{
+    QVariantList list;
+    for (const QVariantMap& block : NoticeContent::blocks(current().content, VemraTheme::primary()))
+        list << block;
+    return list;
+}
+
+QVariantList NoticeDetailDialog::chips() const
+{
+    QVariantList list;
+    for (const QString& tag : current().tags) {
+        if (tag.contains(QStringLiteral("弹窗")))
+            continue;
+        list << QVariantMap{{QStringLiteral("text"), tag},
+                            {QStringLiteral("color"), tagColor(tag)},
+                            {QStringLiteral("icon"), tagIcon(tag)}};
+    }
+    return list;
+}
+
+QColor NoticeDetailDialog::tagColor(const QString& tag)
+{
+    if (tag.contains(QStringLiteral("重要")) || tag.contains(QStringLiteral("紧急")))
+        return VemraTheme::error();
+    if (tag.contains(QStringLiteral("活动")) || tag.contains(QStringLiteral("优惠")))
+        return VemraTheme::role(QStringLiteral("success"));
+    if (tag.contains(QStringLiteral("更新")) || tag.contains(QStringLiteral("新功能")))
+        return VemraTheme::role(QStringLiteral("info"));
+    return VemraTheme::primary();
+}
+
+int NoticeDetailDialog::tagIcon(const QString& tag)
+{
+    if (tag.contains(QStringLiteral("重要")) || tag.contains(QStringLiteral("紧急")))
+        return 0xE002;  // warning
+    if (tag.contains(QStringLiteral("活动")) || tag.contains(QStringLiteral("优惠")))
+        return 0xE8F6;  // local_offer
+    if (tag.contains(QStringLiteral("更新")) || tag.contains(QStringLiteral("新功能")))
+        return 0xE923;  // system_update
+    return 0xE892;      // label
+}
+
+void NoticeDetailDialog::openLink(const QString& url)
+{
+    try {
+        const QUrl target(url.trimmed());
+        if (!NoticeContent::isAllowedLink(url) || !UrlLauncher::open(target))
+            logLine(u"NoticeDetailDialog", QStringLiteral("无法打开链接: ") + url.left(200));
+    } catch (const std::exception& error) {
+        logLine(u"NoticeDetailDialog", QStringLiteral("打开链接失败: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace app
