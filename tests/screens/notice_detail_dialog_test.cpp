@@ -2,6 +2,7 @@
 
 #include "common/test_support.h"
 #include "platform/url_launcher.h"
+#include "ui/dialog_service.h"
 #include "screens/home/notice_detail_dialog.h"
 
 #include <QDateTime>
@@ -80,6 +81,55 @@ TEST(NoticeDetailDialogTest, OnlyWebLinksAreOpened)
         NoticeDetailDialog::openLink(QString::fromLatin1(url));
     UrlLauncher::setHandler({});
     EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.com/a"), QUrl("http://example.com")}));
+}
+
+}  // namespace notice_detail_dialog_test
+}  // namespace app::test
+
+namespace app::test {
+namespace notice_detail_dialog_test {
+
+TEST(NoticeDetailDialogShow, ListWaitsForTheLastButtonAndSingleClosesOnATapOutside)
+{
+    DialogService::instance().reset();
+    QList<qint64> read;
+    bool listClosed = false;
+    const QList<Notice> two = {notice(1, QStringLiteral("一")), notice(2, QStringLiteral("二"))};
+    [](QList<Notice> list, QList<qint64>& read, bool& closed) -> QCoro::Task<> {
+        co_await NoticeDetailDialog::showList(std::move(list), [&read](const Notice& n) { read << n.id; });
+        closed = true;
+    }(two, read, listClosed);
+    ASSERT_EQ(DialogService::instance().model()->rowCount(), 1);
+    const QModelIndex row = DialogService::instance().model()->index(0, 0);
+    EXPECT_FALSE(row.data(DialogListModel::DismissibleRole).toBool());
+    auto* model = qvariant_cast<QObject*>(row.data(DialogListModel::PropertiesRole).toMap().value("model"));
+    auto* dialog = qobject_cast<NoticeDetailDialog*>(model);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(read, QList<qint64>({1}));
+    EXPECT_TRUE(dialog->next());
+    EXPECT_FALSE(dialog->next());
+    EXPECT_EQ(read, QList<qint64>({1, 2}));
+    DialogService::instance().answer(row.data(DialogListModel::DialogIdRole).toInt(), true);
+    EXPECT_TRUE(waitUntil([&] { return listClosed; }));
+
+    bool emptyDone = false;
+    [](bool& done) -> QCoro::Task<> {
+        co_await NoticeDetailDialog::showList(QList<Notice>(), NoticeDetailDialog::ReadCallback());
+        done = true;
+    }(emptyDone);
+    EXPECT_TRUE(emptyDone);
+    EXPECT_EQ(DialogService::instance().model()->rowCount(), 0);
+
+    bool singleClosed = false;
+    [](Notice one, bool& closed) -> QCoro::Task<> {
+        co_await NoticeDetailDialog::showSingle(std::move(one));
+        closed = true;
+    }(notice(3, QStringLiteral("三")), singleClosed);
+    const QModelIndex single = DialogService::instance().model()->index(0, 0);
+    EXPECT_TRUE(single.data(DialogListModel::DismissibleRole).toBool());
+    DialogService::instance().dismiss(single.data(DialogListModel::DialogIdRole).toInt());
+    EXPECT_TRUE(waitUntil([&] { return singleClosed; }));
+    DialogService::instance().reset();
 }
 
 }  // namespace notice_detail_dialog_test

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                                            "qrc:/Pendrix/Home/TrafficStatsScreen.qml",
                                            "qrc:/Pendrix/Home/CheckinScreen.qml",
                                            "qrc:/Pendrix/Home/LuckyWheelDialog.qml",
-                                           "qrc:/Pendrix/Home/ImagePreview.qml"));
+                                           "qrc:/Pendrix/Home/ImagePreview.qml",
+                                           "qrc:/Pendrix/Home/NoticeDetailDialog.qml"));
 
 }  // namespace

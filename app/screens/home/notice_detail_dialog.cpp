@@ -4,11 +4,13 @@
 #include "notice_content.h"
 #include "platform/url_launcher.h"
 #include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
 
 #include <QDateTime>
 #include <QUrl>
 
 #include <exception>
+#include <memory>
 
 namespace app {
 
@@ -21,6 +23,32 @@ NoticeDetailDialog::NoticeDetailDialog(Notice notice, std::optional<QList<Notice
     _sequence = notices && !notices->isEmpty() ? *notices : QList<Notice>{std::move(notice)};
     if (_onRead)
         _onRead(current());
+}
+
+namespace {
+
+QCoro::Task<> showDialog(std::unique_ptr<NoticeDetailDialog> model, bool dismissible)
+{
+    DialogRequest request;
+    request.content = QUrl(QStringLiteral("qrc:/Pendrix/Home/NoticeDetailDialog.qml"));
+    request.properties = {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}};
+    request.dismissible = dismissible;
+    co_await DialogService::instance().open(std::move(request));
+}
+
+}  // namespace
+
+QCoro::Task<> NoticeDetailDialog::showList(QList<Notice> notices, ReadCallback onRead)
+{
+    if (notices.isEmpty())
+        co_return;
+    const Notice first = notices.first();
+    co_await showDialog(std::make_unique<NoticeDetailDialog>(first, std::move(notices), std::move(onRead)), false);
+}
+
+QCoro::Task<> NoticeDetailDialog::showSingle(Notice notice)
+{
+    co_await showDialog(std::make_unique<NoticeDetailDialog>(std::move(notice), std::nullopt, ReadCallback()), true);
 }
 
 QString NoticeDetailDialog::title() const

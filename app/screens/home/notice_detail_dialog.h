@@ -4,6 +4,7 @@
 #include "row_list_model.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -44,6 +45,12 @@ public:
     bool hasNext() const;
     QVariantList blocks() const;
     QVariantList chips() const;
+
+    // Shows the notices one after the other in a dialog that a tap outside does not close; nothing
+    // for an empty list. Resumes when it has closed.
+    static QCoro::Task<> showList(QList<Notice> notices, ReadCallback onRead);
+    // Shows one notice in a dialog that a tap outside closes.
+    static QCoro::Task<> showSingle(Notice notice);
 
     // The button: the next notice, or false when the dialog is to close.
     Q_INVOKABLE bool next();
