@@ -6,9 +6,12 @@
 
 #include "config/secure_storage.h"
 #include "module/qml_modules.h"
+#include "fakes/fake_http_server.h"
 #include "screens/home/checkin_screen.h"
+#include "screens/home/notice_detail_dialog.h"
 #include "state/user_provider.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -51,12 +54,12 @@ protected:
         ScreenTest::TearDown();
     }
 
-    QQuickItem* show(const QString& url)
+    QQuickItem* show(const QString& url, const QVariantMap& properties = {})
     {
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(engine.get(), QUrl(url));
-        page.reset(component.create());
+        page.reset(component.createWithInitialProperties(properties));
         EXPECT_NE(page, nullptr) << component.errorString().toStdString();
         window = std::make_unique<QQuickWindow>();
         window->resize(400, 700);
@@ -100,6 +103,36 @@ TEST_F(PageShots, CheckinPageAndTheWheelMidSpin)
     save(QStringLiteral("wheel-done.png"), std::chrono::milliseconds(3500));
     screen->back();
     save(QStringLiteral("checkin-done.png"), std::chrono::milliseconds(500));
+}
+
+TEST_F(PageShots, NoticeWithAnImage)
+{
+    FakeHttpServer images;
+    ASSERT_NE(images.start(), 0);
+    QImage picture(320, 160, QImage::Format_RGB32);
+    picture.fill(QColor(0x6366F1));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    images.route("GET", "/banner.png", FakeResponse::text(png, "image/png"));
+
+    Notice notice;
+    notice.id = 1;
+    notice.title = QStringLiteral("春节活动上线");
+    notice.content = QStringLiteral("<p>活动期间 <b>全场八折</b>，详情见 <a href=\"https://example.com\">官网</a>。</p>"
+                                    "<img src=\"%1\" height=\"100\"><p>祝大家新年快乐！</p>")
+                         .arg(images.url("/banner.png").toString());
+    notice.tags = {QStringLiteral("弹窗"), QStringLiteral("优惠活动"), QStringLiteral("重要")};
+    notice.createdAt = QDateTime(QDate(2026, 2, 1), QTime(9, 0)).toSecsSinceEpoch();
+    NoticeDetailDialog model(notice, QList<Notice>{notice, notice}, {});
+    QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Home/NoticeDetailDialog.qml"),
+                            {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    window->setColor(QColor(0x1A1A2E));  // the dialog panel's surface in the dark theme
+    item->setWidth(360);
+    item->setX(20);
+    item->setY(40);
+    save(QStringLiteral("notice.png"), std::chrono::milliseconds(1500));
 }
 
 }  // namespace page_shots_test
