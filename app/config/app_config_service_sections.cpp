@@ -3,6 +3,7 @@
 #include "config/app_config_service.h"
 
 #include "config/config_http_request.h"
+#include "platform/bounded_json.h"
 #include "platform/clock.h"
 #include "shell/log/log.h"
 
@@ -54,7 +55,7 @@ std::optional<QString> restoreProtectedContent(const QString& text)
 
 Json parseJson(const QString& text)
 {
-    return Json::parse(text.toStdString());
+    return BoundedJson::parse(text);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(LoginScreenTest, SuccessRemembersTrimmedEmailAndExactPasswordThenShowsMai
     EXPECT_EQ(stored(QStringLiteral("secure_saved_password")), QStringLiteral(" pass word "));
     // the log carries neither the password nor the token
     EXPECT_FALSE(log.joined().contains(QStringLiteral("pass word")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] ✅ 凭据已保存到 SecureStorage (email=use***)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] ✅ 凭据已保存到 SecureStorage (email=us***@example.com)")));
     EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] 🔍 写入验证: email=OK, pwd=OK")));
 
     // the next login page shows both values and a ticked check
