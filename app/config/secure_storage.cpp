@@ -266,6 +266,15 @@ QString SecureStorage::decryptContent(const QString& text, bool* earlierFormat)
 
 void SecureStorage::_loadCache()
 {
+    // The process-wide store follows the application-support folder: a store whose folder was
+    // replaced (a test's temporary folders) starts over from the file there.
+    if (cache && options.folder.isEmpty() && resolvedFolder != StandardPaths::applicationSupport()) {
+        resolvedFolder.clear();
+        cache.reset();
+        key.reset();
+        keyFileUnusable = false;
+        unreadableFilePending = false;
+    }
     if (cache)
         return;
     cache.emplace();
