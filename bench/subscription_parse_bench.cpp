@@ -5,8 +5,8 @@
 // 400 ms, each growing the process by at most 64 MB. The counters "rss_peak_growth_MB" (peak
 // resident set during the runs, over the resident set before them) and "rss_growth_MB" (what
 // stays afterwards) give the memory side.
+#include "log/log.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
 
 #include <benchmark/benchmark.h>
 

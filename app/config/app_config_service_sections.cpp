@@ -3,9 +3,9 @@
 #include "config/app_config_service.h"
 
 #include "config/config_http_request.h"
+#include "log/log.h"
 #include "platform/bounded_json.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
 
 #include <QTimer>
 

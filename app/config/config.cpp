@@ -4,10 +4,10 @@
 #include "config/asset_bundle.h"
 #include "config/crypto_config.h"
 #include "config_build_settings.h"
+#include "log/log.h"
 #include "platform/bounded_json.h"
 #include "platform/network.h"
 #include "platform/reply_limits.h"
-#include "shell/log/log.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
 #include "config/notice_storage.h"
 
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "platform/bounded_json.h"
-#include "shell/log/log.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,14 +2,14 @@
 
 #include "config/app_config_service.h"
 #include "config/asset_decoder.h"
+#include "log/log.h"
 #include "panel/app_http_client.h"
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/pre_proxy_service.h"
-#include "proxy/proxy_service.h"
 #include "proxy/proxy_node.h"
+#include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
 
 #include <openssl/rand.h>
 

@@ -1,6 +1,6 @@
 #include "proxy/clash_config_service.h"
+#include "log/log.h"
 #include "proxy/proxy_node.h"
-#include "shell/log/log.h"
 
 namespace app {
 

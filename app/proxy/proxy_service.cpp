@@ -1,5 +1,6 @@
 #include "proxy/proxy_service.h"
 
+#include "log/log.h"
 #include "panel/auth_service.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
@@ -14,7 +15,6 @@
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/system_proxy_service.h"
-#include "shell/log/log.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -38,17 +38,6 @@ QString stackText(const std::exception& error) { return QString::fromLatin1(type
 ProxyService::ProxyService()
 {
     qRegisterMetaType<app::ProxyStatus>();
-    auto& loader = CoreConfigLoader::instance().seams();
-    loader.tunEnabled = [this] { return _tunEnabled; };
-    // A core that already runs the pre-proxy, or the user's configuration, takes the new configuration
-    // in the same process.
-    loader.preProxyRunning = [this] {
-        return PreProxyService::instance().isRunning() || (_isCoreReady && DesktopCoreService::instance().isConnected());
-    };
-    loader.refreshNetworkRouting = [] { NetworkService::instance().refreshProxyConfig(); };
-    ClashConfigService::instance().setMixedPortProvider([] { return ProxyService::mixedPort; });
-    AuthService::instance().setProxyCleanup([]() -> QCoro::Task<> { co_await ProxyService::instance().cleanup(); });
-    DelayTestService::instance().setProgressCallback([this] { emit changed(); });
 }
 
 ProxyService& ProxyService::instance()

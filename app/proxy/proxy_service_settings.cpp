@@ -4,13 +4,13 @@
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "panel/network_service.h"
 #include "platform/clock.h"
 #include "platform/private_files.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_config_text.h"
-#include "shell/log/log.h"
 
 #include <QDir>
 #include <QSaveFile>

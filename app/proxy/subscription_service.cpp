@@ -1,9 +1,9 @@
 #include "proxy/subscription_service.h"
 
+#include "log/log.h"
+#include "log/redaction.h"
 #include "proxy/clash_config_service.h"
 #include "proxy/subscription_codec.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QStringDecoder>
 

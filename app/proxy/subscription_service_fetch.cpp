@@ -1,6 +1,8 @@
 #include "proxy/subscription_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/aes_util.h"
 #include "panel/api_registry.h"
 #include "panel/network_exceptions.h"
@@ -10,8 +12,6 @@
 #include "platform/reply_limits.h"
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_codec.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -2,8 +2,8 @@
 // a link or a part of one; failures name the scheme and the reason, the list loop the line number.
 #include "proxy/subscription_service.h"
 
+#include "log/log.h"
 #include "proxy/subscription_codec.h"
-#include "shell/log/log.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // read with the YAML reader. toPlainYaml turns the reader's values into plain JSON-like trees.
 #include "proxy/subscription_service.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <yaml-cpp/yaml.h>
 
