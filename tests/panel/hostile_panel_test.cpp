@@ -9,6 +9,7 @@
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "panel/token_service.h"
 #include "panel_test_support.h"
 #include "platform/reply_limits.h"
@@ -56,6 +57,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(hostile.start(), 0);
+        wirePanelServices();  // as the module start-up does
         awaitTask(TokenService::instance().clear());
         AppConfig config = configWith({hostile.apiUrl()}, preProxyConfig(false, false));
         config.panelType = PanelType::v2board;
