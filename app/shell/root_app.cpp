@@ -96,6 +96,7 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/forgot-password"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ForgotPasswordScreen.qml"))},
         {QStringLiteral("/main"), QUrl(QStringLiteral("qrc:/Pendrix/Home/MainScreen.qml"))},
         {QStringLiteral("/about"), QUrl(QStringLiteral("qrc:/Pendrix/Account/AboutScreen.qml"))},
+        {QStringLiteral("/change-password"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ChangePasswordScreen.qml"))},
     };
 }
 

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                          ::testing::Values("qrc:/Pendrix/Account/AuthChecker.qml", "qrc:/Pendrix/Account/LoginScreen.qml",
                                            "qrc:/Pendrix/Account/RegisterScreen.qml",
                                            "qrc:/Pendrix/Account/ForgotPasswordScreen.qml",
-                                           "qrc:/Pendrix/Account/AboutScreen.qml", "qrc:/Pendrix/Home/MainScreen.qml",
+                                           "qrc:/Pendrix/Account/AboutScreen.qml", "qrc:/Pendrix/Account/ChangePasswordScreen.qml",
+                                           "qrc:/Pendrix/Home/MainScreen.qml",
                                            "qrc:/Pendrix/Home/NodeSelection.qml"));
 
 }  // namespace
