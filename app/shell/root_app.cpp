@@ -97,6 +97,7 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/main"), QUrl(QStringLiteral("qrc:/Pendrix/Home/MainScreen.qml"))},
         {QStringLiteral("/about"), QUrl(QStringLiteral("qrc:/Pendrix/Account/AboutScreen.qml"))},
         {QStringLiteral("/change-password"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ChangePasswordScreen.qml"))},
+        {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
     };
 }

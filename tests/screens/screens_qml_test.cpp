@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                                            "qrc:/Pendrix/Account/AboutScreen.qml", "qrc:/Pendrix/Account/ChangePasswordScreen.qml",
                                            "qrc:/Pendrix/Account/ProxySettingsScreen.qml",
                                            "qrc:/Pendrix/Account/ThemeColorScreenView.qml",
+                                           "qrc:/Pendrix/Account/CustomRulesScreen.qml",
                                            "qrc:/Pendrix/Home/MainScreen.qml",
                                            "qrc:/Pendrix/Home/NodeSelection.qml"));
 

@@ -210,9 +210,6 @@ QCoro::Task<> ProxySettingsScreen::storeSwitch(bool remember, bool enabled)
 
 void ProxySettingsScreen::openCustomRules()
 {
-    NavigationService& navigator = NavigationService::instance();
-    if (navigator.routeUrl(QStringLiteral("/custom-rules")).isEmpty())
-        return;
     [](QPointer<ProxySettingsScreen> self) -> QCoro::Task<> {
         co_await NavigationService::instance().push(FadePageRoute(QStringLiteral("/custom-rules")));
         if (self)
@@ -223,15 +220,20 @@ void ProxySettingsScreen::openCustomRules()
 QCoro::Task<> ProxySettingsScreen::onRulesChanged()
 {
     QPointer<ProxySettingsScreen> self(this);
-    if (ProxyService::instance().status().state == ProxyState::running) {
-        try {
-            co_await ProxyService::instance().reconnect(true);
-        } catch (const std::exception& error) {
-            log(QStringLiteral("规则变更后重连失败: ") + QString::fromUtf8(error.what()));
-        }
-    }
+    co_await reloadForRules();
     if (self)
         refresh();
+}
+
+QCoro::Task<> ProxySettingsScreen::reloadForRules()
+{
+    if (ProxyService::instance().status().state != ProxyState::running)
+        co_return;
+    try {
+        co_await ProxyService::instance().reconnect(true);
+    } catch (const std::exception& error) {
+        log(QStringLiteral("规则变更后重连失败: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void ProxySettingsScreen::refresh()

@@ -64,6 +64,8 @@ public:
     Q_INVOKABLE void openCustomRules();
     // After each successful change of the rules: a running proxy reloads its configuration.
     QCoro::Task<> onRulesChanged();
+    // The same without a page: a running proxy generates its configuration again with the rules.
+    static QCoro::Task<> reloadForRules();
     // The view shows the page again (the rules sheet closed): every value is read again.
     Q_INVOKABLE void refresh();
 
