@@ -5,6 +5,7 @@
 #include "panel/network_service.h"
 #include "proxy/clash_config_service.h"
 #include "proxy/core_config_loader.h"
+#include "proxy/core_service.h"
 #include "proxy/delay_test_service.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
@@ -40,6 +41,8 @@ void wireProxyServices()
     ClashConfigService::instance().setMixedPortProvider([] { return ProxyService::mixedPort; });
     // Every sign-out cleans up the proxy.
     AuthService::instance().setProxyCleanup([]() -> QCoro::Task<> { co_await ProxyService::instance().cleanup(); });
+    // A native core reports its VPN state to the proxy engine.
+    CoreService::instance().setVpnStateCallback([](bool started) { ProxyService::instance().onNativeVpnStateChanged(started); });
     // Delay results show as they come.
     DelayTestService::instance().setProgressCallback([] { emit ProxyService::instance().changed(); });
 }

@@ -143,7 +143,7 @@ SubscriptionService& SubscriptionService::instance()
     return *service;
 }
 
-SubscriptionService::SubscriptionService() : BaseApi(NetworkService::instance(), TokenService::instance()) {}
+SubscriptionService::SubscriptionService() = default;
 
 void SubscriptionService::clearCache()
 {

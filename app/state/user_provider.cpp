@@ -112,6 +112,7 @@ QString enumText(SubscriptionStatus value)
 
 UserProvider::UserProvider(QObject* parent)
     : QObject(parent)
+    , _checkins([this] { notifyListeners(); }, [this] { return fetchUserInfo(); })
 {
 }
 
@@ -265,7 +266,7 @@ QCoro::Task<> UserProvider::_fetchSSPanelMetronUserInfo()
             const SSPanelUser& source = *result.data;
             _user = userFromSspanel(source);
             if (!source.isAbleToCheckin)
-                _hasCheckedInToday = true;
+                _checkins.setCheckedInToday(true);
             const qint64 level = source.userClass;
             if (level < 1)
                 _planName.reset();
@@ -325,7 +326,7 @@ QCoro::Task<> UserProvider::forgetSignIn()
     if (const SupportChat& chat = supportChat(); chat.end)
         chat.end();
     _user.reset();
-    _hasCheckedInToday = false;
+    _checkins.setCheckedInToday(false);
 }
 
 QCoro::Task<> UserProvider::expireSession()

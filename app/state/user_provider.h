@@ -3,6 +3,7 @@
 #include "panel/user.h"
 #include "panel/user_api.h"
 #include "panel/user_comm_config.h"
+#include "state/user_checkins.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -83,13 +84,17 @@ public:
 
     // --- check-ins and account actions ---
 
+    // The check-ins are UserCheckins'; these are their names here.
     // Today on the process clock as "yyyy-MM-dd".
-    static QString todayDateKey();
+    static QString todayDateKey() { return UserCheckins::todayDateKey(); }
     // None when check-in is not enabled.
-    QCoro::Task<std::optional<CheckinResult>> normalCheckin();
-    QCoro::Task<std::optional<CheckinResult>> luckyCheckin(QString unit, double value);
-    QCoro::Task<> _loadCheckinState();
-    QCoro::Task<> _saveCheckinState();
+    QCoro::Task<std::optional<CheckinResult>> normalCheckin() { return _checkins.normalCheckin(); }
+    QCoro::Task<std::optional<CheckinResult>> luckyCheckin(QString unit, double value)
+    {
+        return _checkins.luckyCheckin(std::move(unit), value);
+    }
+    QCoro::Task<> _loadCheckinState() { return _checkins.load(); }
+    QCoro::Task<> _saveCheckinState() { return _checkins.save(); }
     QCoro::Task<bool> newPeriod();
     // An accepted deletion signs out completely (signOut).
     QCoro::Task<bool> deleteAccount();
@@ -112,7 +117,7 @@ public:
     const std::optional<UserCommConfig>& commConfig() const { return _commConfig; }
     const std::optional<SubscribeInfo>& subscribeInfo() const { return _subscribeInfo; }
     const std::optional<QString>& planName() const { return _planName; }
-    bool hasCheckedInToday() const { return _hasCheckedInToday; }
+    bool hasCheckedInToday() const { return _checkins.checkedInToday(); }
 
     bool canUseProxy() const;
     std::optional<QString> proxyBlockReason() const;
@@ -143,8 +148,6 @@ private:
     QString planNameText() const { return _planName.value_or(QString()); }
     QString proxyBlockReasonText() const { return proxyBlockReason().value_or(QString()); }
     QString subscriptionStatusName() const;
-    // Records a check-in that the panel answered: today is done, stored and notified.
-    QCoro::Task<> recordCheckin();
     // Forgets the stored credentials, the user and today's check-in, and ends the support chat; tells
     // no listener.
     QCoro::Task<> forgetSignIn();
@@ -153,12 +156,12 @@ private:
 
     std::optional<User> _user;
     bool _isLoading = false;
-    bool _hasCheckedInToday = false;
     std::optional<QString> _error;
     std::optional<UserCommConfig> _commConfig;
     std::optional<SubscribeInfo> _subscribeInfo;
     std::optional<QString> _planName;
     bool _signingOut = false;
+    UserCheckins _checkins;
     // Counts the ends of a sign-in (logout, forced sign-out): a fetch that was started for an earlier
     // sign-in must not bring its user back.
     quint64 _signInEpoch = 0;

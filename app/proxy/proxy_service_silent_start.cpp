@@ -1,9 +1,8 @@
-// The proxy settings (mixed port and flags) and the silent core start for subscription downloads.
+// The silent core start for subscription downloads.
 
 #include "proxy/proxy_service.h"
 
 #include "config/app_config_service.h"
-#include "config/secure_storage.h"
 #include "log/log.h"
 #include "panel/network_service.h"
 #include "platform/clock.h"
@@ -28,65 +27,6 @@ void plog(const QString& message) { logLine(u"ProxyService", message); }
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
-
-bool ProxyService::isValidPort(int port)
-{
-    return port >= kMinPort && port <= kMaxPort && port != kControllerPort && port + 1 != kControllerPort;
-}
-
-QCoro::Task<> ProxyService::loadProxyPort()
-{
-    if (portLoaded)
-        co_return;
-    portLoaded = true;
-    const std::optional<QString> stored = co_await secureRead(QStringLiteral("proxy_port"));
-    bool ok = false;
-    const int port = stored ? stored->trimmed().toInt(&ok) : 0;
-    if (stored && ok && !isValidPort(port))
-        plog(QStringLiteral("⚠️ 已保存的端口 %1 不可用，使用默认端口 %2").arg(port).arg(kDefaultPort));
-    mixedPort = ok && isValidPort(port) ? port : kDefaultPort;
-}
-
-QCoro::Task<> ProxyService::loadProxySettings()
-{
-    const std::optional<QString> viaProxy = co_await secureRead(QStringLiteral("proxy_update_subscription"));
-    updateSubscriptionViaProxy = viaProxy && *viaProxy == QStringLiteral("true");
-    if (const std::optional<QString> remember = co_await secureRead(QStringLiteral("remember_last_node")))
-        rememberLastNode = *remember == QStringLiteral("true");
-}
-
-QCoro::Task<> ProxyService::setProxyPort(int port)
-{
-    if (port < kMinPort || port > kMaxPort)
-        throw std::invalid_argument("端口必须在 1024-65534 之间");
-    if (!isValidPort(port))
-        throw std::invalid_argument("端口 19089 和 19090 不可用（19090 为内核控制端口）");
-    co_await secureWrite(QStringLiteral("proxy_port"), QString::number(port));
-    if (port != mixedPort)
-        portChanged = true;
-    mixedPort = port;
-}
-
-QCoro::Task<> ProxyService::setUpdateSubscriptionViaProxy(bool enabled)
-{
-    updateSubscriptionViaProxy = enabled;
-    co_await secureWrite(QStringLiteral("proxy_update_subscription"), flagText(enabled));
-}
-
-QCoro::Task<> ProxyService::setRememberLastNode(bool enabled)
-{
-    rememberLastNode = enabled;
-    co_await secureWrite(QStringLiteral("remember_last_node"), flagText(enabled));
-}
-
-void ProxyService::resetSettings()
-{
-    mixedPort = kDefaultPort;
-    portChanged = false;
-    updateSubscriptionViaProxy = false;
-    rememberLastNode = true;
-    portLoaded = false;
-}
 
 // --- silent core start ---
 
