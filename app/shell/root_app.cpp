@@ -98,7 +98,7 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/about"), QUrl(QStringLiteral("qrc:/Pendrix/Account/AboutScreen.qml"))},
         {QStringLiteral("/change-password"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ChangePasswordScreen.qml"))},
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
-        {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/UserSettingsScreen.qml"))},
+        {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
     };
 }

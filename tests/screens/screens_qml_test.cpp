@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                                            "qrc:/Pendrix/Account/ProxySettingsScreen.qml",
                                            "qrc:/Pendrix/Account/ThemeColorScreenView.qml",
                                            "qrc:/Pendrix/Account/CustomRulesScreen.qml",
-                                           "qrc:/Pendrix/Account/UserSettingsScreen.qml",
+                                           "qrc:/Pendrix/Home/UserSettingsScreen.qml",
                                            "qrc:/Pendrix/Home/MainScreen.qml",
                                            "qrc:/Pendrix/Home/NodeSelection.qml"));
 

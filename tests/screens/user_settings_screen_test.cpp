@@ -2,7 +2,7 @@
 // panel type shows, the bind and unbind commands, the bot link and the unbinding.
 
 #include "platform/url_launcher.h"
-#include "screens/account/user_settings_screen.h"
+#include "screens/home/user_settings_screen.h"
 #include "screens_test_support.h"
 #include "state/user_provider.h"
 #include "ui/dialog_service.h"

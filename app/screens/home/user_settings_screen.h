@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/home/loading_toggle_switch.h"
+#include "loading_toggle_switch.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Pendrix.Ui
 import Pendrix.Shell
 import Pendrix.Home
-import Pendrix.Account
 
 // The page "通知与绑定" ("/user-settings"): e-mail reminders, Telegram binding and automatic renewal.
 WindowChrome {
