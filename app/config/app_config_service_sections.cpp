@@ -4,6 +4,7 @@
 
 #include "config/config_http_request.h"
 #include "log/log.h"
+#include "platform/bounded_json.h"
 #include "platform/clock.h"
 
 #include <QTimer>
@@ -54,7 +55,7 @@ std::optional<QString> restoreProtectedContent(const QString& text)
 
 Json parseJson(const QString& text)
 {
-    return Json::parse(text.toStdString());
+    return BoundedJson::parse(text);
 }
 
 }  // namespace

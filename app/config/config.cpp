@@ -5,7 +5,9 @@
 #include "config/crypto_config.h"
 #include "config_build_settings.h"
 #include "log/log.h"
+#include "platform/bounded_json.h"
 #include "platform/network.h"
+#include "platform/reply_limits.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -56,7 +58,10 @@ QCoro::Task<TextReply> getText(QUrl url, QList<QPair<QByteArray, QByteArray>> he
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout);
+    const auto size = ReplyLimits::guardReplySize(reply.get(), ReplyLimits::kConfigDocumentBytes);
+    const bool finished = reply->isFinished() || co_await qCoro(reply.get()).waitForFinished(timeout);
+    if (size->tooLarge)
+        throw ConfigLoadError(ReplyLimits::tooLargeText(ReplyLimits::kConfigDocumentBytes));
     if (!finished) {
         reply->abort();
         throw ConfigLoadError(QStringLiteral("请求超时 (%1 ms)").arg(timeout.count()));
@@ -66,7 +71,8 @@ QCoro::Task<TextReply> getText(QUrl url, QList<QPair<QByteArray, QByteArray>> he
         throw ConfigLoadError(reply->errorString());
     TextReply result;
     result.status = status.toInt();
-    result.body = Config::decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    result.body = Config::decodeBody(ReplyLimits::takeBody(*size, reply.get()),
+                                     reply->header(QNetworkRequest::ContentTypeHeader).toString());
     co_return result;
 }
 
@@ -197,7 +203,7 @@ QCoro::Task<QString> Config::fetchDnsTxt(QString name)
             const TextReply reply = co_await getText(url, headers, current.dohTimeout);
             if (reply.status != 200)
                 continue;
-            const Json document = Json::parse(reply.body.toStdString());
+            const Json document = BoundedJson::parse(reply.body);
             if (!document.is_object())
                 throw ConfigLoadError(QStringLiteral("DoH 响应不是 JSON 对象"));
             const Json& answers = ConfigJson::member(document, "Answer");
@@ -294,7 +300,7 @@ AppConfig Config::parseContent(const QString& text, const ConfigLoadRecorder& re
 
     if (trimmed.startsWith(u'{')) {
         try {
-            const Json object = Json::parse(trimmed.toStdString());
+            const Json object = BoundedJson::parse(trimmed);
             if (!object.is_object())
                 throw ConfigLoadError(QStringLiteral("配置内容不是 JSON 对象"));
             log(QStringLiteral("✓ 解析为明文 JSON 成功"));
@@ -311,7 +317,7 @@ AppConfig Config::parseContent(const QString& text, const ConfigLoadRecorder& re
         throw ConfigLoadError(QStringLiteral("Failed to parse config content"));
     }
     log(QStringLiteral("✓ 还原成功，长度: %1").arg(restored->size()));
-    const Json object = Json::parse(restored->toStdString());
+    const Json object = BoundedJson::parse(*restored);
     if (!object.is_object())
         throw ConfigLoadError(QStringLiteral("配置内容不是 JSON 对象"));
     log(QStringLiteral("✓ JSON 解析成功"));

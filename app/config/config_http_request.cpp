@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "platform/network.h"
+#include "platform/reply_limits.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -27,6 +28,7 @@ QCoro::Task<ConfigHttpReply> ConfigHttpReply::send(QByteArray method, QString ur
     QNetworkReply* reply = method == "HEAD" ? networkManager().head(request)
                                             : networkManager().get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    const auto size = ReplyLimits::guardReplySize(reply, ReplyLimits::kConfigDocumentBytes);
 
     // The time-out lives with the reply, not on this frame: the abort finishes the reply at once, and
     // this coroutine may run to its end (and free its frame) inside that call.
@@ -38,6 +40,8 @@ QCoro::Task<ConfigHttpReply> ConfigHttpReply::send(QByteArray method, QString ur
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished();
 
+    if (size->tooLarge)
+        throw ConfigRequestError(ReplyLimits::tooLargeText(ReplyLimits::kConfigDocumentBytes).toStdString());
     if (*timedOut)
         throw ConfigRequestError("请求超时 (" + std::to_string(timeout.count()) + "ms)");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -46,7 +50,8 @@ QCoro::Task<ConfigHttpReply> ConfigHttpReply::send(QByteArray method, QString ur
 
     ConfigHttpReply result;
     result.status = status.toInt();
-    result.body = Config::decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    result.body = Config::decodeBody(ReplyLimits::takeBody(*size, reply),
+                                     reply->header(QNetworkRequest::ContentTypeHeader).toString());
     co_return result;
 }
 

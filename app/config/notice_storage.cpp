@@ -2,6 +2,7 @@
 
 #include "config/secure_storage.h"
 #include "log/log.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,7 @@ QString setText(const QList<qint64>& ids)
 
 QList<qint64> parseIds(const QString& text)
 {
-    const auto json = nlohmann::json::parse(text.toStdString());
+    const auto json = BoundedJson::parse<nlohmann::json>(text);
     if (!json.is_array())
         throw std::runtime_error("已读列表不是 JSON 数组");
     QList<qint64> ids;

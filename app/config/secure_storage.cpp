@@ -5,6 +5,7 @@
 #include "config/key_protector.h"
 #include "config/legacy_secure_store.h"
 #include "log/log.h"
+#include "platform/bounded_json.h"
 #include "platform/clock.h"
 #include "platform/standard_paths.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -49,9 +51,9 @@ QString writeFileAtomically(const QString& path, const QByteArray& content, cons
     const QString temporary = path + QStringLiteral(".tmp");
     QFile::remove(temporary);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Created readable by the owner only: there is no moment in which others may open it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly))
         return file.errorString();
-    file.setPermissions(kOwnerOnly);
     if (file.write(content) != content.size() || !file.flush()) {
         const QString error = file.errorString();
         file.close();
@@ -73,14 +75,48 @@ QString writeFileAtomically(const QString& path, const QByteArray& content, cons
     return {};
 }
 
-// "<path>.bad-<time>", unused so far.
+// How many files kept aside (".bad-<time>") stay for each file; older ones go.
+constexpr int kKeptAside = 3;
+
+// The time stamp and counter of a name "<file>.bad-<yyyyMMdd-HHmmss>[-<n>]", for ordering.
+std::pair<QString, int> asideOrder(const QString& suffix)
+{
+    const QStringList parts = suffix.split(QLatin1Char('-'));
+    const QString stamp = parts.mid(0, 2).join(QLatin1Char('-'));
+    return {stamp, parts.size() > 2 ? parts.at(2).toInt() : 0};
+}
+
+// "<path>.bad-<time>", or "<path>.bad-<time>-<n>" with n above every one of that time: names sort by age.
 QString asideName(const QString& path)
 {
     const QString stamp = Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = path + QStringLiteral(".bad-") + stamp;
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    return candidate;
+    const QString base = path + QStringLiteral(".bad-") + stamp;
+    const QFileInfo info(base);
+    const QStringList taken = info.dir().entryList({info.fileName() + QLatin1Char('*')},
+                                                   QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System);
+    if (taken.isEmpty())
+        return base;
+    const qsizetype prefix = QFileInfo(path).fileName().size() + 5;  // ".bad-"
+    int highest = 0;
+    for (const QString& name : taken)
+        highest = qMax(highest, asideOrder(name.mid(prefix)).second);
+    return base + QLatin1Char('-') + QString::number(highest + 1);
+}
+
+// Keeps the newest files kept aside for `path` and removes the others.
+void pruneAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".bad-");
+    QDir dir = info.dir();
+    QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    if (names.size() <= kKeptAside)
+        return;
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        return asideOrder(a.mid(prefix.size())) > asideOrder(b.mid(prefix.size()));
+    });
+    for (qsizetype i = kKeptAside; i < names.size(); ++i)
+        dir.remove(names.at(i));
 }
 
 QString errorText(const std::exception& e)
@@ -151,6 +187,7 @@ QByteArray SecureStorage::ensureKey()
         if (!QFile::rename(keyFile(), aside))
             throw CipherError("无法保留无法使用的密钥文件");
         log(QStringLiteral("⚠️ 无法使用的密钥文件已保留为: ") + QFileInfo(aside).fileName());
+        pruneAside(keyFile());
     }
     KeyProtector& protector = options.keyProtector ? *options.keyProtector : KeyProtector::platform();
     const QByteArray fresh = AesCipher::randomBytes(kKeyLength);
@@ -198,7 +235,14 @@ QString SecureStorage::decryptContent(const QString& text, bool* earlierFormat)
             }
         }
         // The earlier format: AES-CTR with PKCS7 padding under the built-in custom pair. It counts only
-        // as a well-formed JSON object, so that a chance valid padding of another content cannot win.
+        // as a well-formed JSON object, so that a chance valid padding of another content cannot win,
+        // and only before this installation has a key of its own: afterwards a file in that format
+        // (whose key is in every copy of the program) is not this store's.
+        if (QFileInfo::exists(keyFile())) {
+            if (failure.isEmpty())
+                failure = QStringLiteral("旧格式的存储文件在本机密钥生成后不再读取");
+            throw CipherError(failure.toStdString());
+        }
         try {
             const QByteArray plain = AesCipher::ctrPkcs7Decrypt(*raw, CryptoConfig::customKey().toUtf8(),
                                                                 CryptoConfig::customIv().toUtf8());
@@ -222,6 +266,15 @@ QString SecureStorage::decryptContent(const QString& text, bool* earlierFormat)
 
 void SecureStorage::_loadCache()
 {
+    // The process-wide store follows the application-support folder: a store whose folder was
+    // replaced (a test's temporary folders) starts over from the file there.
+    if (cache && options.folder.isEmpty() && resolvedFolder != StandardPaths::applicationSupport()) {
+        resolvedFolder.clear();
+        cache.reset();
+        key.reset();
+        keyFileUnusable = false;
+        unreadableFilePending = false;
+    }
     if (cache)
         return;
     cache.emplace();
@@ -240,7 +293,7 @@ void SecureStorage::_loadCache()
             unreadableFilePending = true;
             return;
         }
-        const auto json = nlohmann::json::parse(decrypted.toStdString());
+        const auto json = BoundedJson::parse<nlohmann::json>(decrypted);
         if (!json.is_object())
             throw std::runtime_error("存储内容不是 JSON 对象");
         QMap<QString, QString> loaded;
@@ -299,6 +352,7 @@ bool SecureStorage::keepUnreadableFileAside()
         if (!QFile::rename(path, aside))
             return false;
         log(QStringLiteral("⚠️ 无法读取的存储文件已保留为: ") + QFileInfo(aside).fileName());
+        pruneAside(path);
     }
     unreadableFilePending = false;
     return true;

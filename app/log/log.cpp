@@ -1,11 +1,15 @@
 #include "log/log.h"
 
+#include "log/redaction.h"
+
 #include <QStringList>
 
 #include <cstdio>
 
 namespace app {
 namespace {
+
+constexpr qsizetype kMaxLineChars = 16384;
 
 void printToStdout(const std::optional<QString>& message, std::optional<int> wrapWidth)
 {
@@ -28,7 +32,15 @@ LogFunction& currentFunction()
 
 void appLog(const std::optional<QString>& message, std::optional<int> wrapWidth)
 {
-    currentFunction()(message, wrapWidth);
+    if (!message) {
+        currentFunction()(message, wrapWidth);
+        return;
+    }
+    // Every line passes the one e-mail masking, and no line grows without bound.
+    QString line = *message;
+    if (line.size() > kMaxLineChars)
+        line = line.left(kMaxLineChars) + QStringLiteral("...(已截断)");
+    currentFunction()(redaction::maskEmails(line), wrapWidth);
 }
 
 void logLine(QStringView tag, const QString& message)

@@ -1,6 +1,9 @@
 #include "log/redaction.h"
 
+#include "platform/bounded_json.h"
+
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace app::redaction {
@@ -17,7 +20,7 @@ const QSet<QString>& sensitiveKeys()
         QStringLiteral("secret"),        QStringLiteral("key"),           QStringLiteral("api_key"),
         QStringLiteral("apikey"),        QStringLiteral("uuid"),          QStringLiteral("subscribe_url"),
         QStringLiteral("link"),          QStringLiteral("clash"),         QStringLiteral("surge"),
-        QStringLiteral("user_email"),    QStringLiteral("user_nickname"),
+        QStringLiteral("user_email"),    QStringLiteral("user_nickname"), QStringLiteral("avatar_url"),
     };
     return keys;
 }
@@ -34,47 +37,100 @@ bool isSensitiveKey(const std::string& key)
     return isSensitiveKey(QString::fromStdString(key));
 }
 
-nlohmann::ordered_json redactJson(const nlohmann::ordered_json& value)
+namespace {
+
+nlohmann::ordered_json redactJsonAt(const nlohmann::ordered_json& value, int depth)
 {
+    if (!value.is_object() && !value.is_array())
+        return value;
+    if (depth >= kMaxWalkDepth)
+        return nlohmann::ordered_json(kTooDeep);
     if (value.is_object()) {
         nlohmann::ordered_json out = nlohmann::ordered_json::object();
         for (auto it = value.begin(); it != value.end(); ++it)
-            out[it.key()] = isSensitiveKey(it.key()) ? nlohmann::ordered_json(kRedacted) : redactJson(it.value());
+            out[it.key()] = isSensitiveKey(it.key()) ? nlohmann::ordered_json(kRedacted)
+                                                     : redactJsonAt(it.value(), depth + 1);
         return out;
     }
-    if (value.is_array()) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto& item : value)
-            out.push_back(redactJson(item));
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& item : value)
+        out.push_back(redactJsonAt(item, depth + 1));
+    return out;
+}
+
+QVariant redactVariantAt(const QVariant& value, int depth)
+{
+    const int type = value.typeId();
+    const bool container = type == QMetaType::QVariantMap || type == QMetaType::QVariantHash
+        || type == QMetaType::QVariantList || type == QMetaType::QStringList;
+    if (container && depth >= kMaxWalkDepth)
+        return QString::fromLatin1(kTooDeep);
+    if (type == QMetaType::QVariantMap) {
+        QVariantMap out;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out.insert(it.key(), isSensitiveKey(it.key()) ? QVariant(QString::fromLatin1(kRedacted))
+                                                          : redactVariantAt(it.value(), depth + 1));
+        return out;
+    }
+    if (type == QMetaType::QVariantHash) {
+        QVariantHash out;
+        const QVariantHash map = value.toHash();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out.insert(it.key(), isSensitiveKey(it.key()) ? QVariant(QString::fromLatin1(kRedacted))
+                                                          : redactVariantAt(it.value(), depth + 1));
+        return out;
+    }
+    if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
+        QVariantList out;
+        const QVariantList list = value.toList();
+        for (const QVariant& item : list)
+            out << redactVariantAt(item, depth + 1);
         return out;
     }
     return value;
 }
 
+}  // namespace
+
+nlohmann::ordered_json redactJson(const nlohmann::ordered_json& value)
+{
+    return redactJsonAt(value, 0);
+}
+
 QVariant redactVariant(const QVariant& value)
 {
-    if (value.typeId() == QMetaType::QVariantMap) {
-        QVariantMap out;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            out.insert(it.key(), isSensitiveKey(it.key()) ? QVariant(QString::fromLatin1(kRedacted)) : redactVariant(it.value()));
-        return out;
+    return redactVariantAt(value, 0);
+}
+
+QString maskEmail(const QString& email)
+{
+    const qsizetype at = email.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return email.left(2) + QStringLiteral("***");
+    return email.left(qMin<qsizetype>(2, at)) + QStringLiteral("***") + email.mid(at);
+}
+
+QString maskEmails(const QString& text)
+{
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    // Bounded repetitions: the work per line stays linear whatever the line holds.
+    static const QRegularExpression address(
+        QStringLiteral(R"([A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9\-]{1,63}(?:\.[A-Za-z0-9\-]{1,63}){0,8}\.[A-Za-z]{2,24})"));
+    QString out;
+    qsizetype last = 0;
+    auto it = address.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        out += maskEmail(match.captured());
+        last = match.capturedEnd();
     }
-    if (value.typeId() == QMetaType::QVariantHash) {
-        QVariantHash out;
-        const QVariantHash map = value.toHash();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            out.insert(it.key(), isSensitiveKey(it.key()) ? QVariant(QString::fromLatin1(kRedacted)) : redactVariant(it.value()));
-        return out;
-    }
-    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
-        QVariantList out;
-        const QVariantList list = value.toList();
-        for (const QVariant& item : list)
-            out << redactVariant(item);
-        return out;
-    }
-    return value;
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
 }
 
 QString forLog(const std::optional<nlohmann::ordered_json>& value)
@@ -88,15 +144,17 @@ QString forLog(const std::optional<nlohmann::ordered_json>& value)
 
 QString bodyForLog(const QString& body, int maxChars)
 {
-    QString text = body;
+    const int limit = maxChars > 0 ? maxChars : kMaxLoggedBodyChars;
     const QString trimmed = body.trimmed();
-    if (trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['))) {
-        const auto parsed = nlohmann::ordered_json::parse(trimmed.toStdString(), nullptr, false);
-        if (!parsed.is_discarded())
-            text = QString::fromStdString(redactJson(parsed).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    }
-    if (maxChars > 0 && text.size() > maxChars)
-        text = text.left(maxChars) + QStringLiteral("...");
+    std::optional<nlohmann::ordered_json> parsed;
+    if (trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('[')))
+        parsed = BoundedJson::tryParse(trimmed);
+    if (!parsed)
+        return QStringLiteral("(非 JSON 内容，%1 字符，未记录)").arg(body.size());
+    QString text = QString::fromStdString(
+        redactJson(*parsed).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    if (text.size() > limit)
+        text = text.left(limit) + QStringLiteral("...");
     return text;
 }
 

@@ -20,14 +20,27 @@ inline constexpr const char kRedacted[] = "[REDACTED]";
 bool isSensitiveKey(QStringView key);
 bool isSensitiveKey(const std::string& key);
 
+// The longest body text that goes into one log line.
+inline constexpr int kMaxLoggedBodyChars = 2000;
+// How deep the walks below go; a deeper branch is written as "[TOO DEEP]" (parsed input is already
+// bounded, this keeps trees built by other means from exhausting the stack).
+inline constexpr int kMaxWalkDepth = 128;
+inline constexpr const char kTooDeep[] = "[TOO DEEP]";
+
 nlohmann::ordered_json redactJson(const nlohmann::ordered_json& value);
 QVariant redactVariant(const QVariant& value);
+
+// An e-mail address as the log shows it: the first two characters of the local part, "***", then
+// the domain ("de***@example.com").
+QString maskEmail(const QString& email);
+// Every e-mail address in a text masked as maskEmail does; the one masking of every log line.
+QString maskEmails(const QString& text);
 
 // A value as a log text: absent is "null", a string is itself, anything else its redacted JSON.
 QString forLog(const std::optional<nlohmann::ordered_json>& value);
 
-// A body text: JSON bodies are redacted and re-serialised; other text is kept. Then cut to maxChars
-// (0 = no limit) with "..." appended when cut.
+// A body text: a JSON body is redacted, re-serialised and cut to maxChars (0: the default bound) with
+// "..." appended when cut. Anything that does not parse as JSON is never shown, only its length.
 QString bodyForLog(const QString& body, int maxChars = 0);
 
 // Form data or headers as "{key: value, key: value}", sensitive values redacted.

@@ -4,6 +4,7 @@
 #include "config/secure_storage.h"
 #include "log/log.h"
 #include "panel/api_registry.h"
+#include "panel/network_exceptions.h"
 #include "panel/network_service.h"
 #include "panel/sspanel_metron_notices.h"
 #include "panel/token_service.h"
@@ -48,8 +49,30 @@ QCoro::Task<AuthResult> AuthService::finishTokenSignIn(QString authData, QString
     if (authData.isEmpty())
         co_return AuthResult::failure(emptyTokenText);
     co_await _tokenService->saveToken(authData);
-    co_await fetchUserInfo();
-    co_return AuthResult::success();
+    // The sign-in stands only with its user: when the user cannot be fetched (a 401 among the
+    // causes) the token goes again and the login page shows why.
+    const ApiResult<User> user = co_await fetchPanelUser();
+    if (user.success && user.data)
+        co_return AuthResult::success();
+    const QString text = user.message.value_or(QStringLiteral("获取用户信息失败"));
+    alog(QStringLiteral("登录后获取用户信息失败: ") + text);
+    co_await _tokenService->clear();
+    co_return AuthResult::failure(text);
+}
+
+QCoro::Task<ApiResult<User>> AuthService::fetchPanelUser()
+{
+    try {
+        ApiResult<User> result = co_await ApiRegistry::instance().userApi().getUserInfo();
+        if (result.success && result.data)
+            _currentUser = result.data;
+        else if (result.success)
+            result = ApiResult<User>::failure(QStringLiteral("获取用户信息失败"));
+        co_return result;
+    } catch (const std::exception& error) {
+        alog(QStringLiteral("获取用户信息失败: ") + exceptionText(error));
+        co_return ApiResult<User>::failure(requestFailureText(error, networkErrorText));
+    }
 }
 
 QCoro::Task<AuthResult> AuthService::login(QString email, QString password)
@@ -116,11 +139,9 @@ QCoro::Task<std::optional<User>> AuthService::fetchUserInfo()
     try {
         if (isSspanel())
             co_return co_await sspanelFetchUserInfo();
-        const ApiResult<User> result = co_await ApiRegistry::instance().userApi().getUserInfo();
-        if (result.success && result.data) {
-            _currentUser = result.data;
+        const ApiResult<User> result = co_await fetchPanelUser();
+        if (result.success && result.data)
             co_return std::optional<User>(_currentUser);  // a copy: the member must stay
-        }
         co_return std::nullopt;
     } catch (const std::exception& error) {
         alog(QStringLiteral("获取用户信息失败: ") + exceptionText(error));

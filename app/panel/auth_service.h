@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/api_result.h"
 #include "panel/user.h"
 
 #include <QCoroTask>
@@ -60,6 +61,8 @@ private:
 
     // After a V2Board-style login or registration answered with a token.
     QCoro::Task<AuthResult> finishTokenSignIn(QString authData, QString emptyTokenText);
+    // The V2Board-style user request; a success becomes the current user. Never throws.
+    QCoro::Task<ApiResult<User>> fetchPanelUser();
 
     // SSPanel Metron panels (session cookie instead of token).
     QCoro::Task<AuthResult> sspanelLogin(QString email, QString password);

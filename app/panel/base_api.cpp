@@ -7,6 +7,7 @@
 #include "panel/network_exceptions.h"
 #include "panel/token_service.h"
 #include "platform/app_info.h"
+#include "platform/bounded_json.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -25,23 +26,25 @@ void blog(const QString& message)
 std::optional<QString> cachedUserAgent;
 
 // The text form of a JSON value as the panel's messages are shown: strings as they are, maps as
-// "{key: value}", lists as "[a, b]".
-QString plainText(const BaseApi::Json& value)
+// "{key: value}", lists as "[a, b]". Branches deeper than the walk bound read "[TOO DEEP]".
+QString plainText(const BaseApi::Json& value, int depth = 0)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     if (value.is_null())
         return QStringLiteral("null");
+    if ((value.is_object() || value.is_array()) && depth >= redaction::kMaxWalkDepth)
+        return QString::fromLatin1(redaction::kTooDeep);
     if (value.is_object()) {
         QStringList parts;
         for (auto it = value.begin(); it != value.end(); ++it)
-            parts << QString::fromStdString(it.key()) + QStringLiteral(": ") + plainText(it.value());
+            parts << QString::fromStdString(it.key()) + QStringLiteral(": ") + plainText(it.value(), depth + 1);
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     if (value.is_array()) {
         QStringList parts;
         for (const auto& item : value)
-            parts << plainText(item);
+            parts << plainText(item, depth + 1);
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
     return QString::fromStdString(value.dump());
@@ -50,17 +53,24 @@ QString plainText(const BaseApi::Json& value)
 // A map as "{key: value}" with the values of sensitive keys written as "[REDACTED]", at any depth.
 QString redactedText(const BaseApi::Json& value)
 {
-    if (value.is_object()) {
-        QStringList parts;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            const QString key = QString::fromStdString(it.key());
-            parts << key + QStringLiteral(": ")
-                    + (redaction::isSensitiveKey(key) ? QString::fromLatin1(redaction::kRedacted)
-                                                      : redactedText(it.value()));
-        }
-        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-    }
     return plainText(redaction::redactJson(value));
+}
+
+// A reply described without its body: for replies whose body is not logged.
+QString replySummary(const HttpResponse& response)
+{
+    const QString type = response.header(QStringLiteral("content-type"));
+    return QStringLiteral("status %1, content-type %2, %3 bytes")
+        .arg(response.statusCode)
+        .arg(type.isEmpty() ? QStringLiteral("(none)") : type.left(100))
+        .arg(response.body.size());
+}
+
+QString cutForLog(const QString& text)
+{
+    if (text.size() <= redaction::kMaxLoggedBodyChars)
+        return text;
+    return text.left(redaction::kMaxLoggedBodyChars) + QStringLiteral("...");
 }
 
 // A member as text, absent when missing or null. Throws when the value is not an object.
@@ -231,29 +241,25 @@ bool BaseApi::shouldFailover(const HttpResponse& response, std::optional<QString
 BaseApi::Json BaseApi::decodeJson(const HttpResponse& response)
 {
     try {
-        return Json::parse(response.text().toStdString());
-    } catch (const std::exception& error) {
-        blog(QStringLiteral("JSON decode error: %1").arg(QString::fromUtf8(error.what())));
+        return BoundedJson::parse(response.text());
+    } catch (const BoundedJson::ParseError& error) {
+        blog(QStringLiteral("JSON decode error: %1").arg(error.text()));
         throw FormatException("Invalid JSON response");
     }
 }
 
 void BaseApi::logResponseBody(const HttpResponse& response)
 {
+    // A body that does not parse is never logged: it may be a cut-off reply carrying a secret.
     if (isJsonResponse(response)) {
-        try {
-            const Json decoded = Json::parse(response.text().toStdString());
-            blog(QStringLiteral("Response Body: %1").arg(redactForLog(decoded)));
-        } catch (const std::exception&) {
-            blog(QStringLiteral("Response Body (invalid JSON): %1").arg(redaction::bodyForLog(response.text(), 200)));
-        }
+        if (const auto decoded = BoundedJson::tryParse(response.text()))
+            blog(QStringLiteral("Response Body: %1").arg(cutForLog(redactForLog(*decoded))));
+        else
+            blog(QStringLiteral("Response Body (invalid JSON): %1").arg(replySummary(response)));
         return;
     }
-    if (response.statusCode != 200) {
-        blog(QStringLiteral("Non-JSON Error Response (%1): %2")
-                 .arg(response.statusCode)
-                 .arg(redaction::bodyForLog(response.text(), 200)));
-    }
+    if (response.statusCode != 200)
+        blog(QStringLiteral("Non-JSON Error Response: %1").arg(replySummary(response)));
 }
 
 void BaseApi::logParseError(const std::exception& error)

@@ -55,7 +55,8 @@ struct Outcome {
     enum class TimedOut { none, connect, receive, total } timedOut = TimedOut::none;
 };
 
-HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QUrl& url, const QString& joiner)
+HttpResponse responseOf(QNetworkReply* reply, QByteArray body, const QString& method, const QUrl& url,
+                        const QString& joiner)
 {
     HttpResponse response;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -74,7 +75,7 @@ HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QUrl&
         else
             response.headers.insert(key, text);
     }
-    response.body = reply->readAll();
+    response.body = std::move(body);
     QUrl shown = url;
     shown.setFragment(QString());
     response.request = HttpRequestInfo{method, shown.toString()};
@@ -178,6 +179,7 @@ QCoro::Task<HttpResponse> performRequest(RequestPlan plan)
         else
             raw = manager.sendCustomRequest(request, verb, plan.body);
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+        const auto size = ReplyLimits::guardReplySize(raw, plan.options.maxBodyBytes);
 
         auto outcome = std::make_shared<Outcome>();
         QTimer connectTimer, receiveTimer, totalTimer;
@@ -228,11 +230,14 @@ QCoro::Task<HttpResponse> performRequest(RequestPlan plan)
         receiveTimer.stop();
         totalTimer.stop();
 
+        QByteArray body = ReplyLimits::takeBody(*size, raw);
+        if (size->tooLarge || (options.maxBodyBytes > 0 && body.size() > options.maxBodyBytes))
+            throw ClientError(ClientErrorType::responseTooLarge, ReplyLimits::tooLargeText(options.maxBodyBytes));
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || outcome->timedOut != Outcome::TimedOut::none)
             throw errorOf(raw, *outcome);
 
-        HttpResponse response = responseOf(raw, plan.method.toUpper(), url, options.headerJoiner);
+        HttpResponse response = responseOf(raw, std::move(body), plan.method.toUpper(), url, options.headerJoiner);
         const int code = response.statusCode;
         const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         const QString location = response.header(QStringLiteral("location"));

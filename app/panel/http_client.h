@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/http_response.h"
+#include "platform/reply_limits.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,6 +29,9 @@ struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> receiveTimeout;
     // The whole exchange.
     std::optional<std::chrono::milliseconds> totalTimeout;
+    // The most bytes of a reply body that are read; a longer reply is aborted and fails with
+    // ClientErrorType::responseTooLarge.
+    qint64 maxBodyBytes = ReplyLimits::kPanelReplyBytes;
     // Follow redirects of GET requests (at most five); other methods never follow.
     bool followRedirects = true;
     // How several Set-Cookie lines of a reply are joined (other repeated headers arrive joined by ", ").

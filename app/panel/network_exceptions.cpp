@@ -13,6 +13,7 @@ QString clientErrorTypeName(ClientErrorType type)
     case ClientErrorType::cancel: return QStringLiteral("cancel");
     case ClientErrorType::connectionError: return QStringLiteral("connectionError");
     case ClientErrorType::unknown: return QStringLiteral("unknown");
+    case ClientErrorType::responseTooLarge: return QStringLiteral("responseTooLarge");
     }
     return QStringLiteral("unknown");
 }
@@ -30,9 +31,34 @@ ClientError::ClientError(ClientErrorType type, QString message, std::optional<Ht
 {
 }
 
-NetworkException::NetworkException(QString message, bool requestMayHaveBeenSent)
-    : TransportException(message, requestMayHaveBeenSent), _message(std::move(message))
+NetworkException::NetworkException(QString message, bool requestMayHaveBeenSent, std::optional<ClientErrorType> cause)
+    : TransportException(message, requestMayHaveBeenSent), _message(std::move(message)), _cause(cause)
 {
+}
+
+QString requestFailureText(const std::exception& error, const QString& fallback)
+{
+    std::optional<ClientErrorType> type;
+    QString ownText;
+    if (const auto* network = dynamic_cast<const NetworkException*>(&error)) {
+        type = network->cause();
+        ownText = network->message();
+    } else if (const auto* client = dynamic_cast<const ClientError*>(&error)) {
+        type = client->type();
+        ownText = client->message();
+    }
+    if (!type)
+        return fallback;
+    switch (*type) {
+    case ClientErrorType::connectionTimeout:
+    case ClientErrorType::sendTimeout:
+    case ClientErrorType::receiveTimeout:
+        return QStringLiteral("请求超时");
+    case ClientErrorType::responseTooLarge:
+        return ownText;
+    default:
+        return fallback;
+    }
 }
 
 ConnectionFailedException::ConnectionFailedException(QString title, QString message, bool requestMayHaveBeenSent)

@@ -19,6 +19,8 @@ enum class ClientErrorType {
     cancel,
     connectionError,
     unknown,
+    // The reply passed its size cap and was aborted (message: the text for the user).
+    responseTooLarge,
 };
 
 QString clientErrorTypeName(ClientErrorType type);
@@ -55,14 +57,18 @@ private:
     std::optional<HttpResponse> _response;
 };
 
-// A request failure that the transport does not retry; one message.
+// A request failure that the transport does not retry; one message. `cause` is the client's failure
+// kind when one led to it.
 class NetworkException : public TransportException {
 public:
-    explicit NetworkException(QString message, bool requestMayHaveBeenSent = true);
+    explicit NetworkException(QString message, bool requestMayHaveBeenSent = true,
+                              std::optional<ClientErrorType> cause = std::nullopt);
     QString message() const { return _message; }
+    std::optional<ClientErrorType> cause() const { return _cause; }
 
 private:
     QString _message;
+    std::optional<ClientErrorType> _cause;
 };
 
 // Every route of a request failed. Text form "<title>: <message>".
@@ -76,6 +82,10 @@ private:
     QString _title;
     QString _message;
 };
+
+// The text that a caller shows for a request that failed with `error`: the transport's own text for a
+// time-out ("请求超时") or a reply over its size cap, `fallback` for everything else.
+QString requestFailureText(const std::exception& error, const QString& fallback);
 
 // The text of any exception for a log line.
 QString exceptionText(const std::exception& error);

@@ -70,7 +70,15 @@ HttpClientOptions NetworkService::clientOptions() const
     HttpClientOptions options;
     options.connectTimeout = _connectTimeout;
     options.receiveTimeout = _receiveTimeout;
+    options.totalTimeout = _requestDeadline;
+    options.maxBodyBytes = ReplyLimits::kPanelReplyBytes;
     return options;
+}
+
+void NetworkService::setRequestDeadline(std::chrono::milliseconds deadline)
+{
+    _requestDeadline = deadline;
+    setTimeouts(_connectTimeout, _receiveTimeout);
 }
 
 void NetworkService::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive)
@@ -203,6 +211,7 @@ bool NetworkService::isRetryableError(const ClientError& error)
     case ClientErrorType::badCertificate:
     case ClientErrorType::badResponse:
     case ClientErrorType::cancel:
+    case ClientErrorType::responseTooLarge:
         return false;
     }
     return false;
@@ -225,6 +234,8 @@ QString NetworkService::mapClientError(const ClientError& error)
         return QStringLiteral("未知错误");
     case ClientErrorType::unknown:
         return QStringLiteral("网络错误");
+    case ClientErrorType::responseTooLarge:
+        return error.message();
     }
     return QStringLiteral("网络错误");
 }
@@ -275,7 +286,9 @@ QCoro::Task<HttpResponse> NetworkService::sendOnMain(QString method, QString url
         co_return response;
     }
     nlog(QStringLiteral("ERROR[%1] => PATH: %2").arg(response.statusCode).arg(shownUrl));
-    nlog(QStringLiteral("Error Response Body: %1").arg(redaction::bodyForLog(response.text())));
+    nlog(QStringLiteral("Error Response Body: %1 (content-type: %2, %3 bytes)")
+             .arg(redaction::bodyForLog(response.text()), response.header(QStringLiteral("content-type")))
+             .arg(response.body.size()));
     if (response.statusCode == 401) {
         if (!isSignInPath(logicalPath.isEmpty() ? url : logicalPath)) {
             nlog(QStringLiteral("401 Unauthorized - 正在退出登录..."));
@@ -318,7 +331,7 @@ QCoro::Task<HttpResponse> NetworkService::get(QString url, HttpHeaders headers, 
         co_return *failure->response();
     if (mayRetry(*failure, true))
         co_return co_await withFallback(QStringLiteral("GET"), url, {}, headers, *failure);
-    throw NetworkException(mapClientError(*failure), failure->requestMayHaveBeenSent());
+    throw NetworkException(mapClientError(*failure), failure->requestMayHaveBeenSent(), failure->type());
 }
 
 QCoro::Task<HttpResponse> NetworkService::post(QString url, nlohmann::ordered_json data, HttpHeaders headers,
@@ -340,7 +353,7 @@ QCoro::Task<HttpResponse> NetworkService::post(QString url, nlohmann::ordered_js
         co_return *failure->response();
     if (mayRetry(*failure, false))
         co_return co_await withFallback(QStringLiteral("POST"), url, body, headers, *failure);
-    throw NetworkException(mapClientError(*failure), failure->requestMayHaveBeenSent());
+    throw NetworkException(mapClientError(*failure), failure->requestMayHaveBeenSent(), failure->type());
 }
 
 QCoro::Task<HttpResponse> NetworkService::put(QString url, QString data, HttpHeaders headers, QString logicalPath)
@@ -367,7 +380,7 @@ QCoro::Task<HttpResponse> NetworkService::put(QString url, QString data, HttpHea
         if (direct.response)
             co_return *direct.response;  // it reached the server: its answer stands
     }
-    throw NetworkException(mapClientError(*failure), failure->requestMayHaveBeenSent());
+    throw NetworkException(mapClientError(*failure), failure->requestMayHaveBeenSent(), failure->type());
 }
 
 QCoro::Task<HttpResponse> NetworkService::postFormData(QString url, std::optional<FormData> data,
@@ -459,7 +472,9 @@ QCoro::Task<HttpResponse> NetworkService::withFallback(QString method, QString u
     auto finish = [&](const Attempt& attempt) -> HttpResponse {
         if (attempt.response)
             return *attempt.response;
-        throw NetworkException(attempt.clientError ? mapClientError(*attempt.clientError) : attempt.error, true);
+        if (attempt.clientError)
+            throw NetworkException(mapClientError(*attempt.clientError), true, attempt.clientError->type());
+        throw NetworkException(attempt.error, true);
     };
 
     if (LocalProxy::preProxyForced()) {

@@ -67,6 +67,8 @@ public:
 
     // Time-outs of the main client and the route attempts, and of the health check's probe.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
+    // The bound of one request's whole exchange on each route (ReplyLimits::kPanelRequestDeadline).
+    void setRequestDeadline(std::chrono::milliseconds deadline);
     void setHealthCheckTimeouts(std::chrono::milliseconds timeout) { _healthTimeout = timeout; }
     // The connectivity probe of the health check (an HTTPS URL answering 204 on "/generate_204").
     void setHealthCheckUrl(QString url) { _healthCheckUrl = std::move(url); }
@@ -114,6 +116,7 @@ private:
     LoginNavigator _navigateToLogin;
     std::chrono::milliseconds _connectTimeout{60000};
     std::chrono::milliseconds _receiveTimeout{60000};
+    std::chrono::milliseconds _requestDeadline = ReplyLimits::kPanelRequestDeadline;
     std::chrono::milliseconds _healthTimeout{5000};
     QString _healthCheckUrl = QStringLiteral("https://www.google.com/generate_204");
 };

@@ -4,6 +4,7 @@
 #include "log/log.h"
 #include "log/redaction.h"
 #include "panel/token_service.h"
+#include "platform/bounded_json.h"
 
 namespace app {
 
@@ -102,7 +103,7 @@ QString SSPanelMetronBaseApi::statusText(int status)
 
 SSPanelMetronBaseApi::Json SSPanelMetronBaseApi::decodeReply(const QString& body)
 {
-    Json json = Json::parse(body.toStdString());
+    Json json = BoundedJson::parse(body);
     if (!json.is_object())
         throw std::runtime_error("reply is not a JSON object");
     const auto ret = json.find("ret");

@@ -11,6 +11,7 @@
 #include "panel/sspanel_metron_user_api.h"
 #include "panel/token_service.h"
 #include "panel/user_api.h"
+#include "platform/bounded_json.h"
 #include "platform/clock.h"
 
 #include <QRegularExpression>
@@ -80,7 +81,7 @@ QCoro::Task<ApiResult<NoticeList>> SSPanelMetronNotices::fetchSspanelNotices(Not
             nlog(QStringLiteral("SSPanel 返回了 HTML，可能未登录，回退到自定义公告"));
             co_return configuredOnly(items);
         }
-        const Json reply = Json::parse(body.toStdString());
+        const Json reply = BoundedJson::parse(body);
         if (!reply.is_object())
             throw std::runtime_error("announcement reply is not an object");
         const std::optional<qint64> ret = SSPanelJson::strictInt(reply, "ret");

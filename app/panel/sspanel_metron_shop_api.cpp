@@ -6,6 +6,7 @@
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
 #include "panel/sspanel_json.h"
+#include "platform/bounded_json.h"
 
 #include <algorithm>
 
@@ -248,7 +249,7 @@ QCoro::Task<SSPanelResult<QList<Row>>> SSPanelMetronShopApi::getTable(QString ta
             co_return Result::failure(QStringLiteral("响应为空"));
         if (isHtmlPage(body))
             co_return Result::failure(QStringLiteral("服务器返回了 HTML 页面"));
-        const Json reply = Json::parse(body.toStdString());
+        const Json reply = BoundedJson::parse(body);
         if (!reply.is_object())
             throw ModelReadError("table reply is not an object");
         if (reply.contains("error")) {

@@ -4,6 +4,7 @@
 #include "log/redaction.h"
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
+#include "platform/bounded_json.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -125,7 +126,7 @@ QCoro::Task<SSPanelResult<QList<SSPanelTicket>>> SSPanelMetronTicketApi::fetch()
             co_return Result::failure(QStringLiteral("响应为空"));
         if (isHtmlPage(body))
             co_return Result::failure(QStringLiteral("服务器返回了 HTML 页面，请检查登录状态"));
-        const Json reply = Json::parse(body.toStdString());
+        const Json reply = BoundedJson::parse(body);
         if (!reply.is_object())
             throw ModelReadError("ticket list reply is not an object");
         QList<SSPanelTicket> tickets;
@@ -174,7 +175,7 @@ QCoro::Task<SSPanelResult<SSPanelTicketDetail>> SSPanelMetronTicketApi::getDetai
         if (body.isEmpty())
             co_return Result::failure(QStringLiteral("响应为空"));
         if (!body.contains(QLatin1String("<!DOCTYPE html")) && !body.contains(QLatin1String("<html"))) {
-            const Json reply = Json::parse(body.toStdString());
+            const Json reply = BoundedJson::parse(body);
             if (!reply.is_object())
                 throw ModelReadError("ticket reply is not an object");
             const Json& ret = PanelJson::member(reply, "ret");

@@ -4,6 +4,7 @@
 #include "log/redaction.h"
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
+#include "platform/bounded_json.h"
 
 namespace app {
 
@@ -105,7 +106,7 @@ QCoro::Task<SSPanelResult<QList<SSPanelTrafficLog>>> SSPanelMetronUserApi::getTr
             co_return Result::failure(QStringLiteral("响应为空"));
         if (isHtmlPage(body))
             co_return Result::failure(QStringLiteral("服务器返回了 HTML 页面"));
-        const Json reply = Json::parse(body.toStdString());
+        const Json reply = BoundedJson::parse(body);
         if (!reply.is_object())
             throw ModelReadError("traffic log reply is not an object");
         if (reply.contains("error")) {

@@ -2,6 +2,7 @@
 
 #include "panel/panel_json.h"
 #include "panel/sspanel_json.h"
+#include "platform/bounded_json.h"
 
 #include <QRegularExpression>
 
@@ -41,7 +42,7 @@ SSPanelShopItem SSPanelShopItem::fromJson(const Json& object)
         return item;
     Json parsed;
     try {
-        parsed = Json::parse(content->toStdString());
+        parsed = BoundedJson::parse(*content);
     } catch (const std::exception&) {
         item.description = content;
         return item;

@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "log/redaction.h"
 #include "panel/token_service.h"
+#include "platform/bounded_json.h"
 #include "platform/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -288,7 +289,7 @@ QCoro::Task<> TvAuthService::handleRequest(QPointer<QTcpSocket> socket, QByteArr
     if (reply.status != 200)
         co_return;
     // Accepted: handleAuthorize has read and checked these members.
-    const Json accepted = Json::parse(body.toStdString());
+    const Json accepted = BoundedJson::parse(body);
     const QString token = QString::fromStdString(accepted["token"].get<std::string>());
     const QString apiUrl = QString::fromStdString(accepted["apiUrl"].get<std::string>());
     std::optional<QString> email;
@@ -312,7 +313,7 @@ QCoro::Task<TvAuthService::Reply> TvAuthService::handleAuthorize(QByteArray body
         Json json;
         bool isObject = false;
         try {
-            json = Json::parse(body.toStdString());
+            json = BoundedJson::parse(body);
             isObject = json.is_object();
         } catch (const std::exception&) {
         }

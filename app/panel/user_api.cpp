@@ -31,7 +31,7 @@ template <typename T>
 ApiResult<T> networkError(const QString& label, const std::exception& error)
 {
     logError(label, error);
-    return ApiResult<T>::failure(networkErrorText);
+    return ApiResult<T>::failure(requestFailureText(error, networkErrorText));
 }
 
 // The "message" of a decoded body in text form, none when absent or null.

@@ -1,4 +1,5 @@
 #include "proxy/core_controller.h"
+#include "platform/bounded_json.h"
 
 #include "log/log.h"
 #include "platform/network.h"
@@ -179,7 +180,7 @@ QCoro::Task<int> CoreController::testDelay(QString nodeName)
             log(QStringLiteral("testDelay(%1) API 返回 %2").arg(nodeName).arg(status.toInt()));
             co_return -1;
         }
-        const auto body = nlohmann::ordered_json::parse(reply->readAll().toStdString());
+        const auto body = BoundedJson::parse(reply->readAll());
         if (!body.is_object())
             throw std::runtime_error("delay reply is not a JSON object");
         int delay = -1;
@@ -216,9 +217,8 @@ QCoro::Task<DelayResult> CoreController::getDelay(QString nodeName)
             stand["value"] = -1;
             text = jsonText(stand);
         }
-        nlohmann::ordered_json decoded = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        if (decoded.is_discarded())
-            decoded = nlohmann::ordered_json::object();
+        const nlohmann::ordered_json decoded =
+            BoundedJson::tryParse(text).value_or(nlohmann::ordered_json::object());
         co_return DelayResult::fromJson(decoded);
     } catch (const std::exception&) {
         DelayResult failed;

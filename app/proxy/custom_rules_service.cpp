@@ -1,4 +1,5 @@
 #include "proxy/custom_rules_service.h"
+#include "platform/bounded_json.h"
 
 #include "config/secure_storage.h"
 #include "log/log.h"
@@ -130,7 +131,7 @@ QCoro::Task<void> CustomRulesService::init()
 {
     if (const auto urls = co_await secureRead(kUrlsKey)) {
         try {
-            _remoteUrls = fromJsonArray(nlohmann::ordered_json::parse(urls->toStdString()));
+            _remoteUrls = fromJsonArray(BoundedJson::parse(*urls));
         } catch (const std::exception& e) {
             log(QStringLiteral("解析远程 URL 列表失败: %1").arg(QString::fromUtf8(e.what())));
             _remoteUrls.clear();
@@ -140,7 +141,7 @@ QCoro::Task<void> CustomRulesService::init()
     if (const auto cache = co_await secureRead(kCacheKey)) {
         _remoteCache.clear();
         try {
-            const auto object = nlohmann::ordered_json::parse(cache->toStdString());
+            const auto object = BoundedJson::parse(*cache);
             if (!object.is_object())
                 throw std::runtime_error("不是 JSON 对象");
             for (const auto& [url, rules] : object.items())
@@ -152,7 +153,7 @@ QCoro::Task<void> CustomRulesService::init()
     }
     if (const auto merged = co_await secureRead(kMergedKey)) {
         try {
-            _mergedRules = fromJsonArray(nlohmann::ordered_json::parse(merged->toStdString()));
+            _mergedRules = fromJsonArray(BoundedJson::parse(*merged));
         } catch (const std::exception& e) {
             log(QStringLiteral("解析缓存规则失败: %1").arg(QString::fromUtf8(e.what())));
             _mergedRules.clear();

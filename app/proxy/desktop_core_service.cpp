@@ -1,4 +1,5 @@
 #include "proxy/desktop_core_service.h"
+#include "platform/bounded_json.h"
 
 #include "log/log.h"
 #include "platform/app_info.h"
@@ -501,7 +502,7 @@ void DesktopCoreService::handleLine(const QString& line)
 {
     CoreResponse response;
     try {
-        response = CoreResponse::fromJson(nlohmann::ordered_json::parse(line.trimmed().toStdString()));
+        response = CoreResponse::fromJson(BoundedJson::parse(line.trimmed()));
     } catch (const std::exception& error) {
         log(QStringLiteral("解析响应失败: ") + errorText(error));
         return;

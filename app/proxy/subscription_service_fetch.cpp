@@ -9,6 +9,7 @@
 #include "panel/network_service.h"
 #include "panel/region_detector.h"
 #include "panel/token_service.h"
+#include "platform/reply_limits.h"
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_codec.h"
 
@@ -401,6 +402,7 @@ QCoro::Task<QString> SubscriptionService::fetchDirect(QString url, HttpHeaders h
 
     HttpClientOptions options;
     options.totalTimeout = _timeouts.direct;
+    options.maxBodyBytes = ReplyLimits::kSubscriptionBytes;
     const HttpClient client(options);
     try {
         const HttpResponse response = co_await client.send(QStringLiteral("GET"), url, {}, requestHeaders(headers));
@@ -446,6 +448,9 @@ QCoro::Task<QString> SubscriptionService::fetchViaProxy(QString url, HttpHeaders
     HttpClientOptions options;
     options.connectTimeout = _timeouts.proxyOpen;
     options.receiveTimeout = _timeouts.proxyHead;
+    // The whole download is bounded as the direct one is, however slowly the bytes come.
+    options.totalTimeout = _timeouts.direct;
+    options.maxBodyBytes = ReplyLimits::kSubscriptionBytes;
     HttpClient client(options);
     client.setProxyPort(port);
     std::optional<QString> failure;

@@ -1,4 +1,5 @@
 #include "proxy/system_proxy_values.h"
+#include "platform/bounded_json.h"
 
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
@@ -127,12 +128,12 @@ SystemProxySetting SystemProxyValues::readStandIn()
         return setting;
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!json.is_object())
+    const auto json = BoundedJson::tryParse(file.readAll());
+    if (!json || !json->is_object())
         return setting;
-    if (const auto it = json.find("ProxyEnable"); it != json.end() && it->is_number_integer())
+    if (const auto it = json->find("ProxyEnable"); it != json->end() && it->is_number_integer())
         setting.enabled = it->get<long long>() != 0;
-    if (const auto it = json.find("ProxyServer"); it != json.end() && it->is_string())
+    if (const auto it = json->find("ProxyServer"); it != json->end() && it->is_string())
         setting.server = QString::fromStdString(it->get<std::string>());
     return setting;
 }

@@ -223,7 +223,7 @@ TEST_F(ConfigLoaderTest, UnreadableTextsFailWithTheirOwnErrors)
         {"brace but not JSON", QStringLiteral("{not json"), "Failed to parse config content", false},
         {"wrong type of an unguarded key", QStringLiteral(R"({"enableCoupon": 1})"), "Failed to parse config content", true},
         {"no pair opens it", protect(QStringLiteral("{}"), kSampleKey, kSampleIv), "Failed to parse config content", false},
-        {"decrypted text is no JSON", protectCustom(QStringLiteral("[1, 2")), "parse error", false},
+        {"decrypted text is no JSON", protectCustom(QStringLiteral("[1, 2")), "invalid JSON", false},
         {"decrypted JSON is a list", protectCustom(QStringLiteral("[1, 2]")), "不是 JSON 对象", false},
     };
     for (const Case& c : cases) {

@@ -242,6 +242,36 @@ TEST_F(SecureStorageTest, AFileOfTheEarlierFormatIsReadAndRewrittenUnderTheInsta
     ASSERT_FALSE(rewritten.isEmpty());
     EXPECT_EQ(rewritten.at(0), 0x01);  // the current format
     EXPECT_EQ(fileContent().value(QStringLiteral("secure_auth_data")), QStringLiteral("legacy-token"));
+
+    // Once the installation has its key, a file in the earlier format (whose key every copy of the
+    // program holds) is not taken for this store's: it is unreadable and kept aside.
+    const QByteArray planted = AesCipher::ctrPkcs7Encrypt(R"({"secure_auth_data":"planted-token"})",
+                                                          CryptoConfig::customKey().toUtf8(),
+                                                          CryptoConfig::customIv().toUtf8());
+    writeBytes(dataFile(), planted.toBase64());
+    auto next = restart();
+    EXPECT_FALSE(awaitTask(next->read(QStringLiteral("secure_auth_data"))).has_value());
+    awaitTask(next->write(QStringLiteral("proxy_port"), QStringLiteral("7890")));
+    EXPECT_EQ(asideFiles(folders.applicationSupport(), QStringLiteral(".secure_storage.dat")).size(), 1);
+    EXPECT_FALSE(fileContent().contains(QStringLiteral("secure_auth_data")));
+}
+
+TEST_F(SecureStorageTest, OnlyTheThreeNewestFilesKeptAsideStay)
+{
+    awaitTask(restart()->write(QStringLiteral("proxy_port"), QStringLiteral("7890")));
+    for (int i = 1; i <= 5; ++i) {
+        writeBytes(dataFile(), "damaged-" + QByteArray::number(i));
+        auto store = restart();
+        awaitTask(store->write(QStringLiteral("proxy_port"), QString::number(7890 + i)));
+    }
+    const QStringList aside = asideFiles(folders.applicationSupport(), QStringLiteral(".secure_storage.dat"));
+    ASSERT_EQ(aside.size(), 3) << aside.join(' ').toStdString();
+    QList<QByteArray> kept;
+    for (const QString& name : aside)
+        kept << readBytes(folders.applicationSupport() + QLatin1Char('/') + name);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"damaged-3", "damaged-4", "damaged-5"}));
+    EXPECT_EQ(fileContent().value(QStringLiteral("proxy_port")), QStringLiteral("7895"));
 }
 
 TEST_F(SecureStorageTest, WithoutFileAndOldEntriesNothingIsWrittenUntilTheFirstWrite)

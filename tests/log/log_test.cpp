@@ -52,7 +52,53 @@ TEST(Redaction, TruncationHappensAfterRedaction)
     const QString shown = redaction::bodyForLog(body, 20);
     EXPECT_FALSE(shown.contains(QStringLiteral("abcdef")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("...")));
-    EXPECT_EQ(redaction::bodyForLog(QStringLiteral("<html>error</html>")), QStringLiteral("<html>error</html>"));
+}
+
+TEST(Redaction, BodiesThatDoNotParseAreNeverShown)
+{
+    const QString cutOff = QStringLiteral(R"({"data":{"auth_data":"secret-token-1","email":"a@b.c)");
+    for (const QString& body : {cutOff, QStringLiteral("<html>portal secret-token-1</html>"), QString()}) {
+        const QString shown = redaction::bodyForLog(body);
+        EXPECT_FALSE(shown.contains(QStringLiteral("secret-token-1"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::number(body.size()))) << shown.toStdString();
+    }
+    // a body nested past the bound is refused like any other unreadable one
+    const QString deep = QString(50000, QLatin1Char('[')) + QString(50000, QLatin1Char(']'));
+    EXPECT_FALSE(redaction::bodyForLog(deep).contains(QLatin1Char('[')));
+    // a long body is cut to the bound
+    const QString longBody = QStringLiteral(R"({"x":")") + QString(10000, QLatin1Char('a')) + QStringLiteral(R"("})");
+    EXPECT_EQ(redaction::bodyForLog(longBody).size(), redaction::kMaxLoggedBodyChars + 3);
+}
+
+TEST(Redaction, WalksStopAtTheirDepthBound)
+{
+    // A tree built in code (not parsed) deeper than the bound: the walk stops, the stack holds.
+    ordered_json deep = ordered_json::array();
+    for (int i = 0; i < 1000; ++i)
+        deep = ordered_json::array({std::move(deep)});
+    const ordered_json out = redaction::redactJson(deep);
+    const ordered_json* at = &out;
+    int depth = 0;
+    while (at->is_array()) {
+        at = &(*at)[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, redaction::kMaxWalkDepth);
+    EXPECT_EQ(*at, redaction::kTooDeep);
+}
+
+TEST(Redaction, EmailAddressesAreMaskedInEveryLine)
+{
+    EXPECT_EQ(redaction::maskEmail(QStringLiteral("demo@example.com")), QStringLiteral("de***@example.com"));
+    EXPECT_EQ(redaction::maskEmail(QStringLiteral("d@example.com")), QStringLiteral("d***@example.com"));
+    test::LogCapture capture;
+    logLine(u"Login", QStringLiteral("email: first.last+tag@mail.example.co.uk, to x@y.io; no@address"));
+    EXPECT_EQ(capture.lines().last(),
+              QStringLiteral("[Login] email: fi***@mail.example.co.uk, to x***@y.io; no@address"));
+    EXPECT_TRUE(redaction::isSensitiveKey(QStringLiteral("avatar_url")));
+    // one line never grows without bound
+    logLine(u"Big", QString(100000, QLatin1Char('z')));
+    EXPECT_LT(capture.lines().last().size(), 20000);
 }
 
 TEST(Redaction, FormsHeadersCookiesAndUrls)

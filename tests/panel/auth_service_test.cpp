@@ -101,13 +101,15 @@ TEST_F(AuthServiceTest, LoginReplies)
     EXPECT_EQ(down.message, QStringLiteral("网络错误，请稍后重试"));
 }
 
-TEST_F(AuthServiceTest, LoginSucceedsEvenWhenTheUserCannotBeFetched)
+TEST_F(AuthServiceTest, LoginWhoseUserCannotBeFetchedFailsAndForgetsTheToken)
 {
     panel.route("GET", "/api/v1/user/info", FakeResponse::withStatus(500));
     const AuthResult result = awaitTask(loginDemo());
-    EXPECT_TRUE(result.isSuccess);
+    EXPECT_FALSE(result.isSuccess);
+    EXPECT_EQ(result.message, QStringLiteral("获取用户信息失败：服务器内部错误"));
     EXPECT_FALSE(auth().currentUser());
-    EXPECT_TRUE(awaitTask(TokenService::instance().getToken()));
+    EXPECT_FALSE(awaitTask(TokenService::instance().getToken()));
+    EXPECT_FALSE(awaitTask(isLoggedIn()));
 }
 
 TEST_F(AuthServiceTest, RegistrationAndPasswordReset)

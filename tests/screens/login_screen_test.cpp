@@ -4,6 +4,7 @@
 #include "screens/account/login_screen.h"
 #include "panel/token_service.h"
 #include "platform/preferences.h"
+#include "platform/reply_limits.h"
 #include "screens_test_support.h"
 
 using namespace app;
@@ -81,6 +82,47 @@ TEST_F(LoginScreenTest, PanelFailureTextsReachTheUser)
     EXPECT_TRUE(pages().isEmpty());
 }
 
+TEST_F(LoginScreenTest, ALoginWhoseUserCannotBeHadStaysOnThePageWithItsText)
+{
+    struct Case {
+        const char* name;
+        FakeResponse userInfo;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"401", FakeResponse::json({{"message", "未登录或登陆已过期"}}, 401), "未登录或登陆已过期"},
+        {"502", FakeResponse::text("<html>bad gateway</html>", "text/html", 502), "获取用户信息失败：服务器网关错误，请稍后再试"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastService::instance().reset();
+        panel.route("GET", "/api/v1/user/info", c.userInfo);
+        LoginScreen screen;
+        login(screen, FakeV2boardPanel::demoEmail(), FakeV2boardPanel::demoPassword(), true);
+        EXPECT_EQ(toasts(), QStringList{c.toast});
+        EXPECT_FALSE(screen.isLoading());
+        // wait for the transport's own logout of a lost session to end before the next case
+        ASSERT_TRUE(waitUntil([] { return !awaitTask(isLoggedIn()); }));
+        EXPECT_FALSE(pages().contains(QStringLiteral("/main")));
+        EXPECT_FALSE(stored(QStringLiteral("secure_saved_email")));
+    }
+    EXPECT_FALSE(log.joined().contains(FakeV2boardPanel::demoEmail()));
+}
+
+TEST_F(LoginScreenTest, APanelThatNeverAnswersStopsTheSpinnerAtTheDeadline)
+{
+    NetworkService::instance().setRequestDeadline(300ms);
+    FakeResponse silent;
+    silent.hang = true;
+    panel.route("POST", loginPath, silent);
+    LoginScreen screen;
+    login(screen, FakeV2boardPanel::demoEmail(), FakeV2boardPanel::demoPassword(), false);
+    NetworkService::instance().setRequestDeadline(ReplyLimits::kPanelRequestDeadline);
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("请求超时")});
+    EXPECT_FALSE(screen.isLoading());
+    EXPECT_TRUE(pages().isEmpty());
+}
+
 TEST_F(LoginScreenTest, SuccessRemembersTrimmedEmailAndExactPasswordThenShowsMain)
 {
     panel.addAccount(QStringLiteral("user@example.com"), QStringLiteral(" pass word "));
@@ -99,7 +141,7 @@ TEST_F(LoginScreenTest, SuccessRemembersTrimmedEmailAndExactPasswordThenShowsMai
     EXPECT_EQ(stored(QStringLiteral("secure_saved_password")), QStringLiteral(" pass word "));
     // the log carries neither the password nor the token
     EXPECT_FALSE(log.joined().contains(QStringLiteral("pass word")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] ✅ 凭据已保存到 SecureStorage (email=use***)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] ✅ 凭据已保存到 SecureStorage (email=us***@example.com)")));
     EXPECT_TRUE(log.contains(QStringLiteral("[LoginScreen] 🔍 写入验证: email=OK, pwd=OK")));
 
     // the next login page shows both values and a ticked check

@@ -373,7 +373,7 @@ TEST_F(SspanelUserProviderTest, UserFromTheSspanelRecord)
     EXPECT_EQ(p.planName(), QStringLiteral("标准版"));
     EXPECT_TRUE(p.hasCheckedInToday());  // the panel says the user cannot check in
     EXPECT_FALSE(p.isLoading());
-    EXPECT_TRUE(log.contains(QStringLiteral("[UserProvider] SSPanel 用户信息获取成功: demo@example.com, 等级: 1, 套餐名: 标准版")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UserProvider] SSPanel 用户信息获取成功: de***@example.com, 等级: 1, 套餐名: 标准版")));
     EXPECT_FALSE(log.contains(QStringLiteral("开始初始化 CustomerService")));
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/secure_storage.h"
 #include "log/log.h"
+#include "log/redaction.h"
 #include "panel/auth_service.h"
 #include "panel/token_service.h"
 #include "platform/preferences.h"
@@ -37,10 +38,9 @@ QString errorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// The first three characters and "***" (the whole text when it is shorter).
 QString maskedEmail(const QString& email)
 {
-    return email.left(3) + QStringLiteral("***");
+    return redaction::maskEmail(email);
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ QCoro::Task<> LoginScreen::_login()
     const QString email = _email.trimmed();
     const QString password = _password;
     const bool remember = _rememberPassword;
-    log(QStringLiteral("email: ") + email);
+    log(QStringLiteral("email: ") + maskedEmail(email));
     if (email.isEmpty() || password.isEmpty()) {
         log(QStringLiteral("邮箱或密码为空，取消登录"));
         ToastService::instance().show(QStringLiteral("请填写邮箱和密码"));
@@ -230,7 +230,12 @@ QCoro::Task<> LoginScreen::_login()
             log(QStringLiteral("凭据已保存"));
             const bool loggedIn = co_await isLoggedIn();
             log(QStringLiteral("验证登录状态: isLoggedIn=") + flag(loggedIn));
-            if (!self) {
+            if (!loggedIn) {
+                // Signed out meanwhile (a lost session on the first request): the main page is
+                // never shown to a signed-out user.
+                log(QStringLiteral("登录状态已失效，留在登录页"));
+                ToastService::instance().show(QStringLiteral("登录失败"));
+            } else if (!self) {
                 log(QStringLiteral("⚠️ Widget 已 unmounted，无法跳转"));
             } else {
                 log(QStringLiteral("跳转到 /main..."));
@@ -240,8 +245,8 @@ QCoro::Task<> LoginScreen::_login()
         } else {
             const QString message = result.message.value_or(QString());
             log(QStringLiteral("登录失败: ") + message);
-            if (self)
-                ToastService::instance().show(message.isEmpty() ? QStringLiteral("登录失败") : message);
+            // Shown even when a lost session has just put a fresh login page in this one's place.
+            ToastService::instance().show(message.isEmpty() ? QStringLiteral("登录失败") : message);
         }
     } catch (const std::exception& error) {
         log(QStringLiteral("登录异常: ") + errorText(error));
