@@ -267,8 +267,9 @@ QCoro::Task<void> CustomRulesService::removeRemoteUrl(QString url)
     log(QStringLiteral("移除远程 URL: %1").arg(url));
 }
 
-QCoro::Task<void> CustomRulesService::refreshRemoteRules()
+QCoro::Task<int> CustomRulesService::refreshRemoteRules()
 {
+    int failed = 0;
     log(QStringLiteral("========== 开始刷新远程规则 =========="));
     log(QStringLiteral("待刷新 URL 数量: %1").arg(_remoteUrls.size()));
     const QStringList urls = _remoteUrls;
@@ -277,6 +278,7 @@ QCoro::Task<void> CustomRulesService::refreshRemoteRules()
         const auto rules = co_await fetchRemoteRules(url);
         if (!rules) {
             log(QStringLiteral("拉取失败"));
+            ++failed;
             continue;
         }
         if (_remoteUrls.contains(url))  // not removed while it was fetched
@@ -286,6 +288,7 @@ QCoro::Task<void> CustomRulesService::refreshRemoteRules()
     co_await saveRemote();
     co_await mergeRules();
     log(QStringLiteral("========== 刷新完成 =========="));
+    co_return failed;
 }
 
 }  // namespace app

@@ -34,7 +34,10 @@ public:
     // The number of rules read from the URL, or -1.
     QCoro::Task<int> addRemoteUrl(QString url);
     QCoro::Task<void> removeRemoteUrl(QString url);
-    QCoro::Task<void> refreshRemoteRules();
+    // Fetches every URL again; one that fails keeps its earlier rules. Gives how many failed.
+    QCoro::Task<int> refreshRemoteRules();
+    // The rules last read from this URL (empty when there are none).
+    QStringList cachedRules(const QString& url) const { return _remoteCache.value(url); }
     QCoro::Task<std::optional<QStringList>> fetchRemoteRules(QString url);
     static QStringList parseRules(const QString& text);
     QCoro::Task<void> mergeRules();

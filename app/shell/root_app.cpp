@@ -96,6 +96,10 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/forgot-password"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ForgotPasswordScreen.qml"))},
         {QStringLiteral("/main"), QUrl(QStringLiteral("qrc:/Pendrix/Home/MainScreen.qml"))},
         {QStringLiteral("/about"), QUrl(QStringLiteral("qrc:/Pendrix/Account/AboutScreen.qml"))},
+        {QStringLiteral("/change-password"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ChangePasswordScreen.qml"))},
+        {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
+        {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
+        {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
     };
 }
 

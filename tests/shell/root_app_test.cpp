@@ -430,7 +430,11 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/")), QUrl(QStringLiteral("qrc:/Pendrix/Account/AuthChecker.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/about")), QUrl(QStringLiteral("qrc:/Pendrix/Account/AboutScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/main")), QUrl(QStringLiteral("qrc:/Pendrix/Home/MainScreen.qml")));
-    EXPECT_EQ(routes.size(), 6);
+    // and the settings pages that the profile page opens
+    EXPECT_EQ(routes.value(QStringLiteral("/proxy-settings")),
+              QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/user-settings")), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml")));
+    EXPECT_EQ(routes.size(), 10);
 }
 
 }  // namespace

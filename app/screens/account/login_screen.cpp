@@ -264,6 +264,18 @@ QCoro::Task<> LoginScreen::_saveCredentials()
     return saveCredentials(_rememberPassword, _email.trimmed(), _password);
 }
 
+QCoro::Task<> LoginScreen::updateRememberedPassword(QString password)
+{
+    try {
+        if (!Preferences::instance().getBool(kRememberKey).value_or(false))
+            co_return;
+        co_await secureWrite(kSavedPasswordKey, password);
+        log(QStringLiteral("🔑 已更新记住的密码"));
+    } catch (const std::exception& error) {
+        log(QStringLiteral("❌ 更新记住的密码失败: ") + errorText(error));
+    }
+}
+
 QCoro::Task<> LoginScreen::saveCredentials(bool remember, QString email, QString password)
 {
     try {

@@ -46,6 +46,10 @@ public:
     Q_INVOKABLE void logoLoading();
     Q_INVOKABLE void logoFailed(const QString& error);
 
+    // After a password change: the remembered password becomes the new one while "记住密码" is on;
+    // nothing is stored otherwise. Needs no page.
+    static QCoro::Task<> updateRememberedPassword(QString password);
+
     QCoro::Task<> _loadSavedCredentials();
     QCoro::Task<> _migrateLegacyCredentials();
     QCoro::Task<> _login();

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pendrix.Ui
+
+// One row of a settings card: a leading icon in a rounded square, the title above a grey subtitle,
+// and either a chevron (the whole row reacts to a tap) or a switch (only the switch reacts).
+Item {
+    id: row
+
+    property string title
+    property string subtitle
+    property string icon
+    property color iconColor: ShellPalette.primary
+    property bool isDark: ShellPalette.dark
+    // A switch row shows `checked` and reports a flip through toggled(); others show a chevron.
+    property bool hasSwitch: false
+    property bool checked: false
+
+    signal tapped()
+    signal toggled(bool value)
+
+    implicitHeight: 72
+
+    Accessible.role: hasSwitch ? Accessible.Grouping : Accessible.Button
+    Accessible.name: title
+    Accessible.description: subtitle
+    Accessible.onPressAction: if (!row.hasSwitch) row.tapped()
+
+    TapHandler {
+        enabled: !row.hasSwitch
+        onTapped: row.tapped()
+    }
+
+    Rectangle {
+        id: iconBox
+        width: 40
+        height: 40
+        radius: 12
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        color: ShellPalette.withAlpha(row.iconColor, row.isDark ? 0.2 : 0.12)
+        MaterialIcon {
+            anchors.centerIn: parent
+            size: 22
+            icon: row.icon
+            color: row.iconColor
+        }
+    }
+
+    Column {
+        anchors.left: iconBox.right
+        anchors.leftMargin: 14
+        anchors.right: trailing.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+        Text {
+            width: parent.width
+            text: row.title
+            elide: Text.ElideRight
+            font.pixelSize: 15
+            font.weight: Font.Medium
+            color: row.isDark ? "#FFFFFF" : "#DD000000"
+        }
+        Text {
+            width: parent.width
+            text: row.subtitle
+            elide: Text.ElideRight
+            font.pixelSize: 13
+            color: row.isDark ? Qt.rgba(1, 1, 1, 0.6) : "#757575"
+        }
+    }
+
+    Item {
+        id: trailing
+        width: row.hasSwitch ? toggle.width : 24
+        height: parent.height
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+
+        MaterialIcon {
+            visible: !row.hasSwitch
+            anchors.centerIn: parent
+            size: 22
+            icon: Icons.glyph(0xE5CC)  // chevron right
+            color: row.isDark ? Qt.rgba(1, 1, 1, 0.4) : "#BDBDBD"
+        }
+        Switch {
+            id: toggle
+            visible: row.hasSwitch
+            anchors.verticalCenter: parent.verticalCenter
+            scale: 0.8
+            checked: row.checked
+            Material.accent: ShellPalette.primary
+            Accessible.name: row.title
+            onToggled: {
+                row.toggled(checked)
+                checked = Qt.binding(function() { return row.checked })
+            }
+        }
+    }
+}
