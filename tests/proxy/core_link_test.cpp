@@ -221,7 +221,8 @@ TEST_F(CoreLinkTest, EventsAreLoggedExceptDelayAndLoaded)
 {
     setSwitch("FAKE_CORE_EVENTS", QStringLiteral(R"(["loaded", "delay", "started"])"));
     QStringList seen;
-    QObject::connect(&service(), &DesktopCoreService::coreEvent, &service(),
+    QObject guard;  // the listener goes with the test
+    QObject::connect(&service(), &DesktopCoreService::coreEvent, &guard,
                      [&seen](const CoreEvent& event) { seen << event.type; });
     startCore();
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
