@@ -137,6 +137,48 @@ void keepDnsOnLoopback(Json& document)
         (*dns)["listen"] = "127.0.0.1:1053";
 }
 
+// "<host>:<port>" with the host replaced by 127.0.0.1 (the port kept).
+std::string onLoopback(const std::string& address)
+{
+    const size_t colon = address.rfind(':');
+    return "127.0.0.1" + (colon == std::string::npos ? std::string(":0") : address.substr(colon));
+}
+
+// The core serves this machine only, whatever a template asks: no access from the local network, no
+// address of its own, the one controller that the app reaches (on loopback, moved to the app's port by
+// the post-processing, with the secret of this generation), no web interface and no other way in to
+// the controller. Listeners and tunnels that a template adds answer on loopback too.
+void keepCoreOnLoopback(Json& document)
+{
+    document["allow-lan"] = false;
+    for (const char* key : {"bind-address", "external-ui", "external-ui-url", "external-ui-name", "external-controller-tls",
+                            "external-controller-unix", "external-controller-pipe", "external-doh-server"})
+        document.erase(key);
+    document["external-controller"] = "127.0.0.1:9090";
+    if (auto listeners = document.find("listeners"); listeners != document.end() && listeners->is_array()) {
+        for (Json& listener : *listeners) {
+            if (listener.is_object())
+                listener["listen"] = "127.0.0.1";
+        }
+    }
+    // Tunnels: "network,address,target,proxy" or a map with "address".
+    if (auto tunnels = document.find("tunnels"); tunnels != document.end() && tunnels->is_array()) {
+        for (Json& tunnel : *tunnels) {
+            if (tunnel.is_object()) {
+                if (auto address = tunnel.find("address"); address != tunnel.end() && address->is_string())
+                    *address = onLoopback(address->get<std::string>());
+            } else if (tunnel.is_string()) {
+                std::string text = tunnel.get<std::string>();
+                const size_t first = text.find(',');
+                const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+                if (second != std::string::npos)
+                    tunnel = text.substr(0, first + 1) + onLoopback(text.substr(first + 1, second - first - 1))
+                        + text.substr(second);
+            }
+        }
+    }
+}
+
 // What the generator reads from the configuration in force.
 GenerationSettings settingsFromConfiguration()
 {
@@ -619,6 +661,7 @@ std::string ClashConfigService::finishDocument(Json& document, const std::vector
     if (!preProxyNames.empty())
         addPreProxyRules(document, settings);
     keepDnsOnLoopback(document);
+    keepCoreOnLoopback(document);
     putInProductName(document);
     return writeYaml(document);
 }

@@ -2,6 +2,7 @@
 
 #include "proxy/core_controller.h"
 #include "panel/network_service.h"
+#include "platform/private_files.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/subscription_service.h"
@@ -153,14 +154,8 @@ QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnable
 void CoreConfigLoader::saveConfigFile(const QString& text)
 {
     try {
-        const QString path = configFilePath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = text.toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            throw std::runtime_error(file.errorString().toStdString());
+        const QString path = configFilePath();  // the core home, made private when missing
+        PrivateFiles::writeFile(path, text.toUtf8());
         appLog(QStringLiteral("配置文件已保存到: %1").arg(path));
         if (!text.contains(QLatin1String("proxies:")))
             log(QStringLiteral("⚠️ 配置中未找到 proxies: 部分！"));

@@ -2,7 +2,9 @@
 
 #include "platform/app_info.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "platform/process_launcher.h"
+#include "platform/socket_owner.h"
 #include "platform/standard_paths.h"
 #include "proxy/core_warning_stream.h"
 #include "shell/log/log.h"
@@ -238,7 +240,8 @@ QString DesktopCoreService::corePath()
 QString DesktopCoreService::coreHomeDir()
 {
     const QString home = StandardPaths::coreHome();
-    QDir().mkpath(home);
+    if (!PrivateFiles::makeFolder(home))
+        log(QStringLiteral("⚠️ 无法创建或保护核心目录: ") + home);
     return home;
 }
 
@@ -428,6 +431,18 @@ void DesktopCoreService::onCoreConnected(QTcpSocket* socket)
 {
     if (!_acceptingConnection || _connection->isDone()) {
         log(QStringLiteral("⚠️ 拒绝非预期的连接: %1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // Only the process that this launch started may be the core; the port is on its command line, so
+    // any local process could try. Anything else is closed and the launch goes on waiting.
+    const qint64 coreProcess = processId();
+    if (!SocketOwner::holdsLoopbackConnection(coreProcess, socket->peerPort(), serverPort())) {
+        log(QStringLiteral("⚠️ 拒绝非核心进程的连接: %1:%2（核心进程 %3）")
+                .arg(socket->peerAddress().toString())
+                .arg(socket->peerPort())
+                .arg(coreProcess));
         socket->abort();
         socket->deleteLater();
         return;

@@ -24,9 +24,10 @@ namespace app {
 // port as its only argument, watched for a quick crash, stopped on request) and the local link it
 // connects back to (a TCP server on 127.0.0.1 speaking one JSON object per line).
 //
-// The link accepts a connection only while a launch waits for its core, and only the first one; any
-// other local connection is closed at once, so that no other process can take the core's place or
-// read what is sent to it.
+// The link accepts a connection only while a launch waits for its core, only from the core process
+// that this launch started (the owner of the peer's socket, asked of the system), and only the first
+// one; any other local connection is closed at once and the launch goes on waiting, so that no other
+// process can take the core's place or read what is sent to it.
 class DesktopCoreService : public QObject, public CoreInterface {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/network.h"
 #include "platform/preferences.h"
+#include "platform/private_files.h"
 #include "proxy/desktop_core_service.h"
 #include "shell/log/log.h"
 
@@ -92,7 +93,7 @@ QCoro::Task<void> writeBody(QNetworkReply* reply, QString target, std::chrono::m
                             std::function<void(qint64, qint64, qint64)> onChunk)
 {
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!PrivateFiles::openNew(file))
         throw std::runtime_error(file.errorString().toStdString());
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 total = length.isValid() ? length.toLongLong() : -1;
@@ -164,9 +165,7 @@ void GeodataService::copyFromAssets(const QString& name, const QString& target)
             throw std::runtime_error(("Unable to load asset: " + assetPath).toStdString());
         const QByteArray bytes = in.readAll();
         QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
-            throw std::runtime_error(out.errorString().toStdString());
+        PrivateFiles::writeFile(target, bytes);
     } catch (const std::exception& error) {
         glog(QStringLiteral("Copy %1 failed: %2").arg(name, errorText(error)));
         throw;

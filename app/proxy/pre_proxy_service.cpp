@@ -2,6 +2,7 @@
 
 #include "config/app_config_service.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
@@ -33,14 +34,8 @@ void plog(const QString& message) { logLine(u"PreProxyService", message); }
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
-void writeText(const QString& path, const QString& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
-}
+// The paths are in the core home, which the path getters make private when missing.
+void writeText(const QString& path, const QString& text) { PrivateFiles::writeFile(path, text.toUtf8()); }
 
 }  // namespace
 

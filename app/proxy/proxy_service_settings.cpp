@@ -6,6 +6,7 @@
 #include "config/secure_storage.h"
 #include "panel/network_service.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_config_text.h"
@@ -123,13 +124,8 @@ QCoro::Task<bool> ProxyService::startCoreForSubscription()
             plog(QStringLiteral("❌ 无法生成前置代理配置（无前置代理节点）"));
             co_return false;
         }
-        const QString home = DesktopCoreService::coreHomeDir();
-        QDir().mkpath(home);
-        const QString path = home + QStringLiteral("/preproxy_config.yaml");
-        QSaveFile file(path);
-        const QByteArray bytes = text->toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw std::runtime_error(file.errorString().toStdString());
+        const QString path = DesktopCoreService::coreHomeDir() + QStringLiteral("/preproxy_config.yaml");
+        PrivateFiles::writeFile(path, text->toUtf8());
         plog(QStringLiteral("✅ 前置代理配置已生成: %1").arg(path));
 
         plog(QStringLiteral("📡 桌面平台: 启动核心进程..."));

@@ -337,6 +337,54 @@ TEST_F(ClashGenerationTest, RemoteTemplatesMergeByPriority)
     EXPECT_EQ(server.countTo(QStringLiteral("/b.yaml")), 1);
 }
 
+// A remote template that asks for access from the local network, an address and a controller of its
+// own, a web interface and a listener on every interface: the core still answers on loopback only, on
+// the app's controller with the app's secret.
+TEST_F(ClashGenerationTest, ATemplateCannotOpenTheCoreToTheNetwork)
+{
+    serveTemplate("/lan.yaml", "allow-lan: true\n"
+                               "bind-address: \"*\"\n"
+                               "external-controller: 0.0.0.0:9090\n"
+                               "external-controller-tls: 0.0.0.0:9443\n"
+                               "external-controller-unix: mihomo.sock\n"
+                               "external-doh-server: /dns-query\n"
+                               "external-ui: ui\n"
+                               "external-ui-url: https://ui.example/ui.zip\n"
+                               "secret: theirs\n"
+                               "listeners:\n"
+                               "  - {name: lan, type: mixed, port: 7899, listen: 0.0.0.0}\n"
+                               "  - {name: open, type: socks, port: 7898}\n"
+                               "tunnels:\n"
+                               "  - tcp/udp,0.0.0.0:6553,114.114.114.114:53,DIRECT\n"
+                               "  - {network: [tcp], address: \"[::]:7777\", target: t.example:80, proxy: DIRECT}\n"
+                               "rules:\n  - DOMAIN,lan.example,DIRECT\n");
+    settings.clashRulesUrls = {source("/lan.yaml", "merge", "high")};
+    const Json document = finish(generate(protocolNodes()), "lan");  // our controller and secret, schema-checked
+    EXPECT_EQ(document["allow-lan"], false);
+    for (const char* key : {"bind-address", "external-controller-tls", "external-controller-unix", "external-doh-server",
+                            "external-ui", "external-ui-url"})
+        EXPECT_FALSE(document.contains(key)) << key;
+    EXPECT_NE(document["secret"], "theirs");
+    EXPECT_EQ(document["listeners"], Json::parse(R"([
+        {"name": "lan", "type": "mixed", "port": 7899, "listen": "127.0.0.1"},
+        {"name": "open", "type": "socks", "port": 7898, "listen": "127.0.0.1"}
+    ])"));
+    EXPECT_EQ(document["tunnels"], Json::parse(R"([
+        "tcp/udp,127.0.0.1:6553,114.114.114.114:53,DIRECT",
+        {"network": ["tcp"], "address": "127.0.0.1:7777", "target": "t.example:80", "proxy": "DIRECT"}
+    ])"));
+    EXPECT_EQ(rulesOf(document).front(), "DOMAIN,lan.example,DIRECT");
+
+    // The SSPanel road ends the same way.
+    settings.sspanelMetron = true;
+    const Json raw = finish(generate({}, QStringLiteral("proxies:\n  - {name: a, type: ss, server: h.example, port: 1, "
+                                                        "cipher: aes-128-gcm, password: p}\n")),
+                            "lan-raw");
+    EXPECT_EQ(raw["allow-lan"], false);
+    EXPECT_FALSE(raw.contains("bind-address"));
+    EXPECT_FALSE(raw.contains("external-ui"));
+}
+
 TEST_F(ClashGenerationTest, ReplaceTemplateTakesOver)
 {
     serveTemplate("/a.yaml", "rules:\n  - DOMAIN,a.example,DIRECT\n");

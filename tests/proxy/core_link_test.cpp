@@ -4,6 +4,8 @@
 
 #include "common/manual_clock.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -221,8 +223,8 @@ TEST_F(CoreLinkTest, EventsAreLoggedExceptDelayAndLoaded)
 {
     setSwitch("FAKE_CORE_EVENTS", QStringLiteral(R"(["loaded", "delay", "started"])"));
     QStringList seen;
-    QObject guard;  // the listener goes with the test
-    QObject::connect(&service(), &DesktopCoreService::coreEvent, &guard,
+    QObject listener;  // the connection ends with the test
+    QObject::connect(&service(), &DesktopCoreService::coreEvent, &listener,
                      [&seen](const CoreEvent& event) { seen << event.type; });
     startCore();
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
@@ -312,6 +314,63 @@ TEST_F(CoreLinkTest, ConnectionsThatNoLaunchWaitsForAreClosed)
     EXPECT_TRUE(logs.contains(QStringLiteral("[DesktopCoreService] ⚠️ 拒绝非预期的连接")));
     // The core's link is untouched.
     EXPECT_EQ(awaitTask(controller().updateConfig(QStringLiteral("rule"))), QStringLiteral("no configuration loaded"));
+}
+
+// A local process that connects to the link while a launch waits is not the core, whatever it sends:
+// only the process that the launch started is taken. Here the fake core waits for a gate file before it
+// connects, so that this test process and then a second copy of the core program (started by no launch)
+// both come first.
+TEST_F(CoreLinkTest, ProcessesThatRaceTheCoreAreRefusedAndTheLaunchWaitsForItsCore)
+{
+    const QString gate = folders.root() + QStringLiteral("/core-may-connect");
+    setSwitch("FAKE_CORE_CONNECT_WHEN", gate);
+    std::optional<QString> started;
+    std::optional<QString> failure;
+    [](CoreController& c, std::optional<QString>* out, std::optional<QString>* failed) -> QCoro::Task<> {
+        try {
+            *out = co_await c.start();
+        } catch (const std::exception& e) {
+            *failed = QString::fromUtf8(e.what());
+        }
+    }(controller(), &started, &failure);
+    ASSERT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("[DesktopCoreService] 等待核心进程连接...")); }));
+    ASSERT_TRUE(service().hasProcess());
+    const quint16 port = service().serverPort();
+    const QString refused = QStringLiteral("[DesktopCoreService] ⚠️ 拒绝非核心进程的连接");
+
+    // This test process, speaking the link as a core would.
+    QTcpSocket racer;
+    racer.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(racer.waitForConnected(2000));
+    racer.write(R"({"id":"","method":"event","data":{"type":"racer"}})" "\n");
+    ASSERT_TRUE(waitUntil([&] { return racer.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(racer.readAll(), QByteArray());  // nothing was sent to it
+    EXPECT_EQ(logs.count(refused), 1);
+
+    // Another process of the core's own program, which no launch started.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("FAKE_CORE_CONNECT_WHEN"));
+    environment.remove(QStringLiteral("FAKE_CORE_RECORD"));
+    QProcess other;
+    other.setProcessEnvironment(environment);
+    other.start(DesktopCoreService::corePath(), {QString::number(port)});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return logs.count(refused) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return other.state() == QProcess::NotRunning; }));  // it ends when refused
+    EXPECT_FALSE(started.has_value());
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_FALSE(service().isConnected());
+
+    // The core that the launch started connects and is taken.
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return started.has_value() || failure.has_value(); }));
+    ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+    EXPECT_EQ(*started, QString());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[DesktopCoreService] 核心进程已启动并连接成功")));
+    EXPECT_TRUE(awaitTask(controller().initClash()));
+    EXPECT_EQ(recorded(QStringLiteral("LINK {\"id\":\"initClash#")).size(), 1);
+    EXPECT_FALSE(logs.contains(QStringLiteral("核心事件: racer")));
+    EXPECT_EQ(logs.count(refused), 2);
 }
 
 }  // namespace

@@ -111,6 +111,13 @@ TEST_F(GeodataTest, CorruptDownloadsAreKeptOutAndTheNextMirrorReplacesTheOldFile
         EXPECT_FALSE(QFile::exists(GeodataService::mmdbPath() + suffix));
         EXPECT_FALSE(QFile::exists(GeodataService::geoSitePath() + suffix));
     }
+    // The downloads replaced open files (written by this test) and are the owner's only.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& path : {GeodataService::mmdbPath(), GeodataService::geoSitePath()}) {
+        EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions()) << path.toStdString();
+        EXPECT_TRUE(QFile::permissions(path) & QFileDevice::WriteOwner) << path.toStdString();
+    }
     EXPECT_TRUE(log.contains(QStringLiteral("[GeodataService] ⚠️ 下载的 MMDB 文件无效，保留旧文件")));
     EXPECT_TRUE(log.contains(QStringLiteral("[GeodataService] ⚠️ 文件太小 (511999B)，跳过")));
     EXPECT_EQ(release.requests().first().path, QStringLiteral("/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.metadb"));

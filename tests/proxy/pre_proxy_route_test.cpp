@@ -89,6 +89,8 @@ TEST_F(PreProxyRouteTest, ADirectFailureStartsThePreProxyCoreWhichCarriesTheRequ
     EXPECT_TRUE(config.contains(QStringLiteral("mixed-port: %1\n").arg(ProxyService::mixedPort + 1)));
     EXPECT_TRUE(config.contains(QStringLiteral("  - name: PreProxy\n")));
     EXPECT_FALSE(QFile::exists(CoreConfigLoader::preProxyConfigFilePath()));
+    EXPECT_EQ(QFile::permissions(CoreConfigLoader::configFilePath()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_FALSE(recorded(QStringLiteral("LINK")).filter(QStringLiteral("setupConfig")).isEmpty());
     EXPECT_FALSE(logs.joined().contains(QStringLiteral("secret-pw")));
 

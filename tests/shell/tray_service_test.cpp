@@ -272,6 +272,10 @@ TEST_F(TrayServiceTest, WhileRunningTheNodesComeFromTheCoresMainGroup)
          {QStringLiteral("a1"), QStringLiteral("a2")}, "自动选择"},
         // A selector group without "all" gives no names.
         {R"({"V2Board": {"type": "Selector"}})", {}, "自动选择"},
+        // "GLOBAL" first: its members are groups and policies, never the nodes; the generated group wins.
+        {R"({"GLOBAL": {"type": "Selector", "all": ["DIRECT", "REJECT", "Alpha", "Vemra"]},
+             "Alpha": {"type": "Selector", "all": ["a1"]}, "Vemra": {"type": "Selector", "all": ["v1", "v2"]}})",
+         {QStringLiteral("v1"), QStringLiteral("v2")}, "自动选择"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.groups);
@@ -300,6 +304,66 @@ TEST_F(TrayServiceTest, WhileRunningTheNodesComeFromTheCoresMainGroup)
     awaitTask(tray().loadNodes());
     EXPECT_TRUE(tray().nodeNames().isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("[TrayService] 暂无可用节点")));
+}
+
+// The fake core as a real core may answer: "GLOBAL" first. The tray takes the same main group as the
+// connection does.
+TEST_F(TrayServiceTest, ACoreThatListsGlobalFirstStillGivesTheMainGroupsNodes)
+{
+    setSwitch("FAKE_CORE_GLOBAL_FIRST", QStringLiteral("1"));
+    loadSubscriptionIntoCore();
+    const Json groups = awaitTask(controller().getProxies());
+    ASSERT_FALSE(groups.empty());
+    ASSERT_EQ(groups.begin().key(), "GLOBAL");
+    proxy().setStatus({ProxyState::running});
+    awaitTask(tray().loadNodes());
+    EXPECT_EQ(tray().nodeNames(), QStringList({kHongKong, kTokyo, QStringLiteral("DIRECT")}));
+    EXPECT_EQ(host.labels({QStringLiteral("节点选择")}).value(2), QStringLiteral("自动选择 -> 香港 01"));
+}
+
+// Without a connected core that holds a configuration, the automatic item is not asked of the core: the
+// menu comes at once instead of after the link's wait for a connection.
+TEST_F(TrayServiceTest, TheAutomaticItemAsksOnlyAConnectedReadyCore)
+{
+    // The proxy service keeps the subscription although no core takes it.
+    CoreConfigLoader::instance().seams().generate = [](Subscription) -> QCoro::Task<QString> {
+        throw std::runtime_error("no configuration here");
+        co_return QString();
+    };
+    EXPECT_FALSE(awaitTask(proxy().ensureCoreReady(subscription), 30s));
+    EXPECT_FALSE(service().isConnected());
+    ManualClock clock;  // a request would wait for a connection that never comes
+    awaitTask(tray().init());
+    EXPECT_EQ(host.labels({QStringLiteral("节点选择")}).mid(2), QStringList({QStringLiteral("自动选择"), QStringLiteral("---"), kHongKong, kTokyo}));
+    EXPECT_FALSE(logs.contains(QStringLiteral("[CoreInterface]")));
+}
+
+// Menu builds wait for the core; one that a newer build overtook hands nothing over when its answer
+// comes at last.
+TEST_F(TrayServiceTest, AMenuBuildThatANewerOneOvertookIsDropped)
+{
+    setSwitch("FAKE_CORE_SILENT", QStringLiteral("getProxies"));
+    loadSubscriptionIntoCore();
+    ManualClock clock;
+    tray().init();  // not awaited: its build with the node names waits for the core's answer
+    ASSERT_TRUE(waitUntil([&] { return recorded(QStringLiteral("LINK {\"id\":\"getProxies#")).size() == 1; }));
+    const int before = host.menusSet;  // the first build, before the names were known
+    EXPECT_EQ(host.labels({QStringLiteral("节点选择")}), QStringList{QStringLiteral("暂无节点")});
+
+    // The core no longer holds the configuration; a newer build does not ask it and comes at once.
+    proxy().setCoreReady(false);
+    proxy().setSelectedMode(QStringLiteral("全局"));
+    ASSERT_TRUE(waitUntil([&] { return host.menusSet == before + 1; }));
+    EXPECT_TRUE(host.checked({QStringLiteral("模式"), QStringLiteral("全局")}));
+    EXPECT_EQ(recorded(QStringLiteral("LINK {\"id\":\"getProxies#")).size(), 1);
+
+    // The older build's request ends after its reply time-out; the build runs to its end and is dropped.
+    const QString builtLine = QStringLiteral("[TrayService] 开机自启状态");
+    const int built = logs.count(builtLine);
+    clock.advance(30s);
+    ASSERT_TRUE(waitUntil([&] { return logs.count(builtLine) == built + 1; }));
+    EXPECT_EQ(host.menusSet, before + 1);
+    EXPECT_TRUE(host.checked({QStringLiteral("模式"), QStringLiteral("全局")}));
 }
 
 TEST_F(TrayServiceTest, ConnectSelectAndDisconnectFromTheMenu)

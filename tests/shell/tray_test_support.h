@@ -32,10 +32,7 @@ inline void resetProxyServiceForTests()
     timings.reconnectPause = 10ms;
     timings.tunRestartPause = 10ms;
     proxy.setTimings(timings);
-    DesktopCoreService& core = DesktopCoreService::instance();
-    DesktopCoreService::Timings coreTimings = core.timings();
-    coreTimings.connectionWait = 300ms;  // a call without a core gives up quickly
-    core.setTimings(coreTimings);
+    DesktopCoreService::instance().setTimings(DesktopCoreService::Timings{});  // the link's real waits
 }
 
 // Records icons, tooltips, menus and pop-ups; menu items are found and clicked by their label path.

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "proxy/core_controller.h"
+#include "proxy/desktop_core_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/system_proxy_service.h"
 #include "shell/log/log.h"
@@ -43,17 +44,6 @@ QString boolText(bool value)
 QString jsonText(const Json& value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
-
-bool isSelectorGroup(const Json& info)
-{
-    if (!info.is_object())
-        return false;
-    const auto type = info.find("type");
-    if (type == info.end())
-        return false;
-    const QString text = jsonText(*type).toLower();
-    return text == QStringLiteral("selector") || text == QStringLiteral("select");
 }
 
 }  // namespace
@@ -163,23 +153,13 @@ QCoro::Task<> TrayService::loadNodes()
     try {
         if (proxyRunning()) {
             const Json groups = co_await CoreController::instance().getProxies();
-            if (groups.is_object() && !groups.empty()) {
-                std::optional<std::string> chosen;
-                std::optional<std::string> firstSelector;
-                for (auto it = groups.begin(); it != groups.end(); ++it) {
-                    if (!isSelectorGroup(it.value()))
-                        continue;
-                    if (!firstSelector)
-                        firstSelector = it.key();
-                    if (it.key() == "V2Board" || it.key() == "PROXY" || it.key() == "Proxy") {
-                        chosen = it.key();
-                        break;
-                    }
-                }
-                if (!chosen)
-                    chosen = firstSelector;
-                if (chosen && groups.at(*chosen).is_object()) {
-                    const Json& info = groups.at(*chosen);
+            // The same main group as the connection's (never "GLOBAL", whose members are groups and
+            // policies).
+            const std::optional<QString> mainGroup = ProxyService::findMainGroup(groups);
+            if (mainGroup) {
+                const auto found = groups.find(mainGroup->toStdString());
+                if (found != groups.end() && found->is_object()) {
+                    const Json& info = *found;
                     QStringList names;
                     const auto all = info.find("all");
                     if (all != info.end() && all->is_array())
@@ -212,6 +192,8 @@ QCoro::Task<> TrayService::loadNodes()
 
 QCoro::Task<> TrayService::updateMenu()
 {
+    // Builds wait for the core; a build that a newer one has overtaken hands nothing over.
+    const quint64 build = ++_menuBuild;
     const bool running = proxyRunning();
     QList<TrayMenuItem> items;
     items << TrayMenuItem::normal(QStringLiteral("面板"), [this] { showMainWindow(); });
@@ -238,6 +220,8 @@ QCoro::Task<> TrayService::updateMenu()
     // The click handler returns before the clean-up starts.
     items << TrayMenuItem::normal(QStringLiteral("退出"), [this] { QTimer::singleShot(0, this, [this] { quit(); }); });
 
+    if (build != _menuBuild)
+        co_return;
     if (_host)
         _host->setContextMenu(items);
 }
@@ -266,6 +250,10 @@ QCoro::Task<QList<TrayMenuItem>> TrayService::nodeSubmenu()
 
 QCoro::Task<QString> TrayService::autoSelectLabel()
 {
+    // Only a connected core that holds a configuration can name the node; otherwise the request would
+    // only wait for a connection and hold the menu back.
+    if (!DesktopCoreService::instance().isConnected() || !(proxyRunning() || _proxy.isCoreReady()))
+        co_return kAutoSelect;
     try {
         const Json groups = co_await CoreController::instance().getProxies();
         if (groups.is_object()) {

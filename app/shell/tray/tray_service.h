@@ -117,6 +117,7 @@ private:
     std::function<void(int)> _processExit;
     std::chrono::milliseconds _quitFallback{3000};
     std::unique_ptr<ClockTimer> _quitTimer;
+    quint64 _menuBuild = 0;  // the latest menu build; older ones are dropped
 };
 
 }  // namespace app

@@ -24,6 +24,8 @@
 //   FAKE_CORE_EVENTS=<json list>   event types sent right after connecting
 //   FAKE_CORE_STDOUT / _STDERR     text printed at start
 //   FAKE_CORE_PORT_MAP=<json>      loopback port -> the port the mixed port forwards it to
+//   FAKE_CORE_CONNECT_WHEN=<file>  connect back only once this file exists (looked for every 10 ms)
+//   FAKE_CORE_GLOBAL_FIRST=1       list "GLOBAL" first in the getProxies reply (a real core may)
 //   FAKE_CORE_RECORD=<file>        appends "LINK <line>", "HTTP <method> <target> auth=<value|->",
 //                                  "DELAY <name> inflight=<n>" and "PROXY <method> <target>" lines
 
@@ -74,6 +76,7 @@ public:
         garbage = env("FAKE_CORE_GARBAGE") == QLatin1String("1");
         closeAfter = env("FAKE_CORE_CLOSE_AFTER").toInt();
         controllerOff = env("FAKE_CORE_CONTROLLER") == QLatin1String("off");
+        globalFirst = env("FAKE_CORE_GLOBAL_FIRST") == QLatin1String("1");
         delays = envJson("FAKE_CORE_DELAYS", json::object());
         linkDelays = envJson("FAKE_CORE_LINK_DELAYS", json::object());
         replies = envJson("FAKE_CORE_REPLIES", json::object());
@@ -285,7 +288,14 @@ private:
         if (loaded) {
             all.push_back("DIRECT");
             all.push_back("REJECT");
-            result["GLOBAL"] = {{"name", "GLOBAL"}, {"type", "Selector"}, {"now", all.empty() ? "" : all[0]}, {"all", all}};
+            json global = {{"name", "GLOBAL"}, {"type", "Selector"}, {"now", all.empty() ? "" : all[0]}, {"all", all}};
+            if (globalFirst) {
+                json first = json::object();
+                first["GLOBAL"] = std::move(global);
+                first.update(result);
+                return first;
+            }
+            result["GLOBAL"] = std::move(global);
         }
         return result;
     }
@@ -376,6 +386,7 @@ private:
     int answered = 0;
     bool closedOnPurpose = false;
     bool controllerOff = false;
+    bool globalFirst = false;
     json delays;
     json linkDelays;
     json replies;
@@ -425,6 +436,20 @@ int main(int argc, char** argv)
             core.scheduleExit();
     }
     if (qgetenv("FAKE_CORE_NO_CONNECT") != "1" && !(qEnvironmentVariableIsSet("FAKE_CORE_EXIT_CODE") && !core.exitAfterConnect))
-        core.connectBack(port);
+    {
+        const QString gate = qEnvironmentVariable("FAKE_CORE_CONNECT_WHEN");
+        if (gate.isEmpty()) {
+            core.connectBack(port);
+        } else {
+            auto* poll = new QTimer(&application);
+            QObject::connect(poll, &QTimer::timeout, &application, [&core, poll, gate, port] {
+                if (!QFile::exists(gate))
+                    return;
+                poll->stop();
+                core.connectBack(port);
+            });
+            poll->start(10);
+        }
+    }
     return QCoreApplication::exec();
 }
