@@ -16,6 +16,13 @@ const QString loginPath = QStringLiteral("/api/v1/passport/auth/login");
 
 class AuthServiceTest : public V2boardPanelTest {
 protected:
+    // Every test starts signed out, as in a process of its own.
+    void SetUp() override
+    {
+        V2boardPanelTest::SetUp();
+        awaitTask(auth().logout());
+    }
+
     // What a test installs on the process-wide service goes with the test, even when it stops early.
     void TearDown() override
     {
