@@ -3,12 +3,12 @@
 // followed by the post-processing and the write of "config.yaml".
 //
 // Target on the build machine: generating and writing the configuration within 100 ms.
+#include "log/log.h"
 #include "platform/standard_paths.h"
 #include "proxy/clash_config_service.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
 
 #include <benchmark/benchmark.h>
 

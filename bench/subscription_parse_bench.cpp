@@ -2,11 +2,16 @@
 // YAML document of 10,000 proxies, from the fetched body to the Subscription.
 //
 // Targets on the build machine: the share-link list within 100 ms, the YAML document within
-// 400 ms, each growing the process by at most 64 MB. The counters "rss_peak_growth_MB" (peak
+// 60 ms, each growing the process by at most 64 MB. Beside them: libyaml's event parser alone over
+// the same YAML text (the floor under the YAML figures), and the proxies reader alone (the events
+// turned into entries, without the nodes). The counters "rss_peak_growth_MB" (peak
 // resident set during the runs, over the resident set before them) and "rss_growth_MB" (what
 // stays afterwards) give the memory side.
+#include "log/log.h"
+#include "proxy/clash_proxy_reader.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
+
+#include <yaml.h>
 
 #include <benchmark/benchmark.h>
 
@@ -208,9 +213,51 @@ void BM_ClashYamlBlock10k(benchmark::State& state)
     parseBody(state, body, "application/octet-stream");
 }
 
+// libyaml's parser alone: every event of the text, nothing built.
+void BM_LibyamlEventsAlone10k(benchmark::State& state)
+{
+    static const QByteArray body = inlineYamlBody();
+    size_t events = 0;
+    for (auto _ : state) {
+        yaml_parser_t parser;
+        yaml_parser_initialize(&parser);
+        yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(body.constData()),
+                                     static_cast<size_t>(body.size()));
+        events = 0;
+        for (bool done = false; !done;) {
+            yaml_event_t event;
+            if (!yaml_parser_parse(&parser, &event)) {
+                state.SkipWithError("libyaml failed");
+                break;
+            }
+            done = event.type == YAML_STREAM_END_EVENT;
+            yaml_event_delete(&event);
+            ++events;
+        }
+        yaml_parser_delete(&parser);
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["events"] = static_cast<double>(events);
+}
+
+// The proxies reader alone: the text's events turned into entries.
+void BM_ClashProxyReaderAlone10k(benchmark::State& state)
+{
+    static const std::string body = inlineYamlBody().toStdString();
+    size_t entries = 0;
+    for (auto _ : state) {
+        const app::ClashProxyReader::Result read = app::ClashProxyReader::read(body);
+        entries = read.entries.size();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
 BENCHMARK(BM_Base64ShareLinks10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClashYamlInline10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClashYamlBlock10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibyamlEventsAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClashProxyReaderAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

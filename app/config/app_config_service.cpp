@@ -2,7 +2,7 @@
 
 #include "config/panel_type.h"
 #include "config/secure_storage.h"
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QCryptographicHash>
 #include <QTimer>

@@ -4,9 +4,9 @@
 
 #include "config/config_http_request.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
-#include "shell/log/log.h"
 
 #include <QElapsedTimer>
 

@@ -3,8 +3,8 @@
 #include "config/app_config_service.h"
 
 #include "config/config_http_request.h"
+#include "log/log.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 #include "config/aes_cipher.h"
 #include "config/asset_bundle.h"
 #include "config/crypto_config.h"
-#include "shell/log/log.h"
+#include "log/log.h"
 
 namespace app {
 

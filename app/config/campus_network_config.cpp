@@ -1,7 +1,7 @@
 #include "config/campus_network_config.h"
 
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
+#include "log/log.h"
+#include "log/redaction.h"
 
 namespace app {
 namespace {

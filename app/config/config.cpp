@@ -4,8 +4,8 @@
 #include "config/asset_bundle.h"
 #include "config/crypto_config.h"
 #include "config_build_settings.h"
+#include "log/log.h"
 #include "platform/network.h"
-#include "shell/log/log.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #include "config/crypto_config.h"
 
 #include "config_build_settings.h"
-#include "shell/log/log.h"
+#include "log/log.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "config/notice_storage.h"
 
 #include "config/secure_storage.h"
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <nlohmann/json.hpp>
 

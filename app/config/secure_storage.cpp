@@ -4,9 +4,9 @@
 #include "config/crypto_config.h"
 #include "config/key_protector.h"
 #include "config/legacy_secure_store.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/standard_paths.h"
-#include "shell/log/log.h"
 
 #include <nlohmann/json.hpp>
 

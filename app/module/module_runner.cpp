@@ -1,16 +1,19 @@
 #include "module/module_runner.h"
 
+#include "log/log.h"
 #include "module/module_startup.h"
 #include "module/qml_modules.h"
 #include "platform/process_end.h"
 #include "platform/process_uptime.h"
 #include "screens/account/about_screen.h"
 #include "screens/account/auth_checker.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/main_screen.h"
+#include "shell/startup_state.h"
+#include "shell/tray/tray_service.h"
 #include "shell/time_check_service.h"
 #include "shell/update/update_dialog.h"
 #include "shell/update/version_service.h"
-#include "shell/log/log.h"
-#include "shell/startup_state.h"
 #include "shell/window/window_host.h"
 #include "shell/window/window_service.h"
 
@@ -76,12 +79,19 @@ void installUpdateChecks()
                                 [found](QString version) { return aboutUpdateDialog(found, std::move(version)); });
 }
 
+void installMainFrameActions()
+{
+    // The second back press leaves the application the way the tray's quit does: system proxy off,
+    // core stopped, then the process ends.
+    MainScreen::setExitAction([] { TrayService::instance().quit(); });
+    HomeScreen::setTrayRefresh([] { TrayService::instance().refreshNodes(); });
+}
+
 int runModule(const QStringList& arguments)
 {
     Q_UNUSED(arguments);  // the module reads no command-line options
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
-    installUpdateChecks();
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();

@@ -9,7 +9,10 @@ namespace app {
 int runModule(const QStringList& arguments);
 
 // Gives the start-up gate its update and clock checks and the about page its update check, with the
-// shell's update dialog. runModule does it first.
+// shell's update dialog. The composition root (wireServices) calls it.
 void installUpdateChecks();
+// The main frame's exit after the second back press and the home page's tray refresh. The composition
+// root (wireServices) calls it.
+void installMainFrameActions();
 
 }  // namespace app

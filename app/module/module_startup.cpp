@@ -3,30 +3,26 @@
 #include "config/app_config_service.h"
 #include "config/crypto_config.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
+#include "log/log_service.h"
+#include "module/wiring.h"
 #include "panel/aes_util.h"
 #include "panel/network_service.h"
 #include "panel/region_detector.h"
-#include "panel/sspanel_metron_subscription_service.h"
 #include "panel/token_service.h"
 #include "platform/app_info.h"
 #include "proxy/core_controller.h"
 #include "proxy/geodata_service.h"
 #include "proxy/proxy_service.h"
-#include "proxy/subscription_service.h"
 #include "proxy/system_proxy_service.h"
-#include "support/customer_service.h"
-#include "shell/config_reload_helper.h"
-#include "shell/log/log.h"
-#include "shell/root_app.h"
 #include "shell/guarded_step.h"
-#include "shell/log/log_service.h"
 #include "shell/startup_state.h"
 #include "shell/tray/tray_host.h"
 #include "shell/tray/tray_service.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/user_provider.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
+#include "state/theme_provider.h"
+#include "state/user_provider.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -88,17 +84,6 @@ void installErrorHook(QQmlApplicationEngine* engine)
     });
 }
 
-void wireSubscriptionService()
-{
-    SubscriptionService& subscriptions = SubscriptionService::instance();
-    subscriptions.setCoreStarter([] { return ProxyService::instance().startCoreForSubscription(); });
-    subscriptions.setViaProxySetting([] { return ProxyService::updateSubscriptionViaProxy; });
-    subscriptions.setSSPanelSubscribeUrlSource([]() -> QCoro::Task<std::optional<QString>> {
-        SSPanelMetronSubscriptionService sspanel;
-        co_return co_await sspanel.getSubscribeUrl();
-    });
-}
-
 void installExitCleanup()
 {
     ExitCleanup cleanup;
@@ -137,6 +122,9 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
     if (started)
         co_return;
     started = true;
+
+    // The composition root: every seam between the services, before any of them starts.
+    wireServices();
 
     // 1. Stopwatch.
     startupStopwatch().start();
@@ -185,7 +173,6 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
 
     // 10. Configuration.
     co_await guarded(QStringLiteral("应用配置初始化失败: "), []() -> QCoro::Task<> {
-        AppConfigService::instance().setCredentialsClearer([] { return TokenService::instance().clear(); });
         co_await AppConfigService::instance().init();
         mainLog(QStringLiteral("⏱️ 应用配置完成: ") + elapsedMs() + QStringLiteral("ms"));
     });
@@ -201,9 +188,6 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
         co_await TokenService::instance().init();
         mainLog(QStringLiteral("⏱️ Token 服务完成: ") + elapsedMs() + QStringLiteral("ms"));
     });
-
-    // The subscription download reaches the proxy engine and the SSPanel Metron link through these.
-    wireSubscriptionService();
 
     // 13. Background services, started in this order and never awaited.
     startInBackground(QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance().init(); });
@@ -222,8 +206,6 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
                 throw std::runtime_error("托盘需要 QApplication");
             tray.setHost(new QtTrayHost(QCoreApplication::instance()));  // lives until exit
         }
-        // "重载配置" runs the full reload; the tray then shows the window and returns to "/".
-        tray.setConfigReloader([] { return ConfigReloadHelper::reloadAll(); });
         co_await tray.init();
     });
     startInBackground(
@@ -243,9 +225,6 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
         AppConfigService::instance().setThemeChangedCallback(
             [] { ThemeProvider::instance().applyThemeConfig(AppConfigService::instance().config().theme); });
     });
-
-    // The configuration warning's "联系客服" opens the configured customer-service channel.
-    RootApp::setCustomerServiceOpener([] { return CustomerService::instance().open(); });
 
     // 16. The one clean-up at exit (system proxy off, core stopped) around the whole UI.
     installExitCleanup();

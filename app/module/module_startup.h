@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/state/shell_enums.h"
+#include "ui/shell_enums.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "panel/aes_util.h"
 
 #include "config/secure_storage.h"
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
 #include "panel/api_registry.h"
 
+#include "log/log.h"
 #include "panel/auth_service.h"
 #include "panel/network_service.h"
-#include "shell/log/log.h"
 
 namespace app {
 

@@ -1,13 +1,12 @@
 #include "panel/app_http_client.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "panel/http_client.h"
+#include "panel/local_proxy.h"
 #include "panel/network_exceptions.h"
 #include "panel/network_service.h"
 #include "platform/clock.h"
-#include "proxy/pre_proxy_service.h"
-#include "proxy/proxy_service.h"
-#include "shell/log/log.h"
 
 #include <QStringDecoder>
 
@@ -60,10 +59,10 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QUrl uri, std::optional<std::chrono
     alog(QStringLiteral("前置代理配置:"));
     alog(QStringLiteral("  - enabled: %1").arg(yesNo(preProxy.enabled)));
     alog(QStringLiteral("  - forced: %1").arg(yesNo(preProxy.forced)));
-    alog(QStringLiteral("用户代理: %1").arg(ProxyService::instance().status().state == ProxyState::running
+    alog(QStringLiteral("用户代理: %1").arg(LocalProxy::userProxyRunning()
                                               ? QStringLiteral("运行中")
                                               : QStringLiteral("未运行")));
-    alog(QStringLiteral("前置代理: %1").arg(PreProxyService::instance().isRunning() ? QStringLiteral("运行中")
+    alog(QStringLiteral("前置代理: %1").arg(LocalProxy::preProxyRunning() ? QStringLiteral("运行中")
                                                                                      : QStringLiteral("未运行")));
     co_return co_await route(uri, timeout);
 }
@@ -74,7 +73,7 @@ QCoro::Task<HttpResponse> AppHttpClient::route(QUrl uri, std::optional<std::chro
     if (preProxy.forced && preProxy.enabled && !preProxy.nodes.isEmpty()) {
         alog(QStringLiteral("🔒 强制模式：所有请求必须走前置代理"));
         co_await ensurePreProxy();
-        if (PreProxyService::instance().isServing()) {
+        if (LocalProxy::preProxyServing()) {
             alog(QStringLiteral("✅ 桌面前置代理已就绪，通过代理端口发送"));
             const SendAttempt viaPreProxy = co_await attempt(sendViaPreProxy(uri, timeout));
             if (viaPreProxy.reply)
@@ -90,7 +89,7 @@ QCoro::Task<HttpResponse> AppHttpClient::route(QUrl uri, std::optional<std::chro
         throw ConnectionFailedException(kFailedTitle, QStringLiteral("前置代理未就绪，直连也失败。"));
     }
 
-    if (ProxyService::instance().status().state == ProxyState::running) {
+    if (LocalProxy::userProxyRunning()) {
         alog(QStringLiteral("✅ 用户代理运行中，通过代理发送"));
         const SendAttempt viaUserProxy = co_await attempt(sendViaUserProxy(uri, timeout));
         if (viaUserProxy.reply)
@@ -117,15 +116,14 @@ QCoro::Task<> AppHttpClient::ensurePreProxy()
 {
     // A core that holds the user's configuration serves in the pre-proxy's place (its start leaves it
     // alone), so it counts as ready as well.
-    auto& preProxy = PreProxyService::instance();
-    if (preProxy.isServing())
+    if (LocalProxy::preProxyServing())
         co_return;
     alog(QStringLiteral("⏳ 桌面平台：启动前置代理..."));
-    co_await preProxy.start();
+    co_await LocalProxy::startPreProxy();
     const auto interval = _pollInterval;
     for (int i = 0; i < 10; ++i) {
         co_await Clock::instance().sleep(interval);
-        if (PreProxyService::instance().isServing()) {
+        if (LocalProxy::preProxyServing()) {
             alog(QStringLiteral("✅ 桌面前置代理已就绪"));
             co_return;
         }
@@ -135,7 +133,7 @@ QCoro::Task<> AppHttpClient::ensurePreProxy()
 
 QCoro::Task<HttpResponse> AppHttpClient::sendViaPreProxy(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
 {
-    const int port = ProxyService::instance().isCoreReady() ? ProxyService::mixedPort : ProxyService::mixedPort + 1;
+    const int port = LocalProxy::coreReady() ? LocalProxy::mixedPort() : LocalProxy::mixedPort() + 1;
     alog(QStringLiteral("🔗 桌面平台使用代理端口: %1").arg(port));
     HttpResponse reply = co_await send(uri, port, timeout);
     alog(QStringLiteral("前置代理响应: %1").arg(reply.statusCode));
@@ -144,7 +142,7 @@ QCoro::Task<HttpResponse> AppHttpClient::sendViaPreProxy(QUrl uri, std::optional
 
 QCoro::Task<HttpResponse> AppHttpClient::sendViaUserProxy(QUrl uri, std::optional<std::chrono::milliseconds> timeout)
 {
-    const int port = ProxyService::mixedPort;
+    const int port = LocalProxy::mixedPort();
     alog(QStringLiteral("🔗 使用代理: 127.0.0.1:%1").arg(port));
     HttpResponse reply = co_await send(uri, port, timeout);
     alog(QStringLiteral("代理响应: %1").arg(reply.statusCode));

@@ -2,11 +2,11 @@
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/network_service.h"
 #include "panel/sspanel_metron_notices.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
 
 namespace app {
 
@@ -36,12 +36,11 @@ AuthService::AuthService()
     : _tokenService(&TokenService::instance())
 {
     installSspanelMetronBranches();
-    NetworkService::instance().setUnauthorizedHandlers(
-        [] { return AuthService::instance().logout(); },
-        [] {
-            const auto& navigator = AuthService::instance()._loginNavigator;
-            return navigator ? navigator() : false;
-        });
+}
+
+bool AuthService::navigateToLogin() const
+{
+    return _loginNavigator ? _loginNavigator() : false;
 }
 
 QCoro::Task<AuthResult> AuthService::finishTokenSignIn(QString authData, QString emptyTokenText)

@@ -52,6 +52,8 @@ public:
     void setProxyCleanup(std::function<QCoro::Task<>()> cleanup) { _proxyCleanup = std::move(cleanup); }
     // Shows "/login" with nothing below it; true when a navigator was there. Set by the shell.
     void setLoginNavigator(std::function<bool()> navigator) { _loginNavigator = std::move(navigator); }
+    // Shows "/login" through the navigator set; false without one or when no page is shown.
+    bool navigateToLogin() const;
 
 private:
     AuthService();

@@ -1,11 +1,11 @@
 // The SSPanel Metron branches of AuthService: sign-in with the session cookie.
 #include "panel/auth_service.h"
 
+#include "log/log.h"
 #include "panel/network_exceptions.h"
 #include "panel/sspanel_metron_auth_api.h"
 #include "panel/sspanel_metron_user_api.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
 
 namespace app {
 

@@ -1,12 +1,12 @@
 #include "panel/base_api.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/middleware.h"
 #include "panel/network_exceptions.h"
 #include "panel/token_service.h"
 #include "platform/app_info.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

@@ -1,8 +1,8 @@
 #include "panel/middleware.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "panel/aes_util.h"
-#include "shell/log/log.h"
 
 namespace app {
 

@@ -1,11 +1,10 @@
 #include "panel/network_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
+#include "log/redaction.h"
+#include "panel/local_proxy.h"
 #include "platform/clock.h"
-#include "proxy/pre_proxy_service.h"
-#include "proxy/proxy_service.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -130,7 +129,7 @@ void NetworkService::setProxyPort(bool useProxy, std::optional<int> port)
 
 void NetworkService::forceLocalProxy()
 {
-    const int port = ProxyService::mixedPort + 1;
+    const int port = LocalProxy::mixedPort() + 1;
     nlog(QStringLiteral("🔒 强制启用代理: 127.0.0.1:%1").arg(port));
     _isDegraded = false;
     stopHealthCheck();
@@ -140,13 +139,13 @@ void NetworkService::forceLocalProxy()
 
 int NetworkService::preferredProxyPort(bool logRecovered)
 {
-    if (ProxyService::instance().isCoreReady()) {
-        const int port = ProxyService::mixedPort;
+    if (LocalProxy::coreReady()) {
+        const int port = LocalProxy::mixedPort();
         nlog(logRecovered ? QStringLiteral("✅ 前置代理已恢复，使用用户代理端口: %1").arg(port)
                           : QStringLiteral("📡 用户代理已就绪，使用端口: %1").arg(port));
         return port;
     }
-    const int port = ProxyService::mixedPort + 1;
+    const int port = LocalProxy::mixedPort() + 1;
     nlog(logRecovered ? QStringLiteral("✅ 前置代理已恢复，使用前置代理端口: %1").arg(port)
                       : QStringLiteral("📡 仅前置代理运行，使用端口: %1").arg(port));
     return port;
@@ -168,7 +167,7 @@ QCoro::Task<> NetworkService::configureProxy()
         }
         if (preProxy.forced) {
             nlog(QStringLiteral("🔒 强制模式，启动前置代理..."));
-            const bool started = co_await PreProxyService::instance().start();
+            const bool started = co_await LocalProxy::startPreProxy();
             if (started) {
                 nlog(QStringLiteral("✅ 前置代理已启动，使用代理"));
                 _isFallbackEnabled = false;
@@ -254,7 +253,7 @@ bool NetworkService::mayRetry(const ClientError& error, bool idempotent) const
     // A request that may have reached the server is never sent again unless repeating it is harmless.
     if (!idempotent && error.requestMayHaveBeenSent())
         return false;
-    return _isFallbackEnabled || (PreProxyService::isForced() && !_isDegraded);
+    return _isFallbackEnabled || (LocalProxy::preProxyForced() && !_isDegraded);
 }
 
 QCoro::Task<HttpResponse> NetworkService::sendOnMain(QString method, QString url, QByteArray body,
@@ -356,7 +355,7 @@ QCoro::Task<HttpResponse> NetworkService::put(QString url, QString data, HttpHea
     }
     if (failure->response())
         co_return *failure->response();
-    if (PreProxyService::isForced() && !_isDegraded && isRetryableError(*failure)
+    if (LocalProxy::preProxyForced() && !_isDegraded && isRetryableError(*failure)
         && !failure->requestMayHaveBeenSent()) {
         nlog(QStringLiteral("⚠️ PUT 前置代理失败，降级直连..."));
         const Attempt direct = co_await attempt(Route::direct, QStringLiteral("PUT"), url, body, headers);
@@ -397,7 +396,7 @@ QCoro::Task<HttpResponse> NetworkService::postFormData(QString url, std::optiona
         throw;
     }
     if (mayRetry(*failure, false)) {
-        const bool forced = PreProxyService::isForced();
+        const bool forced = LocalProxy::preProxyForced();
         Attempt retry;
         if (forced) {
             flog(QStringLiteral("前置代理失败，降级直连..."));
@@ -463,7 +462,7 @@ QCoro::Task<HttpResponse> NetworkService::withFallback(QString method, QString u
         throw NetworkException(attempt.clientError ? mapClientError(*attempt.clientError) : attempt.error, true);
     };
 
-    if (PreProxyService::isForced()) {
+    if (LocalProxy::preProxyForced()) {
         nlog(QStringLiteral("⚠️ 前置代理请求失败: %1").arg(error.message()));
         nlog(QStringLiteral("🔄 降级: 尝试直连..."));
         const Attempt direct = co_await attempt(Route::direct, method, url, body, headers);
@@ -490,7 +489,7 @@ QCoro::Task<HttpResponse> NetworkService::withFallback(QString method, QString u
             co_return finish(viaPreProxy);
     }
 
-    if (ProxyService::instance().status().state == ProxyState::running) {
+    if (LocalProxy::userProxyRunning()) {
         nlog(QStringLiteral("🔄 尝试用户代理..."));
         const Attempt viaUserProxy = co_await attempt(Route::userProxy, method, url, body, headers);
         anySent = anySent || viaUserProxy.mayHaveBeenSent;
@@ -522,16 +521,15 @@ QCoro::Task<HttpResponse> NetworkService::requestViaPreProxy(QString method, QSt
                                                              HttpHeaders headers)
 {
     nlog(QStringLiteral("🔄 Fallback: 尝试通过前置代理重试..."));
-    auto& preProxy = PreProxyService::instance();
-    if (!preProxy.isRunning()) {
+    if (!LocalProxy::preProxyRunning()) {
         nlog(QStringLiteral("⏳ 内核未就绪，尝试启动..."));
-        const bool started = co_await preProxy.start();
+        const bool started = co_await LocalProxy::startPreProxy();
         if (!started)
             throw std::runtime_error("前置代理启动失败");
     }
     // While the core holds the user's configuration a start leaves it alone, and its mixed port
     // carries the request, as on the main route.
-    const int port = PreProxyService::servingPort();
+    const int port = LocalProxy::preProxyServingPort();
     HttpClient client(clientOptions());
     client.setProxyPort(port);
     nlog(QStringLiteral("🔗 Fallback 使用代理: 127.0.0.1:%1").arg(port));
@@ -542,7 +540,7 @@ QCoro::Task<HttpResponse> NetworkService::requestViaUserProxy(QString method, QS
                                                               HttpHeaders headers)
 {
     nlog(QStringLiteral("🔄 通过用户代理重试..."));
-    const int port = ProxyService::mixedPort;
+    const int port = LocalProxy::mixedPort();
     HttpClient client(clientOptions());
     client.setProxyPort(port);
     nlog(QStringLiteral("🔗 用户代理: 127.0.0.1:%1").arg(port));
@@ -569,7 +567,7 @@ void NetworkService::startHealthCheck()
 
 QCoro::Task<> NetworkService::healthCheck()
 {
-    if (!PreProxyService::instance().isServing()) {
+    if (!LocalProxy::preProxyServing()) {
         nlog(QStringLiteral("🔍 健康检查: 前置代理内核未运行"));
         co_return;
     }
@@ -577,7 +575,7 @@ QCoro::Task<> NetworkService::healthCheck()
     options.connectTimeout = _healthTimeout;
     options.receiveTimeout = _healthTimeout;
     HttpClient client(options);
-    client.setProxyPort(PreProxyService::servingPort());
+    client.setProxyPort(LocalProxy::preProxyServingPort());
     bool recovered = false;
     try {
         const HttpResponse response = co_await client.send(QStringLiteral("GET"), _healthCheckUrl, {}, {});

@@ -2,10 +2,10 @@
 
 #include "config/app_config_service.h"
 #include "config/notices_config.h"
+#include "log/log.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
 #include "panel/plan_api.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
 
 namespace app {
 

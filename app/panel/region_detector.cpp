@@ -1,10 +1,10 @@
 #include "panel/region_detector.h"
 
+#include "log/log.h"
 #include "panel/http_client.h"
 #include "panel/network_exceptions.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
-#include "shell/log/log.h"
 
 #include <QElapsedTimer>
 

@@ -1,10 +1,10 @@
 #include "panel/sspanel_metron_auth_api.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/base_api.h"
 #include "panel/network_exceptions.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 namespace app {
 

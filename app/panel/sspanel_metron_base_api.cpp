@@ -1,9 +1,9 @@
 #include "panel/sspanel_metron_base_api.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 namespace app {
 

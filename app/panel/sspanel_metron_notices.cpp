@@ -2,6 +2,8 @@
 
 #include "config/app_config_service.h"
 #include "config/notices_config.h"
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/network_service.h"
 #include "panel/notice_api.h"
 #include "panel/sspanel_json.h"
@@ -10,8 +12,6 @@
 #include "panel/token_service.h"
 #include "panel/user_api.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QRegularExpression>
 

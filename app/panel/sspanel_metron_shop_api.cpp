@@ -2,10 +2,10 @@
 
 #include "config/app_config_service.h"
 #include "config/sspanel_config.h"
+#include "log/log.h"
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
 #include "panel/sspanel_json.h"
-#include "shell/log/log.h"
 
 #include <algorithm>
 

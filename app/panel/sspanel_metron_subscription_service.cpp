@@ -1,9 +1,9 @@
 #include "panel/sspanel_metron_subscription_service.h"
 
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/network_exceptions.h"
 #include "panel/sspanel_metron_user_api.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 namespace app {
 

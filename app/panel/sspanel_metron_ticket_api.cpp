@@ -1,9 +1,9 @@
 #include "panel/sspanel_metron_ticket_api.h"
 
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "panel/ticket_api.h"
 
+#include "log/log.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
 
 namespace app {
 

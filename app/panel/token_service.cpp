@@ -2,8 +2,8 @@
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "platform/preferences.h"
-#include "shell/log/log.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
 #include "panel/tv_auth_service.h"
 
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/token_service.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <nlohmann/json.hpp>
 

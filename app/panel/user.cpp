@@ -1,8 +1,8 @@
 #include "panel/user.h"
 
+#include "log/log.h"
 #include "panel/format_bytes.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
 
 #include <algorithm>
 #include <typeinfo>

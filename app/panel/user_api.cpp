@@ -1,10 +1,10 @@
 #include "panel/user_api.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "panel/format_bytes.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
-#include "shell/log/log.h"
 
 #include <cmath>
 

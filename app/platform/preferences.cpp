@@ -1,7 +1,7 @@
 #include "platform/preferences.h"
 
+#include "platform/platform_log.h"
 #include "platform/standard_paths.h"
-#include "shell/log/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +35,7 @@ void Preferences::ensureLoaded() const
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        logLine(u"Preferences", QStringLiteral("偏好设置文件无法读取，已忽略: ") + error.errorString());
+        platformLog(u"Preferences", QStringLiteral("偏好设置文件无法读取，已忽略: ") + error.errorString());
         return;
     }
     values = doc.object().toVariantMap();
@@ -52,12 +52,12 @@ void Preferences::save() const
     QDir().mkpath(QFileInfo(loadedFrom).absolutePath());
     QSaveFile file(loadedFrom);
     if (!file.open(QIODevice::WriteOnly)) {
-        logLine(u"Preferences", QStringLiteral("偏好设置保存失败: ") + file.errorString());
+        platformLog(u"Preferences", QStringLiteral("偏好设置保存失败: ") + file.errorString());
         return;
     }
     file.write(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Indented));
     if (!file.commit())
-        logLine(u"Preferences", QStringLiteral("偏好设置保存失败: ") + file.errorString());
+        platformLog(u"Preferences", QStringLiteral("偏好设置保存失败: ") + file.errorString());
 }
 
 std::optional<QString> Preferences::getString(const QString& key) const

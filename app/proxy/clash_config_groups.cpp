@@ -1,6 +1,6 @@
 #include "proxy/clash_config_service.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QRegularExpression>
 

@@ -2,14 +2,15 @@
 
 #include "config/app_config_service.h"
 #include "config/asset_decoder.h"
+#include "log/log.h"
 #include "panel/app_http_client.h"
+#include "proxy/clash_proxy_reader.h"
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/pre_proxy_service.h"
-#include "proxy/proxy_service.h"
 #include "proxy/proxy_node.h"
+#include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
 
 #include <openssl/rand.h>
 
@@ -117,6 +118,29 @@ QString transportForLog(const Json& entry)
         }
     }
     return parts.join(QLatin1Char(' '));
+}
+
+// The names a node may not take in a document: the core's built-in policies, every group name (as
+// written and with the product's name put in) and the pre-proxy group and entries.
+std::unordered_set<std::string> reservedNames(const Json& document, const std::vector<std::string>& preProxyNames)
+{
+    std::unordered_set<std::string> taken;
+    for (const std::string& policy : ClashConfigService::builtinPolicies())
+        taken.insert(policy);
+    if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
+        for (const auto& group : *groups) {
+            if (!group.is_object() || !group.contains("name"))
+                continue;
+            std::string name = textOf(group["name"]);
+            taken.insert(name);
+            replaceAll(name, ClashConfigService::kPlaceholder, ClashConfigService::kProductName);
+            taken.insert(name);
+        }
+    }
+    if (!preProxyNames.empty())
+        taken.insert(ClashConfigService::kPreProxyGroup);
+    taken.insert(preProxyNames.begin(), preProxyNames.end());
+    return taken;
 }
 
 QList<CampusMapping> validMappings(const QList<CampusMapping>& mappings)
@@ -231,6 +255,23 @@ void ClashConfigService::reset()
     _builtinTemplate.reset();
     _sources.clear();
     _mergedTemplate.reset();
+}
+
+const std::vector<std::string>& ClashConfigService::builtinPolicies()
+{
+    static const std::vector<std::string> policies = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE", "GLOBAL"};
+    return policies;
+}
+
+std::string ClashConfigService::uniqueNodeName(const std::string& name, std::unordered_set<std::string>& taken)
+{
+    if (taken.insert(name).second)
+        return name;
+    for (int i = 1;; ++i) {
+        std::string candidate = name + " (" + std::to_string(i) + ")";
+        if (taken.insert(candidate).second)
+            return candidate;
+    }
 }
 
 QString ClashConfigService::probeUrl() { return QStringLiteral("http://www.gstatic.com/generate_204"); }
@@ -633,6 +674,24 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> ClashConfigService::loadRemot
 // ---------------------------------------------------------------------------------------------
 // Generation
 
+// A template rule whose target is a group that the expansion dropped (no node for it) would make the
+// core refuse the whole configuration: it goes, with a log line.
+void ClashConfigService::dropRulesToGroups(Json& document, const std::unordered_set<std::string>& dropped)
+{
+    auto rules = document.find("rules");
+    if (dropped.empty() || rules == document.end() || !rules->is_array())
+        return;
+    Json kept = Json::array();
+    for (auto& rule : *rules) {
+        if (rule.is_string() && dropped.count(ruleTarget(rule.get_ref<const std::string&>()))) {
+            log(QStringLiteral("⏭️ 移除指向已移除分组的规则: %1").arg(q(rule.get<std::string>())));
+            continue;
+        }
+        kept.push_back(std::move(rule));
+    }
+    *rules = std::move(kept);
+}
+
 QCoro::Task<nlohmann::ordered_json> ClashConfigService::prepareDocument()
 {
     Json document = co_await loadBuiltinTemplate();
@@ -650,8 +709,19 @@ std::string ClashConfigService::finishDocument(Json& document, const std::vector
                                                const std::vector<std::string>& preProxyNames,
                                                const GenerationSettings& settings) const
 {
-    if (auto groups = document.find("proxy-groups"); groups != document.end() && !groups->is_null())
+    if (auto groups = document.find("proxy-groups"); groups != document.end() && !groups->is_null()) {
+        std::unordered_set<std::string> before;
+        if (groups->is_array()) {
+            for (const auto& group : *groups) {
+                if (group.is_object() && group.contains("name"))
+                    before.insert(textOf(group["name"]));
+            }
+        }
         *groups = filterProxyGroups(*groups, nodeNames);
+        for (const auto& group : *groups)
+            before.erase(textOf(group["name"]));
+        dropRulesToGroups(document, before);
+    }
     if (!preProxyNames.empty()) {
         addPreProxyGroup(document, preProxyNames);
         log(QStringLiteral("✅ 添加前置代理组: %1").arg(QString::fromUtf8(kPreProxyGroup)));
@@ -677,17 +747,16 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
 
     log(QStringLiteral("📋 开始处理 %1 个节点").arg(nodes.size()));
     std::vector<std::string> nodeNames;
-    nodeNames.reserve(static_cast<size_t>(nodes.size()));  // never reallocated: `taken` views its texts
-    std::unordered_set<std::string_view> taken(preProxyNames.begin(), preProxyNames.end());
-    taken.reserve(static_cast<size_t>(nodes.size()) + preProxyNames.size());
+    nodeNames.reserve(static_cast<size_t>(nodes.size()));
+    std::unordered_set<std::string> taken = reservedNames(document, preProxyNames);
+    taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
     for (const ProxyNode& node : nodes) {
-        nodeNames.push_back(node.name().toStdString());
-        if (!taken.insert(nodeNames.back()).second) {
-            nodeNames.pop_back();
-            log(QStringLiteral("⏭️ 跳过重复节点: %1").arg(node.name()));
-            continue;
-        }
+        const std::string original = node.name().toStdString();
+        nodeNames.push_back(uniqueNodeName(original, taken));
+        if (nodeNames.back() != original)
+            log(QStringLiteral("🔁 节点名称与已有名称相同，改为: %1 → %2").arg(node.name(), q(nodeNames.back())));
         Json entry = proxyFromNode(node);
+        entry["name"] = nodeNames.back();
         if (!campus.isEmpty()) {
             if (auto server = entry.find("server"); server != entry.end() && !server->is_null()) {
                 const QString host = q(textOf(*server));
@@ -719,21 +788,27 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     }
 
     std::vector<std::string> nodeNames;
-    std::unordered_set<std::string> taken(preProxyNames.begin(), preProxyNames.end());
+    std::unordered_set<std::string> taken = reservedNames(document, preProxyNames);
     if (rawProxies.is_array()) {
-        for (auto& raw : rawProxies) {
-            if (!raw.is_object())
+        for (auto& item : rawProxies) {
+            if (!item.is_object())
                 continue;
-            const auto nameIt = raw.find("name");
-            const std::string name = nameIt == raw.end() ? std::string() : textOf(*nameIt);
-            if (isInformationEntry(q(name))) {
-                log(QStringLiteral("⏭️ 跳过无效节点: %1").arg(q(name)));
-                continue;
-            }
-            if (!taken.insert(name).second) {
-                log(QStringLiteral("⏭️ 跳过重复节点: %1").arg(q(name)));
+            const auto nameIt = item.find("name");
+            const std::string original = nameIt == item.end() ? std::string() : textOf(*nameIt);
+            if (isInformationEntry(q(original))) {
+                log(QStringLiteral("⏭️ 跳过无效节点: %1").arg(q(original)));
                 continue;
             }
+            QString problem;
+            std::optional<Json> accepted = SubscriptionService::acceptClashEntry(std::move(item), &problem);
+            if (!accepted) {
+                log(QStringLiteral("⏭️ 跳过无效节点: %1 (%2)").arg(q(original), problem));
+                continue;
+            }
+            Json& raw = *accepted;
+            const std::string name = uniqueNodeName(original, taken);
+            if (name != original)
+                log(QStringLiteral("🔁 节点名称与已有名称相同，改为: %1 → %2").arg(q(original), q(name)));
             if (!campus.isEmpty()) {
                 if (auto server = raw.find("server"); server != raw.end() && !server->is_null()) {
                     const QString host = q(textOf(*server));
@@ -768,21 +843,18 @@ nlohmann::ordered_json ClashConfigService::extractRawProxies(const QString& text
 {
     try {
         logSubscription(QStringLiteral("📋 开始从 YAML 提取原始 proxies..."));
-        const Json document = SubscriptionService::readPlainYaml(text);
-        if (!document.is_object()) {
+        ClashProxyReader::Result read = ClashProxyReader::read(text.toStdString());
+        if (!read.error.isEmpty())
+            logSubscription(QStringLiteral("⚠️ YAML 解析失败: %1，保留此前读出的 %2 个代理").arg(read.error).arg(read.entries.size()));
+        if (!read.isMap) {
             logSubscription(QStringLiteral("⚠️ YAML 解析结果不是 Map"));
             return Json::array();
         }
-        const auto proxies = document.find("proxies");
-        if (proxies == document.end() || !proxies->is_array()) {
+        if (!read.hasProxiesList) {
             logSubscription(QStringLiteral("⚠️ 未找到 proxies 列表"));
             return Json::array();
         }
-        Json result = Json::array();
-        for (const auto& item : *proxies) {
-            if (item.is_object())
-                result.push_back(item);
-        }
+        Json result = std::move(read.entries);
         logSubscription(QStringLiteral("✅ 原始代理提取完成，共 %1 个").arg(result.size()));
         for (size_t i = 0; i < result.size() && i < 3; ++i) {
             const Json& entry = result[i];

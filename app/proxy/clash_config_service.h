@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace app {
@@ -88,11 +89,19 @@ public:
     // Groups, rule targets and pre-proxy rules.
     static Json filterProxyGroups(const Json& groups, const std::vector<std::string>& nodeNames);
     static std::string rewriteRuleTarget(const std::string& rule);
+    // Removes the rules whose target is one of the dropped group names (as the template writes them).
+    static void dropRulesToGroups(Json& document, const std::unordered_set<std::string>& dropped);
     void mergeCustomRules(Json& document) const;
     static void addPreProxyGroup(Json& document, const std::vector<std::string>& names);
     void addPreProxyRules(Json& document) const;
 
-    // One proxy entry per node, by protocol.
+    // The policies of the core that a proxy name may not shadow.
+    static const std::vector<std::string>& builtinPolicies();
+    // The name itself when it is not taken yet, else the name followed by " (1)", " (2)", ... (the
+    // first free one); the result is added to taken.
+    static std::string uniqueNodeName(const std::string& name, std::unordered_set<std::string>& taken);
+
+    // One proxy entry per node, by protocol; a node of a Clash document gives its own entry.
     static Json proxyFromNode(const ProxyNode& node);
 
     // The block-style YAML writer of the generated configuration.

@@ -1,6 +1,6 @@
 #include "proxy/clash_config_service.h"
+#include "log/log.h"
 #include "proxy/proxy_node.h"
-#include "shell/log/log.h"
 
 namespace app {
 
@@ -51,6 +51,14 @@ private:
 
 std::string lowerText(const QString& text) { return text.toLower().toStdString(); }
 
+// An options map goes into the entry only when it holds something: the core reads an empty one as
+// null, which some of its protocols refuse.
+void putOptions(Json& e, const char* key, Json opts)
+{
+    if (!opts.empty())
+        e[key] = std::move(opts);
+}
+
 // WebSocket transport: the path and the Host header from the given parameters.
 void webSocketTransport(Json& e, const Params& p, const char* pathKey, const char* hostKey)
 {
@@ -59,7 +67,7 @@ void webSocketTransport(Json& e, const Params& p, const char* pathKey, const cha
     p.copy(opts, pathKey, "path");
     if (p.has(hostKey))
         opts["headers"] = Json{{"Host", p.at(hostKey)}};
-    e["ws-opts"] = std::move(opts);
+    putOptions(e, "ws-opts", std::move(opts));
 }
 
 void grpcTransport(Json& e, const Params& p, const char* serviceNameKey)
@@ -67,7 +75,7 @@ void grpcTransport(Json& e, const Params& p, const char* serviceNameKey)
     e["network"] = "grpc";
     Json opts = Json::object();
     p.copy(opts, serviceNameKey, "grpc-service-name");
-    e["grpc-opts"] = std::move(opts);
+    putOptions(e, "grpc-opts", std::move(opts));
 }
 
 void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
@@ -86,14 +94,14 @@ void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
         opts["mode"] = p.valueOr("obfs-mode", "http");
         opts["host"] = p.valueOr("obfs-host", "");
         p.copy(opts, "obfs-path", "path");
-        e["plugin-opts"] = std::move(opts);
+        putOptions(e, "plugin-opts", std::move(opts));
     } else if (p.equals("network", "http") && p.has("network-host")) {
         e["plugin"] = "obfs";
         Json opts = Json::object();
         opts["mode"] = "http";
         opts["host"] = p.at("network-host");
         p.copy(opts, "network-path", "path");
-        e["plugin-opts"] = std::move(opts);
+        putOptions(e, "plugin-opts", std::move(opts));
     }
 }
 
@@ -123,14 +131,14 @@ void vmess(Json& e, const ProxyNode& node, const Params& p)
             opts["path"] = Json::array({p.at("http-path")});
         if (p.has("http-host"))
             opts["headers"] = Json{{"Host", Json::array({p.at("http-host")})}};
-        e["http-opts"] = std::move(opts);
+        putOptions(e, "http-opts", std::move(opts));
     } else if (network == "tcp" && p.equals("tcp-header-type", "http")) {
         e["network"] = "http";
         Json opts = Json::object();
         p.copy(opts, "tcp-header-path", "path");
         if (p.has("tcp-header-host"))
             opts["headers"] = Json{{"Host", p.at("tcp-header-host")}};
-        e["http-opts"] = std::move(opts);
+        putOptions(e, "http-opts", std::move(opts));
     }
 }
 
@@ -161,7 +169,7 @@ void vless(Json& e, const ProxyNode& node, const Params& p)
         Json opts = Json::object();
         p.copy(opts, "pbk", "public-key");
         p.copy(opts, "sid", "short-id");
-        e["reality-opts"] = std::move(opts);
+        putOptions(e, "reality-opts", std::move(opts));
         p.copy(e, "sni", "servername");
         p.copy(e, "fp", "client-fingerprint");
     }
@@ -173,7 +181,7 @@ void vless(Json& e, const ProxyNode& node, const Params& p)
         p.copy(opts, "tcp-header-path", "path");
         if (p.has("tcp-header-host"))
             opts["headers"] = Json{{"Host", p.at("tcp-header-host")}};
-        e["http-opts"] = std::move(opts);
+        putOptions(e, "http-opts", std::move(opts));
     }
     if (p.has("encryption") && !p.text("encryption").empty())
         e["encryption"] = p.at("encryption");
@@ -246,6 +254,12 @@ void anytls(Json& e, const ProxyNode& node, const Params& p)
 
 nlohmann::ordered_json ClashConfigService::proxyFromNode(const ProxyNode& node)
 {
+    // A node of a Clash document keeps its entry whole; only the name is the node's.
+    if (node.clashEntry().is_object()) {
+        Json e = node.clashEntry();
+        e["name"] = node.name().toStdString();
+        return e;
+    }
     const std::string type = lowerText(node.type());
     const Params p(node.additionalParams());
     Json e = Json::object();

@@ -1,9 +1,9 @@
 #include "proxy/controller_client.h"
 
+#include "log/log.h"
 #include "platform/network.h"
 #include "proxy/core_controller.h"
 #include "proxy/one_shot.h"
-#include "shell/log/log.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

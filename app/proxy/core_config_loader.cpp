@@ -1,12 +1,12 @@
 #include "proxy/core_config_loader.h"
 
-#include "proxy/core_controller.h"
+#include "log/log.h"
 #include "panel/network_service.h"
 #include "platform/private_files.h"
+#include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/subscription_service.h"
-#include "shell/log/log.h"
 
 #include <QCoroTimer>
 #include <QDir>

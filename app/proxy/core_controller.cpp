@@ -1,9 +1,9 @@
 #include "proxy/core_controller.h"
 
+#include "log/log.h"
 #include "platform/network.h"
 #include "proxy/controller_client.h"
 #include "proxy/desktop_core_service.h"
-#include "shell/log/log.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #include "proxy/core_service.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
 #include "proxy/custom_rules_service.h"
 
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "proxy/plain_text_get.h"
-#include "shell/log/log.h"
 
 #include <QCryptographicHash>
 

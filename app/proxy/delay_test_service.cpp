@@ -1,8 +1,8 @@
 #include "proxy/delay_test_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "proxy/core_controller.h"
-#include "shell/log/log.h"
 
 #include <cmath>
 #include <exception>

@@ -1,5 +1,6 @@
 #include "proxy/desktop_core_service.h"
 
+#include "log/log.h"
 #include "platform/app_info.h"
 #include "platform/clock.h"
 #include "platform/private_files.h"
@@ -7,7 +8,6 @@
 #include "platform/socket_owner.h"
 #include "platform/standard_paths.h"
 #include "proxy/core_warning_stream.h"
-#include "shell/log/log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 #include "proxy/geodata_service.h"
 
 #include "config/asset_bundle.h"
+#include "log/log.h"
 #include "panel/region_detector.h"
 #include "platform/clock.h"
 #include "platform/network.h"
 #include "platform/preferences.h"
 #include "platform/private_files.h"
 #include "proxy/desktop_core_service.h"
-#include "shell/log/log.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>

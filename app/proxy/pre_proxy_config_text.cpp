@@ -1,8 +1,8 @@
 #include "proxy/pre_proxy_config_text.h"
 
 #include "config/pre_proxy_config.h"
+#include "log/log.h"
 #include "proxy/yaml_scalar.h"
-#include "shell/log/log.h"
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "proxy/pre_proxy_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/private_files.h"
 #include "proxy/core_config_loader.h"
@@ -8,7 +9,6 @@
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_config_text.h"
 #include "proxy/proxy_service.h"
-#include "shell/log/log.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>

@@ -3,7 +3,8 @@
 namespace app {
 
 ProxyNode::ProxyNode(QString id, QString name, QString type, QString server, int port, QString uuid,
-                     QString cipher, nlohmann::ordered_json additionalParams)
+                     QString cipher, nlohmann::ordered_json additionalParams,
+                     nlohmann::ordered_json clashEntry)
     : _id(std::move(id))
     , _name(std::move(name))
     , _type(std::move(type))
@@ -13,6 +14,7 @@ ProxyNode::ProxyNode(QString id, QString name, QString type, QString server, int
     , _cipher(std::move(cipher))
     , _additionalParams(additionalParams.is_object() ? std::move(additionalParams)
                                                      : nlohmann::ordered_json::object())
+    , _clashEntry(clashEntry.is_object() ? std::move(clashEntry) : nlohmann::ordered_json())
 {
 }
 

@@ -13,7 +13,8 @@ class ProxyNode
 public:
     ProxyNode() = default;
     ProxyNode(QString id, QString name, QString type, QString server, int port, QString uuid,
-              QString cipher, nlohmann::ordered_json additionalParams = nlohmann::ordered_json::object());
+              QString cipher, nlohmann::ordered_json additionalParams = nlohmann::ordered_json::object(),
+              nlohmann::ordered_json clashEntry = nullptr);
 
     // Position among the nodes accepted from one document, "0", "1", ...
     const QString& id() const { return _id; }
@@ -32,6 +33,10 @@ public:
     // Protocol options (texts, booleans, integers) in the order the parser entered them.
     const nlohmann::ordered_json& additionalParams() const { return _additionalParams; }
 
+    // The whole proxy entry when the node comes from a Clash YAML document (every key as the document
+    // gave it, nested maps included); null for share links. The configuration writes it as it is.
+    const nlohmann::ordered_json& clashEntry() const { return _clashEntry; }
+
     // {"id", "name", "type", "server", "port", "uuid", "cipher", "additionalParams"} in this order.
     nlohmann::ordered_json toJson() const;
 
@@ -44,6 +49,7 @@ private:
     QString _uuid;
     QString _cipher;
     nlohmann::ordered_json _additionalParams = nlohmann::ordered_json::object();
+    nlohmann::ordered_json _clashEntry;
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "proxy/proxy_service.h"
 
+#include "log/log.h"
 #include "panel/auth_service.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
@@ -14,7 +15,6 @@
 #include "proxy/desktop_core_service.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/system_proxy_service.h"
-#include "shell/log/log.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -36,19 +36,9 @@ QString stackText(const std::exception& error) { return QString::fromLatin1(type
 }  // namespace
 
 ProxyService::ProxyService()
+    : _planCheck([this] { return endRefusedConnection(); })
 {
     qRegisterMetaType<app::ProxyStatus>();
-    auto& loader = CoreConfigLoader::instance().seams();
-    loader.tunEnabled = [this] { return _tunEnabled; };
-    // A core that already runs the pre-proxy, or the user's configuration, takes the new configuration
-    // in the same process.
-    loader.preProxyRunning = [this] {
-        return PreProxyService::instance().isRunning() || (_isCoreReady && DesktopCoreService::instance().isConnected());
-    };
-    loader.refreshNetworkRouting = [] { NetworkService::instance().refreshProxyConfig(); };
-    ClashConfigService::instance().setMixedPortProvider([] { return ProxyService::mixedPort; });
-    AuthService::instance().setProxyCleanup([]() -> QCoro::Task<> { co_await ProxyService::instance().cleanup(); });
-    DelayTestService::instance().setProgressCallback([this] { emit changed(); });
 }
 
 ProxyService& ProxyService::instance()
@@ -106,8 +96,10 @@ void ProxyService::forgetLoadedConfig()
 QString ProxyService::currentFingerprint(const Subscription& subscription) const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const ProxyNode& node : subscription.nodes())
+    for (const ProxyNode& node : subscription.nodes()) {
         hash.addData(QByteArray::fromStdString(node.toJson().dump()));
+        hash.addData(QByteArray::fromStdString(node.clashEntry().dump()));
+    }
     hash.addData(_tunEnabled ? "|tun:1" : "|tun:0");
     hash.addData("|rules:");
     hash.addData(CustomRulesService::instance().mergedRules().join(QLatin1Char('\n')).toUtf8());
@@ -120,7 +112,6 @@ QString ProxyService::currentFingerprint(const Subscription& subscription) const
 QCoro::Task<> ProxyService::init()
 {
     co_await restoreState();
-    CoreService::instance().setVpnStateCallback([](bool started) { ProxyService::instance().onNativeVpnStateChanged(started); });
     plog(QStringLiteral("桌面平台内核将在连接时初始化"));
     if (co_await isLoggedIn())
         startSubscriptionCheckTimer();
@@ -129,28 +120,6 @@ QCoro::Task<> ProxyService::init()
 }
 
 // --- plan check ---
-
-QCoro::Task<PlanCheckResult> ProxyService::checkSubscription()
-{
-    try {
-        if (!co_await isLoggedIn()) {
-            plog(QStringLiteral("用户未登录，跳过订阅检查"));
-            co_return PlanCheckResult{};
-        }
-        const std::optional<User> user = co_await AuthService::instance().getUserInfo(true);
-        if (!user) {
-            plog(QStringLiteral("无法获取用户信息，允许连接"));
-            co_return PlanCheckResult{};
-        }
-        if (user->isServiceActive())
-            co_return PlanCheckResult{};
-        const QString message = user->statusMessage().value_or(QString());
-        co_return PlanCheckResult{false, message.isEmpty() ? QStringLiteral("无法使用代理服务") : message};
-    } catch (const std::exception& error) {
-        plog(QStringLiteral("检查用户订阅失败: %1").arg(errorText(error)));
-    }
-    co_return PlanCheckResult{};
-}
 
 // --- connect ---
 
@@ -367,39 +336,16 @@ QCoro::Task<> ProxyService::heartbeatTick()
 
 // --- hourly plan check ---
 
-void ProxyService::startSubscriptionCheckTimer()
-{
-    if (_subscriptionCheck) {
-        _subscriptionCheck->stop();
-        _subscriptionCheck.release()->deleteLater();
-    }
-    runSubscriptionCheck();  // the first check runs on its own
-    _subscriptionCheck = Clock::instance().createTimer();
-    QObject::connect(_subscriptionCheck.get(), &ClockTimer::timeout, this, [this] { runSubscriptionCheck(); });
-    _subscriptionCheck->start(_timings.subscriptionCheck, false);
-    plog(QStringLiteral("订阅状态定时检查已启动（间隔: 1小时）"));
-}
+void ProxyService::startSubscriptionCheckTimer() { _planCheck.start(_timings.subscriptionCheck); }
 
-void ProxyService::stopSubscriptionCheckTimer()
-{
-    if (_subscriptionCheck) {
-        _subscriptionCheck->stop();
-        _subscriptionCheck.release()->deleteLater();
-        plog(QStringLiteral("订阅状态定时检查已停止"));
-    }
-}
+void ProxyService::stopSubscriptionCheckTimer() { _planCheck.stop(); }
 
-bool ProxyService::isSubscriptionCheckActive() const { return _subscriptionCheck && _subscriptionCheck->isActive(); }
+bool ProxyService::isSubscriptionCheckActive() const { return _planCheck.isActive(); }
 
-QCoro::Task<> ProxyService::runSubscriptionCheck()
+QCoro::Task<> ProxyService::runSubscriptionCheck() { return _planCheck.run(); }
+
+QCoro::Task<> ProxyService::endRefusedConnection()
 {
-    plog(QStringLiteral("执行订阅状态检查..."));
-    const PlanCheckResult result = co_await checkSubscription();
-    if (result.allowed) {
-        plog(QStringLiteral("订阅检查通过"));
-        co_return;
-    }
-    plog(QStringLiteral("订阅检查不通过: %1").arg(result.message));
     if (_status.state == ProxyState::running) {
         plog(QStringLiteral("正在断开连接..."));
         co_await disconnect();

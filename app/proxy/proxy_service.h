@@ -1,6 +1,8 @@
 #pragma once
 
+#include "proxy/plan_check.h"
 #include "proxy/proxy_node.h"
+#include "proxy/proxy_settings.h"
 #include "proxy/proxy_state.h"
 #include "proxy/subscription.h"
 
@@ -31,34 +33,26 @@ class ProxyService : public QObject {
 public:
     static ProxyService& instance();
 
-    // --- proxy settings (process-wide values, stored in SecureStorage) ---
+    // --- proxy settings (ProxySettings; the names callers know) ---
 
-    static constexpr int kDefaultPort = 6789;
-    static constexpr int kMinPort = 1024;
-    // The pre-proxy listens on the port + 1, so the port itself ends one below the last port.
-    static constexpr int kMaxPort = 65534;
-    static constexpr int kControllerPort = 19090;
-
-    // The local mixed proxy port of the user's core; the pre-proxy listens on mixedPort + 1.
-    static inline int mixedPort = kDefaultPort;
-    // The port was changed since the running core was loaded.
-    static inline bool portChanged = false;
-    static inline bool updateSubscriptionViaProxy = false;
-    static inline bool rememberLastNode = true;
-
-    // A port the settings accept: 1024 to 65534, and neither it nor the port + 1 is the controller's.
-    static bool isValidPort(int port);
-    // Once per process: reads "proxy_port" into mixedPort (6789 when absent, not a number or not a
-    // valid port).
-    static QCoro::Task<> loadProxyPort();
-    // Reads "proxy_update_subscription" and "remember_last_node".
-    static QCoro::Task<> loadProxySettings();
-    // Throws std::invalid_argument with a Chinese text for a port that isValidPort refuses.
-    static QCoro::Task<> setProxyPort(int port);
-    static QCoro::Task<> setUpdateSubscriptionViaProxy(bool enabled);
-    static QCoro::Task<> setRememberLastNode(bool enabled);
-    // Back to the built-in values (tests).
-    static void resetSettings();
+    static constexpr int kDefaultPort = ProxySettings::kDefaultPort;
+    static constexpr int kMinPort = ProxySettings::kMinPort;
+    static constexpr int kMaxPort = ProxySettings::kMaxPort;
+    static constexpr int kControllerPort = ProxySettings::kControllerPort;
+    static inline int& mixedPort = ProxySettings::mixedPort;
+    static inline bool& portChanged = ProxySettings::portChanged;
+    static inline bool& updateSubscriptionViaProxy = ProxySettings::updateSubscriptionViaProxy;
+    static inline bool& rememberLastNode = ProxySettings::rememberLastNode;
+    static bool isValidPort(int port) { return ProxySettings::isValidPort(port); }
+    static QCoro::Task<> loadProxyPort() { return ProxySettings::loadProxyPort(); }
+    static QCoro::Task<> loadProxySettings() { return ProxySettings::loadProxySettings(); }
+    static QCoro::Task<> setProxyPort(int port) { return ProxySettings::setProxyPort(port); }
+    static QCoro::Task<> setUpdateSubscriptionViaProxy(bool enabled)
+    {
+        return ProxySettings::setUpdateSubscriptionViaProxy(enabled);
+    }
+    static QCoro::Task<> setRememberLastNode(bool enabled) { return ProxySettings::setRememberLastNode(enabled); }
+    static void resetSettings() { ProxySettings::resetSettings(); }
 
     // --- the connection ---
 
@@ -84,7 +78,7 @@ public:
     bool isHeartbeatActive() const;
 
     QCoro::Task<bool> isCoreRunning();
-    QCoro::Task<PlanCheckResult> checkSubscription();
+    QCoro::Task<PlanCheckResult> checkSubscription() { return PlanCheck::check(); }
     QCoro::Task<> runSubscriptionCheck();
     void startSubscriptionCheckTimer();
     void stopSubscriptionCheckTimer();
@@ -167,6 +161,8 @@ private:
     void forgetLoadedConfig();
     void onHeartbeat();
     QCoro::Task<> heartbeatTick();
+    // The hourly check found the plan refused: a running connection ends.
+    QCoro::Task<> endRefusedConnection();
     QCoro::Task<> sleep(std::chrono::milliseconds interval);
 
     ProxyStatus _status;
@@ -179,9 +175,8 @@ private:
     QString _pendingFingerprint;  // of the configuration that ensure-core-ready is loading
     bool _heartbeatBusy = false;
     std::unique_ptr<ClockTimer> _heartbeat;
-    std::unique_ptr<ClockTimer> _subscriptionCheck;
     Timings _timings;
-    static inline bool portLoaded = false;
+    PlanCheck _planCheck;
 };
 
 }  // namespace app

@@ -3,11 +3,11 @@
 #include "proxy/proxy_service.h"
 
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "proxy/core_controller.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/delay_test_service.h"
-#include "shell/log/log.h"
 
 #include <exception>
 #include <stdexcept>
@@ -147,6 +147,10 @@ QCoro::Task<> ProxyService::applyNodeToCore(QString label)
         plog(QStringLiteral("设置节点: %1 -> %2 (组: %3)").arg(label, mapped, group));
         const QString reply = co_await CoreController::instance().changeProxy(group, mapped);
         plog(QStringLiteral("设置节点结果: %1").arg(reply));
+        // The core answers an empty text when it switched, else why it did not: the node did not
+        // reach the core and must not be kept as the selected one.
+        if (!reply.isEmpty())
+            throw std::runtime_error(reply.toStdString());
     } catch (const std::exception& error) {
         plog(QStringLiteral("设置节点失败: %1").arg(errorText(error)));
         throw;

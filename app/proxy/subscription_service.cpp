@@ -1,9 +1,9 @@
 #include "proxy/subscription_service.h"
 
+#include "log/log.h"
+#include "log/redaction.h"
 #include "proxy/clash_config_service.h"
 #include "proxy/subscription_codec.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QStringDecoder>
 
@@ -89,12 +89,33 @@ std::optional<QString> SubscriptionService::decodeBase64Document(const QString& 
             *error = QStringLiteral("不是有效的 Base64 内容");
         return std::nullopt;
     }
-    std::optional<QString> decoded = subscription_codec::decodeUtf8(*bytes);
-    if (!decoded) {
+    if (std::optional<QString> decoded = subscription_codec::decodeUtf8(*bytes))
+        return decoded;
+    // Line by line: a line with a malformed byte keeps its readable part (the byte becomes U+FFFD)
+    // and costs no other line. Bytes of which no line is valid UTF-8 are no text document.
+    QString decoded;
+    decoded.reserve(bytes->size());
+    int damaged = 0;
+    int readable = 0;
+    bool first = true;
+    for (const QByteArray& line : bytes->split('\n')) {
+        if (!first)
+            decoded += u'\n';
+        first = false;
+        if (std::optional<QString> strict = subscription_codec::decodeUtf8(line)) {
+            decoded += *strict;
+            readable += strict->trimmed().isEmpty() ? 0 : 1;
+        } else {
+            decoded += QString::fromUtf8(line);
+            ++damaged;
+        }
+    }
+    if (readable == 0) {
         if (error)
             *error = QStringLiteral("解码结果不是有效的 UTF-8 文本");
         return std::nullopt;
     }
+    appLog(QStringLiteral("⚠️ Base64 解码结果有 %1 行含无效的 UTF-8 字节，已替换为 U+FFFD").arg(damaged));
     return decoded;
 }
 
@@ -159,7 +180,39 @@ Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
 
 bool SubscriptionService::isClashYaml(const QString& text)
 {
-    return !text.isEmpty() && (text.contains(u"proxies:") || text.contains(u"mixed-port:"));
+    if (text.isEmpty() || !(text.contains(u"proxies:") || text.contains(u"mixed-port:")))
+        return false;
+    return !isShareLinkList(text);
+}
+
+bool SubscriptionService::isShareLinkList(const QString& text)
+{
+    bool sawLink = false;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.startsWith(u'\uFEFF'))
+            line = line.mid(1);
+        // A top-level key of a Clash document settles it.
+        if (line.startsWith(u"proxies:") || line.startsWith(u"mixed-port:"))
+            return false;
+        if (!sawLink && !linkScheme(line.trimmed()).isEmpty())
+            sawLink = true;
+    }
+    return sawLink;
+}
+
+QString SubscriptionService::linkScheme(QStringView line)
+{
+    const qsizetype end = line.indexOf(u"://");
+    if (end <= 0 || end > 32)
+        return {};
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = line[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!(letter || (i > 0 && other)))
+            return {};
+    }
+    return line.left(end).toString();
 }
 
 }  // namespace app

@@ -38,8 +38,9 @@ public:
 // hosts, then the URL itself), encrypts the request path for hosts behind the panel's request-path
 // encryption, downloads directly or through the local core, and parses what arrives. One
 // process-wide instance, also the panel registry's subscription entry. No subscription URL, share
-// link or document reaches the log; URLs appear by scheme and host only.
-class SubscriptionService : public BaseApi
+// link or document reaches the log; URLs appear by scheme and host only. It asks the panel through
+// the panel's APIs and sends with the panel's HTTP client and User-Agent; it is no panel API itself.
+class SubscriptionService
 {
 public:
     // Made on first use and attached to the panel's API registry; never freed.
@@ -119,8 +120,9 @@ public:
     static bool needsBase64Decoding(const QString& text);
 
     // The Base64 decoding of a whole document: white space inside and a missing "=" fill are
-    // accepted, in the standard and the URL-safe alphabet; the bytes must be valid UTF-8. None,
-    // with the reason in *error, when it is no Base64 document.
+    // accepted, in the standard and the URL-safe alphabet. The bytes are read as UTF-8 line by line:
+    // a malformed byte becomes U+FFFD in its own line only. None, with the reason in *error, when it
+    // is no Base64 document or no line of it is valid UTF-8.
     static std::optional<QString> decodeBase64Document(const QString& text, QString* error = nullptr);
 
     // The document of a direct download's 200 answer: the body's text, an error page turned into
@@ -147,12 +149,22 @@ public:
     // The real subscription with the document's nodes, or the empty one when none is accepted.
     static Subscription subscriptionFromDocument(const QString& text);
 
-    // A Clash YAML document: not empty and contains "proxies:" or "mixed-port:".
+    // A Clash YAML document: not empty, contains "proxies:" or "mixed-port:", and is no share-link
+    // list (a link whose name mentions "proxies:" does not make a list YAML).
     static bool isClashYaml(const QString& text);
+    // At least one line is a link ("<scheme>://...") and no line begins with the top-level key
+    // "proxies:" or "mixed-port:".
+    static bool isShareLinkList(const QString& text);
+    // The scheme of a line that looks like a link ("vmess" of "vmess://..."), empty otherwise.
+    static QString linkScheme(QStringView line);
 
     // The nodes of a document: Clash YAML goes to parseClashYaml, anything else is read as a list
     // of share links, one per line. Never fails.
     static QList<ProxyNode> parseSubscription(const QString& text);
+
+    // The nodes with names that neither repeat nor shadow a policy of the core ("DIRECT", ...) or a
+    // group that every configuration has: such a name gets " (1)", " (2)", ... appended.
+    static QList<ProxyNode> withUniqueNames(QList<ProxyNode> nodes);
 
     // Share links, one parser per scheme; n is the number of nodes accepted so far. Nothing when
     // the link cannot be read (the reason is logged, never the link).
@@ -165,14 +177,22 @@ public:
     static std::optional<ProxyNode> parseTuicLink(const QString& line, int n);
     static std::optional<ProxyNode> parseAnytlsLink(const QString& line, int n);
 
-    // Clash YAML documents: the one-line (flow) entries first; when none is accepted the block
-    // entries whose dash stands alone on its line; then block entries that carry their first key
-    // on the dash line ("- name: ..."); when still none, the YAML reader's "proxies" list.
+    // Clash YAML documents: the "proxies" list read with a YAML parser. Each entry becomes a node that
+    // keeps the whole entry (ProxyNode::clashEntry); the panel's information entries and entries the
+    // core would refuse (see acceptClashEntry) are logged and skipped.
     static QList<ProxyNode> parseClashYaml(const QString& text);
-    static QList<ProxyNode> parseClashYamlBlocks(const QString& text);
-    static std::optional<ProxyNode> parseProxyBlock(const QString& block, int n);
-    static QList<ProxyNode> parseClashYamlItems(const QString& text);
-    static QList<ProxyNode> parseClashYamlProxies(const QString& text);
+
+    // A Clash proxy entry as the configuration takes it, or none with the reason: its "type" must be
+    // a protocol of the core (lower-cased; "ss" when absent), its server and port must pass
+    // checkServerAddress; the port is written as a number and the server without IPv6 brackets.
+    static std::optional<nlohmann::ordered_json> acceptClashEntry(nlohmann::ordered_json entry,
+                                                                  QString* reason = nullptr);
+    // The panel's information entries (remaining traffic, plan expiry, web site) listed as proxies.
+    static bool isInformationEntry(const QString& name);
+    // Why a node's address cannot be used, empty when it can: the host must not be empty nor hold
+    // blanks or control characters (an IPv6 literal loses its brackets here), the port must be
+    // 1 to 65535.
+    static QString checkServerAddress(QString& host, int port);
 
     // A value of the YAML reader as plain maps (text keys, entry order kept) and lists; scalars
     // become texts, integers, reals, booleans or null as YAML's core schema resolves them.

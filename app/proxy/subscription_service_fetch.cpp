@@ -1,6 +1,8 @@
 #include "proxy/subscription_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
+#include "log/redaction.h"
 #include "panel/aes_util.h"
 #include "panel/api_registry.h"
 #include "panel/network_exceptions.h"
@@ -9,8 +11,6 @@
 #include "panel/token_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_codec.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -143,7 +143,7 @@ SubscriptionService& SubscriptionService::instance()
     return *service;
 }
 
-SubscriptionService::SubscriptionService() : BaseApi(NetworkService::instance(), TokenService::instance()) {}
+SubscriptionService::SubscriptionService() = default;
 
 void SubscriptionService::clearCache()
 {

@@ -2,12 +2,15 @@
 // a link or a part of one; failures name the scheme and the reason, the list loop the line number.
 #include "proxy/subscription_service.h"
 
+#include "log/log.h"
+#include "proxy/clash_config_service.h"
 #include "proxy/subscription_codec.h"
-#include "shell/log/log.h"
 
 #include <QHash>
 
+#include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace app {
 namespace {
@@ -315,7 +318,9 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(const QString& line, i
         const qsizetype colon = address.lastIndexOf(u':');
         if (colon < 0)
             return std::nullopt;
-        const QString server = address.left(colon);
+        QString server = address.left(colon);
+        if (server.size() >= 2 && server.startsWith(u'[') && server.endsWith(u']'))
+            server = server.mid(1, server.size() - 2);  // an IPv6 literal, as the core wants it
         const int port = readPort(QStringView(address).mid(colon + 1)).value_or(0);
         return ProxyNode(QString::number(n), name, QStringLiteral("ss"), server, port, password, method);
     });
@@ -336,7 +341,9 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(const QString& line
         if (!object.is_object())
             throw LinkError(QStringLiteral("内容不是 JSON 对象"));
 
-        const QString name = jsonText(object, "ps").value_or(defaultName(n));
+        QString name = jsonText(object, "ps").value_or(QString());
+        if (name.isEmpty())
+            name = defaultName(n);
         const QString server = jsonText(object, "add").value_or(QString());
         const QString uuid = jsonText(object, "id").value_or(QString());
         const QString cipher = jsonText(object, "scy").value_or(QStringLiteral("auto"));
@@ -512,23 +519,24 @@ QList<ProxyNode> SubscriptionService::parseSubscription(const QString& text)
 {
     if (isClashYaml(text)) {
         appLog(QStringLiteral("检测到 Clash YAML 配置格式，使用 YAML 解析器"));
-        return parseClashYaml(text);
+        return withUniqueNames(parseClashYaml(text));
     }
     using Parser = std::optional<ProxyNode> (*)(const QString&, int);
     static const struct
     {
         QLatin1StringView prefix;
         Parser parser;
+        const char* failureText;
     } schemes[] = {
-        {QLatin1StringView("ss://"), &SubscriptionService::parseSsLink},
-        {QLatin1StringView("vmess://"), &SubscriptionService::parseVmessLink},
-        {QLatin1StringView("vless://"), &SubscriptionService::parseVlessLink},
-        {QLatin1StringView("trojan://"), &SubscriptionService::parseTrojanLink},
-        {QLatin1StringView("hysteria2://"), &SubscriptionService::parseHysteria2Link},
-        {QLatin1StringView("hy2://"), &SubscriptionService::parseHysteria2Link},
-        {QLatin1StringView("hysteria://"), &SubscriptionService::parseHysteriaLink},
-        {QLatin1StringView("tuic://"), &SubscriptionService::parseTuicLink},
-        {QLatin1StringView("anytls://"), &SubscriptionService::parseAnytlsLink},
+        {QLatin1StringView("ss://"), &SubscriptionService::parseSsLink, "解析 SS 链接失败: "},
+        {QLatin1StringView("vmess://"), &SubscriptionService::parseVmessLink, "解析 VMess 链接失败: "},
+        {QLatin1StringView("vless://"), &SubscriptionService::parseVlessLink, "解析 VLESS 链接失败: "},
+        {QLatin1StringView("trojan://"), &SubscriptionService::parseTrojanLink, "解析 Trojan 链接失败: "},
+        {QLatin1StringView("hysteria2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
+        {QLatin1StringView("hy2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
+        {QLatin1StringView("hysteria://"), &SubscriptionService::parseHysteriaLink, "解析 Hysteria 链接失败: "},
+        {QLatin1StringView("tuic://"), &SubscriptionService::parseTuicLink, "解析 TUIC 链接失败: "},
+        {QLatin1StringView("anytls://"), &SubscriptionService::parseAnytlsLink, "解析 AnyTLS 链接失败: "},
     };
 
     QList<ProxyNode> nodes;
@@ -539,18 +547,59 @@ QList<ProxyNode> SubscriptionService::parseSubscription(const QString& text)
         if (line.isEmpty())
             continue;
         try {
-            for (const auto& scheme : schemes) {
-                if (!line.startsWith(scheme.prefix))
-                    continue;
-                if (std::optional<ProxyNode> node = scheme.parser(line, static_cast<int>(nodes.size())))
-                    nodes.append(std::move(*node));
-                break;
+            const auto scheme = std::find_if(std::begin(schemes), std::end(schemes),
+                                             [&](const auto& s) { return line.startsWith(s.prefix); });
+            if (scheme == std::end(schemes)) {
+                // A link of a kind the client does not read; other lines are no links at all.
+                if (const QString other = linkScheme(line); !other.isEmpty())
+                    appLog(QStringLiteral("跳过不支持的链接类型: %1 (第 %2 行)").arg(other.left(16)).arg(lineNumber));
+                continue;
             }
+            std::optional<ProxyNode> node = scheme->parser(line, static_cast<int>(nodes.size()));
+            if (!node)
+                continue;
+            // The core refuses a whole configuration for one unusable address: such a node is left out.
+            QString server = node->server();
+            if (const QString problem = checkServerAddress(server, node->port()); !problem.isEmpty()) {
+                appLog(QString::fromUtf8(scheme->failureText) + problem);
+                continue;
+            }
+            if (server != node->server())
+                node = ProxyNode(node->id(), node->name(), node->type(), server, node->port(), node->uuid(),
+                                 node->cipher(), node->additionalParams());
+            nodes.append(std::move(*node));
         } catch (const std::exception& error) {
             appLog(QStringLiteral("解析节点失败: 第 %1 行, 错误: %2").arg(lineNumber).arg(QString::fromUtf8(error.what())));
         }
     }
     appLog(QStringLiteral("成功解析 %1 个节点").arg(nodes.size()));
+    return withUniqueNames(std::move(nodes));
+}
+
+QList<ProxyNode> SubscriptionService::withUniqueNames(QList<ProxyNode> nodes)
+{
+    // The core's policies and the groups that every configuration has; the groups of a template are
+    // known only when the configuration is generated, which checks the names once more.
+    std::unordered_set<std::string> taken;
+    for (const std::string& policy : ClashConfigService::builtinPolicies())
+        taken.insert(policy);
+    for (const char* group : {ClashConfigService::kProductName, ClashConfigService::kPlaceholder, "♻️ 自动选择",
+                              ClashConfigService::kPreProxyGroup})
+        taken.insert(group);
+    taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
+    for (ProxyNode& node : nodes) {
+        const std::string original = node.name().toStdString();
+        const std::string name = ClashConfigService::uniqueNodeName(original, taken);
+        if (name == original)
+            continue;
+        const QString renamed = QString::fromStdString(name);
+        appLog(QStringLiteral("节点名称与已有名称相同，改为: %1 → %2").arg(node.name(), renamed));
+        nlohmann::ordered_json entry = node.clashEntry();
+        if (entry.is_object())
+            entry["name"] = name;
+        node = ProxyNode(node.id(), renamed, node.type(), node.server(), node.port(), node.uuid(), node.cipher(),
+                         node.additionalParams(), std::move(entry));
+    }
     return nodes;
 }
 

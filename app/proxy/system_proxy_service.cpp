@@ -1,8 +1,8 @@
 #include "proxy/system_proxy_service.h"
 
+#include "log/log.h"
 #include "proxy/proxy_service.h"
 #include "proxy/system_proxy_values.h"
-#include "shell/log/log.h"
 
 #include <exception>
 

@@ -2,6 +2,7 @@
 
 #include "config/app_config_service.h"
 #include "config/crypto_config.h"
+#include "log/log.h"
 #include "panel/aes_util.h"
 #include "panel/network_service.h"
 #include "panel/region_detector.h"
@@ -13,7 +14,6 @@
 #include "proxy/proxy_state.h"
 #include "proxy/system_proxy_service.h"
 #include "shell/guarded_step.h"
-#include "shell/log/log.h"
 
 #include <QString>
 

@@ -1,16 +1,15 @@
 #include "shell/root_app.h"
 
 #include "config/app_config_service.h"
-#include "panel/auth_service.h"
+#include "log/log.h"
 #include "platform/url_launcher.h"
 #include "proxy/core_warning_stream.h"
-#include "shell/log/log.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/shell_palette.h"
-#include "shell/ui/toast_service.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
+#include "ui/toast_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -193,6 +192,15 @@ bool RootApp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool RootApp::showLoginAfterLostSession()
+{
+    NavigationService& root = rootNavigatorKey();
+    if (!root.hasNavigator())
+        return false;
+    root.resetTo(QStringLiteral("/login"));
+    return true;
+}
+
 void RootApp::attach(QObject* window)
 {
     if (_attached)
@@ -203,14 +211,6 @@ void RootApp::attach(QObject* window)
 
     NavigationService& navigator = rootNavigatorKey();
     navigator.setRoutes(routeTable().value_or(defaultRoutes()));
-    // A lost session (HTTP 401) goes back to "/login" with nothing below it, while a navigator shows.
-    AuthService::instance().setLoginNavigator([] {
-        NavigationService& root = rootNavigatorKey();
-        if (!root.hasNavigator())
-            return false;
-        root.resetTo(QStringLiteral("/login"));
-        return true;
-    });
     if (navigator.depth() == 0)
         navigator.resetTo(QStringLiteral("/"));
 

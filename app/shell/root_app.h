@@ -56,6 +56,9 @@ public:
     // The root navigator, reachable from outside the UI tree (the panel transport's return to "/login",
     // the tray's configuration reload). Made on first use, never freed.
     static NavigationService& rootNavigatorKey();
+    // A lost session (HTTP 401): "/login" with nothing below it, while a navigator shows; false when
+    // none does. The module start-up gives it to the sign-in service.
+    static bool showLoginAfterLostSession();
 
     // The named routes ("/" is the home page, the start-up gate) and the page each one shows.
     static QHash<QString, QUrl> defaultRoutes();

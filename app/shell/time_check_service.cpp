@@ -1,9 +1,9 @@
 #include "shell/time_check_service.h"
 
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/network.h"
-#include "shell/log/log.h"
-#include "shell/ui/dialog_service.h"
+#include "ui/dialog_service.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -2,9 +2,9 @@
 
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
-#include "shell/ui/toast_service.h"
+#include "ui/toast_service.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <QStringList>
 

@@ -7,8 +7,10 @@
 #include "fakes/fake_panel.h"
 #include "fakes/loopback_http_proxy.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_service.h"
+#include "proxy/proxy_wiring.h"
 
 #include <QTcpServer>
 
@@ -48,6 +50,8 @@ class TransportTest : public AppTest {
 protected:
     void SetUp() override
     {
+        wirePanelServices();  // as the module start-up does
+        wireProxyServices();
         panel.start();
         ProxyService::mixedPort = freePortPair();
         ASSERT_NE(ProxyService::mixedPort, 0);

@@ -6,6 +6,7 @@
 #include "config/app_config_service.h"
 #include "fakes/fake_v2board_panel.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "panel/token_service.h"
 #include "panel_test_support.h"
 
@@ -21,6 +22,7 @@ protected:
 
     void SetUp() override
     {
+        wirePanelServices();  // as the module start-up does
         ASSERT_NE(panel.start(), 0);
         NetworkService::instance().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(2000));
         usePanel(PanelType::quorrel);

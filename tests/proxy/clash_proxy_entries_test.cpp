@@ -45,7 +45,12 @@ TEST(ClashProxyEntriesTest, EntriesByProtocol)
         {"vmess grpc", node("vmess", "u", "", R"({"network":"grpc","grpc-serviceName":"svc"})"),
          R"({"name":"N","type":"vmess","server":"h.example","port":443,"uuid":"u","alterId":0,"cipher":"auto","udp":true,"network":"grpc","grpc-opts":{"grpc-service-name":"svc"}})"},
         {"vless reality without keys", node("vless", "u", "", R"({"security":"reality","flow":"xtls-rprx-vision","sni":"r.example","fp":"chrome"})"),
-         R"({"name":"N","type":"vless","server":"h.example","port":443,"uuid":"u","udp":true,"flow":"xtls-rprx-vision","tls":true,"reality-opts":{},"servername":"r.example","client-fingerprint":"chrome"})"},
+         R"({"name":"N","type":"vless","server":"h.example","port":443,"uuid":"u","udp":true,"flow":"xtls-rprx-vision","tls":true,"servername":"r.example","client-fingerprint":"chrome"})"},
+        // Options maps with nothing in them are left out (the core reads an empty one as null).
+        {"vmess ws and grpc without options", node("vmess", "u", "", R"({"network":"ws"})"),
+         R"({"name":"N","type":"vmess","server":"h.example","port":443,"uuid":"u","alterId":0,"cipher":"auto","udp":true,"network":"ws"})"},
+        {"trojan grpc without service name", node("trojan", "pw", "", R"({"network":"grpc"})"),
+         R"({"name":"N","type":"trojan","server":"h.example","port":443,"password":"pw","udp":true,"network":"grpc"})"},
         {"vless tls grpc encryption", node("vless", "u", "", R"({"security":"tls","pbk":"x","network":"grpc","serviceName":"g","encryption":"none","flow":""})"),
          R"({"name":"N","type":"vless","server":"h.example","port":443,"uuid":"u","udp":true,"tls":true,"network":"grpc","grpc-opts":{"grpc-service-name":"g"},"encryption":"none"})"},
         {"vless tcp http header", node("vless", "u", "", R"({"tcp-header-type":"http","tcp-header-host":"t.example"})"),
@@ -67,6 +72,17 @@ TEST(ClashProxyEntriesTest, EntriesByProtocol)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ClashConfigService::proxyFromNode(c.node).dump(), Json::parse(c.expected).dump());
     }
+}
+
+TEST(ClashProxyEntriesTest, NodeOfAClashDocumentGivesItsOwnEntry)
+{
+    const Json entry = Json::parse(R"({"name":"old","type":"socks5","server":"s.example","port":1080,"username":"u",
+        "password":"p","tls":true,"ws-opts":{}})");
+    const ProxyNode n(QStringLiteral("0"), QStringLiteral("新名"), QStringLiteral("socks5"), QStringLiteral("s.example"), 1080,
+                      QStringLiteral("p"), QString(), Json::object(), entry);
+    Json expected = entry;
+    expected["name"] = "新名";
+    EXPECT_EQ(ClashConfigService::proxyFromNode(n), expected) << "kept whole, the type not turned into ss";
 }
 
 TEST(ClashProxyEntriesTest, UnknownProtocolBecomesShadowsocks)

@@ -8,10 +8,12 @@
 #include "common/log_capture.h"
 #include "common/test_support.h"
 #include "fakes/recording_process_launcher.h"
+#include "panel/panel_wiring.h"
 #include "proxy/controller_client.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
+#include "proxy/proxy_wiring.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -27,6 +29,8 @@ class CoreFixture : public AppTest {
 protected:
     void SetUp() override
     {
+        wirePanelServices();  // as the module start-up does
+        wireProxyServices();
         launcher.passThroughStart = true;
         launcher.runResult = [](const QString&, const QStringList&) {
             ProcessResult result;

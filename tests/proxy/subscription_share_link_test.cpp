@@ -114,12 +114,9 @@ const LinkCase kLinks[] = {
     {"ss plain user information is percent-decoded",
      "ss://2022-blake3-aes-128-gcm:abc%2Bdef%3D@h.example:1234#a", 0, "a", "ss", "h.example", 1234, "abc+def=",
      "2022-blake3-aes-128-gcm", Json::object()},
-    {"ss bracketed IPv6 keeps its brackets",
-     "ss://" + b64("aes-128-gcm:pw") + "@[2001:db8::1]:8388#v6", 0, "v6", "ss", "[2001:db8::1]", 8388, "pw",
+    {"ss bracketed IPv6 loses its brackets",
+     "ss://" + b64("aes-128-gcm:pw") + "@[2001:db8::1]:8388#v6", 0, "v6", "ss", "2001:db8::1", 8388, "pw",
      "aes-128-gcm", Json::object()},
-    {"ss plugin query after the port gives port 0",
-     "ss://" + b64("aes-128-gcm:pw") + "@host:8388/?plugin=obfs-local%3Bobfs%3Dhttp#p", 0, "p", "ss", "host", 0,
-     "pw", "aes-128-gcm", Json::object()},
 
     // ---- vmess ----
     {"vmess with WebSocket and TLS keeps transport settings",
@@ -143,8 +140,8 @@ const LinkCase kLinks[] = {
      "vmess://" + b64(R"({"ps":"h","add":"h.example","port":"80","id":"u","net":"http","host":"a.example","path":"/h","tls":true})"),
      0, "h", "vmess", "h.example", 80, "u", "auto",
      obj({{"alterId", 0}, {"network", "http"}, {"tls", true}, {"http-path", "/h"}, {"http-host", "a.example"}})},
-    {"vmess port text that is no number gives 0",
-     "vmess://" + b64(R"({"ps":"x","add":"a","port":"auto","id":"u"})"), 0, "x", "vmess", "a", 0, "u", "auto",
+    {"vmess empty name gets the default name",
+     "vmess://" + b64(R"({"ps":"","add":"a","port":1,"id":"u"})"), 3, "节点4", "vmess", "a", 1, "u", "auto",
      obj({{"alterId", 0}, {"network", "tcp"}})},
 
     // ---- vless ----
@@ -258,6 +255,19 @@ TEST(ShareLinks, BrokenLinksAreSkippedWithTheirReasonAndNeverLogged)
         {"hysteria blank in host", "hysteria://bad host:1?auth=secretA", "解析 Hysteria 链接失败: "},
         {"tuic bad name escape", "tuic://u:secretA@h:1#%E6%97", "解析 TUIC 链接失败: "},
         {"anytls bad IPv6", "anytls://secretA@[zz::1]:1", "解析 AnyTLS 链接失败: "},
+        // The core refuses a configuration with one unusable address: such a node is left out.
+        {"ss plugin query after the port", "ss://" + b64("aes-128-gcm:secretA") + "@host:8388/?plugin=obfs-local#p",
+         "解析 SS 链接失败: 端口无效"},
+        {"vmess port text that is no number", "vmess://" + b64(R"({"ps":"x","add":"a","port":"auto","id":"secretA"})"),
+         "解析 VMess 链接失败: 端口无效"},
+        {"vmess host with a line break", "vmess://" + b64(R"({"add":"a\r\nb","port":1,"id":"secretA"})"),
+         "解析 VMess 链接失败: 服务器地址含有空白或控制字符"},
+        {"vmess empty host", "vmess://" + b64(R"({"port":1,"id":"secretA"})"), "解析 VMess 链接失败: 服务器地址为空"},
+        {"vless without port", "vless://secretA@h.example?security=tls", "解析 VLESS 链接失败: 端口无效"},
+        {"trojan port 0", "trojan://secretA@h.example:0", "解析 Trojan 链接失败: 端口无效"},
+        {"hysteria2 empty host", "hysteria2://secretA@:443", "解析 Hysteria2 链接失败: 服务器地址为空"},
+        {"tuic blank from an escape", "tuic://u:secretA@a%20b:1", "解析 TUIC 链接失败: 服务器地址含有空白或控制字符"},
+        {"unsupported scheme", "ssr://secretA", "跳过不支持的链接类型: ssr (第 1 行)"},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -296,6 +306,10 @@ TEST(ShareLinks, ListCountsOnlyAcceptedLinksAndSkipsForeignLines)
     EXPECT_EQ(nodes[2].name(), "节点3");
     EXPECT_EQ(log.count(QStringLiteral("解析 VLESS 链接失败: ")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("成功解析 3 个节点")));
+    // Links of other kinds are named once each; lines that are no links at all are not.
+    EXPECT_TRUE(log.contains(QStringLiteral("跳过不支持的链接类型: SS (第 3 行)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("跳过不支持的链接类型: http (第 5 行)")));
+    EXPECT_EQ(log.count(QStringLiteral("跳过不支持的链接类型")), 2);
     EXPECT_FALSE(log.contains(QStringLiteral("caps")));
 }
 

@@ -4,7 +4,7 @@
 #include "common/test_support.h"
 #include "module/qml_modules.h"
 #include "screens/account/login_screen.h"
-#include "shell/ui/toast_service.h"
+#include "ui/toast_service.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

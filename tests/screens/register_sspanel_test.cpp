@@ -2,8 +2,8 @@
 
 #include "panel/sspanel_test_support.h"
 #include "screens/account/register_screen.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 using namespace app;
 using namespace app::test;

@@ -4,7 +4,7 @@
 #include "common/test_support.h"
 #include "module/qml_modules.h"
 #include "panel/panel_test_support.h"
-#include "shell/ui/navigation_service.h"
+#include "ui/navigation_service.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                          ::testing::Values("qrc:/Pendrix/Account/AuthChecker.qml", "qrc:/Pendrix/Account/LoginScreen.qml",
                                            "qrc:/Pendrix/Account/RegisterScreen.qml",
                                            "qrc:/Pendrix/Account/ForgotPasswordScreen.qml",
-                                           "qrc:/Pendrix/Account/AboutScreen.qml", "qrc:/Pendrix/Home/MainScreen.qml"));
+                                           "qrc:/Pendrix/Account/AboutScreen.qml", "qrc:/Pendrix/Home/MainScreen.qml",
+                                           "qrc:/Pendrix/Home/NodeSelection.qml"));
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "panel/v2board_test_support.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QStringList>
 

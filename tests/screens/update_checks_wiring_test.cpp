@@ -6,8 +6,8 @@
 #include "screens/account/about_screen.h"
 #include "screens/account/auth_checker.h"
 #include "shell/time_check_service.h"
-#include "shell/ui/dialog_service.h"
 #include "shell/update/update_dialog.h"
+#include "ui/dialog_service.h"
 
 using namespace app;
 using namespace app::test;

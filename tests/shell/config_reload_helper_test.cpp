@@ -25,8 +25,8 @@
 #include "shell/config_reload_helper.h"
 #include "shell/root_app.h"
 #include "shell/tray/tray_service.h"
-#include "shell/ui/navigation_service.h"
 #include "shell/window/window_service.h"
+#include "ui/navigation_service.h"
 
 #include <QDir>
 #include <QFile>

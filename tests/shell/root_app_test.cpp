@@ -9,17 +9,19 @@
 #include "config/config.h"
 #include "fakes/fake_http_server.h"
 #include "module/qml_modules.h"
+#include "panel/auth_service.h"
 #include "panel/network_service.h"
+#include "panel/panel_wiring.h"
 #include "platform/url_launcher.h"
 #include "proxy/core_warning_stream.h"
 #include "shell/root_app.h"
 #include "shell/startup_state.h"
-#include "shell/state/theme_provider.h"
-#include "shell/state/vemra_theme.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/shell_palette.h"
-#include "shell/ui/toast_service.h"
+#include "state/theme_provider.h"
+#include "state/vemra_theme.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
+#include "ui/toast_service.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +48,9 @@ protected:
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         registerQmlModules();
+        // As the module start-up does: a lost session returns to "/login".
+        wirePanelServices();
+        AuthService::instance().setLoginNavigator([] { return RootApp::showLoginAfterLostSession(); });
         DialogService::instance().reset();
         NavigationService::instance().reset();
         RootApp::setSystemDarkProvider([this] { return systemDark; });
@@ -80,6 +85,7 @@ protected:
 
     void TearDown() override
     {
+        AuthService::instance().setLoginNavigator(nullptr);
         engine.reset();
         DialogService::instance().reset();
         NavigationService::instance().reset();

@@ -5,9 +5,9 @@
 
 #include "common/test_support.h"
 #include "module/qml_modules.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigation_service.h"
 #include "shell/window/window_service.h"
+#include "ui/dialog_service.h"
+#include "ui/navigation_service.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -46,7 +46,7 @@ protected:
     QQuickItem* show(const QByteArray& body)
     {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Pendrix.Shell\n"
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Pendrix.Ui\nimport Pendrix.State\nimport Pendrix.Shell\n"
                           "Item { id: root; width: 400; height: 700\n" + body + "\n}",
                           QUrl(QStringLiteral("qrc:/test/Scene.qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
@@ -296,7 +296,7 @@ TEST_F(ShellQmlTest, ABottomSheetWithItsOwnBodyAnswersThroughTheService)
     const QString bodyPath = folders.root() + QStringLiteral("/Sheet.qml");
     QFile body(bodyPath);
     ASSERT_TRUE(body.open(QIODevice::WriteOnly));
-    body.write("import QtQuick\nimport Pendrix.Shell\n"
+    body.write("import QtQuick\nimport Pendrix.Ui\nimport Pendrix.State\nimport Pendrix.Shell\n"
                "Rectangle { property int dialogId; property string choice; height: 60; color: \"#334455\"\n"
                "  Text { text: \"选择 \" + choice }\n"
                "  TapHandler { onTapped: DialogService.answer(dialogId, choice) } }\n");

@@ -6,7 +6,7 @@
 #include "common/test_support.h"
 #include "fakes/fake_http_server.h"
 #include "shell/time_check_service.h"
-#include "shell/ui/dialog_service.h"
+#include "ui/dialog_service.h"
 
 #include <QLocale>
 

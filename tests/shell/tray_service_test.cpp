@@ -18,8 +18,8 @@
 #include "shell/root_app.h"
 #include "shell/tray/tray_service.h"
 #include "shell/tray/windows_admin_startup.h"
-#include "shell/ui/navigation_service.h"
 #include "shell/window/window_service.h"
+#include "ui/navigation_service.h"
 
 #include <QFile>
 

@@ -4,10 +4,10 @@
 #include "common/log_capture.h"
 #include "common/test_support.h"
 #include "fakes/recording_process_launcher.h"
-#include "shell/ui/dialog_service.h"
 #include "shell/update/update_dialog.h"
 #include "shell/update/update_manager.h"
 #include "tls_test_server.h"
+#include "ui/dialog_service.h"
 
 #include <QDir>
 #include <QFile>

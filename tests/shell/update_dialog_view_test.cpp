@@ -5,9 +5,9 @@
 #include "common/test_support.h"
 #include "module/qml_modules.h"
 #include "shell/time_check_service.h"
-#include "shell/ui/dialog_service.h"
 #include "shell/update/update_dialog.h"
 #include "tls_test_server.h"
+#include "ui/dialog_service.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -36,7 +36,7 @@ protected:
         UpdateDialog::setExitFunction([](int) {});
 
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Pendrix.Shell\nShellOverlays { width: 400; height: 700 }",
+        component.setData("import QtQuick\nimport Pendrix.Ui\nimport Pendrix.State\nimport Pendrix.Shell\nShellOverlays { width: 400; height: 700 }",
                           QUrl(QStringLiteral("qrc:/test/Overlays.qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(root) << component.errorString().toStdString();

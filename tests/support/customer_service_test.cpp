@@ -6,8 +6,8 @@
 #include "config/app_config.h"
 #include "config/app_config_service.h"
 #include "config/secure_storage.h"
-#include "shell/ui/toast_service.h"
 #include "support/customer_service.h"
+#include "ui/toast_service.h"
 
 #include <QDateTime>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "about_screen.h"
 
+#include "log/log.h"
 #include "platform/app_info.h"
 #include "proxy/geodata_service.h"
-#include "shell/log/log.h"
-#include "shell/ui/toast_service.h"
+#include "ui/toast_service.h"
 
 #include <QPointer>
 #include <QVariantMap>

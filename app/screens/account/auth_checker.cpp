@@ -1,9 +1,9 @@
 #include "auth_checker.h"
 
+#include "log/log.h"
 #include "panel/token_service.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
-#include "shell/ui/navigation_service.h"
+#include "ui/navigation_service.h"
 
 #include <QPointer>
 #include <QQuickWindow>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/state/shell_enums.h"
-#include "shell/update/update_check_result.h"
+#include "config/update_check_result.h"
+#include "ui/shell_enums.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -4,8 +4,8 @@
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "panel/comm_api.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QPointer>
 

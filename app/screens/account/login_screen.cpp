@@ -1,12 +1,12 @@
 #include "login_screen.h"
 
 #include "config/secure_storage.h"
+#include "log/log.h"
 #include "panel/auth_service.h"
 #include "panel/token_service.h"
 #include "platform/preferences.h"
-#include "shell/log/log.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "recaptcha_dialog.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 namespace app {
 

@@ -2,15 +2,15 @@
 
 #include "config/app_config_service.h"
 #include "email_code_countdown.h"
+#include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "panel/comm_api.h"
 #include "panel/sspanel_metron_auth_api.h"
 #include "platform/clock.h"
 #include "recaptcha_dialog.h"
-#include "shell/log/log.h"
-#include "shell/ui/navigation_service.h"
-#include "shell/ui/toast_service.h"
+#include "ui/navigation_service.h"
+#include "ui/toast_service.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The advice shown when the proxy core could not start, most likely because antivirus software
 // stopped it. Follows the theme in force, except its orange accents; it can only be left through

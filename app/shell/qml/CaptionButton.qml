@@ -1,4 +1,5 @@
 import QtQuick
+import Pendrix.Ui
 import Pendrix.Shell
 
 // A minimise or close button of the module's own window caption (46 x 32). The ink variant (title
@@ -37,6 +38,10 @@ Item {
         id: hover
         cursorShape: Qt.ArrowCursor
     }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: button.isClose ? "关闭窗口" : "最小化"
+    Accessible.onPressAction: button.pressed()
 
     TapHandler {
         onTapped: button.pressed()

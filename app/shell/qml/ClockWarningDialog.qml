@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The warning that the computer's clock is far off the standard time. Follows the theme in force,
 // except its orange icon and grey advice; it can only be left through "我知道了".

@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The warning that the remote configuration no longer fits this version. Always drawn in the dark
 // palette, whatever the theme mode; it can only be left through its buttons. Answers "contact",

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Pendrix.Ui
 import Pendrix.Shell
 
 // The root view: the application window with the root application's theme, its navigator and, over

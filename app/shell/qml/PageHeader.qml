@@ -1,4 +1,5 @@
 import QtQuick
+import Pendrix.Ui
 import Pendrix.Shell
 
 // The header of a page: back button, title and optional actions. The title area also moves the

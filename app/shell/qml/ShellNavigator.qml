@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pendrix.Shell
+import Pendrix.Ui
 
 // Shows the root navigator's page stack. Pages pushed with the slide-up route come up from the
 // bottom in 300 ms and go down again the same way.

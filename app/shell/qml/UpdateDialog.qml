@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Pendrix.Ui
 import Pendrix.Shell
 
 // The update dialog's body: the offer with its release notes, the download ring, the downloaded

@@ -1,4 +1,5 @@
 import QtQuick
+import Pendrix.Ui
 import Pendrix.Shell
 
 // The 32-pixel title bar of the sign-in pages and the main frame: a drag area over the whole width

@@ -4,8 +4,8 @@
 #include "shell/tray/tray_service.h"
 
 #include "config/asset_bundle.h"
+#include "log/log.h"
 #include "platform/standard_paths.h"
-#include "shell/log/log.h"
 
 #include <QBuffer>
 #include <QFile>

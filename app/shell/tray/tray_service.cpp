@@ -1,15 +1,15 @@
 #include "shell/tray/tray_service.h"
 
+#include "log/log.h"
 #include "platform/clock.h"
 #include "proxy/core_controller.h"
 #include "proxy/desktop_core_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/system_proxy_service.h"
-#include "shell/log/log.h"
 #include "shell/root_app.h"
 #include "shell/tray/windows_admin_startup.h"
-#include "shell/ui/navigation_service.h"
 #include "shell/window/window_service.h"
+#include "ui/navigation_service.h"
 
 #include <QTimer>
 

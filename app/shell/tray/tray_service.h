@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "shell/tray/tray_host.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #include "shell/tray/windows_admin_startup.h"
 
+#include "log/log.h"
 #include "platform/app_info.h"
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
-#include "shell/log/log.h"
 
 #include <QCoreApplication>
 #include <QDir>

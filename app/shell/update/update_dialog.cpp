@@ -1,7 +1,7 @@
 #include "shell/update/update_dialog.h"
 
-#include "shell/ui/dialog_service.h"
 #include "shell/update/update_manager.h"
+#include "ui/dialog_service.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -1,10 +1,10 @@
 #include "shell/update/update_manager.h"
 
+#include "log/log.h"
+#include "log/redaction.h"
 #include "platform/network.h"
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
-#include "shell/log/log.h"
-#include "shell/log/redaction.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/update/update_check_result.h"
+#include "config/update_check_result.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "shell/update/version_service.h"
 
 #include "config/app_config_service.h"
+#include "log/log.h"
 #include "platform/app_info.h"
-#include "shell/log/log.h"
 
 #include <QStringList>
 

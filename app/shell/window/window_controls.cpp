@@ -1,6 +1,6 @@
 #include "shell/window/window_controls.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 #include "shell/window/window_service.h"
 
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 #include "shell/window/window_service.h"
 
-#include "shell/log/log.h"
+#include "log/log.h"
 
 #include <stdexcept>
 

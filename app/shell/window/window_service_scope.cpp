@@ -1,9 +1,9 @@
 #include "shell/window/window_service_scope.h"
 
+#include "log/log.h"
 #include "platform/clock.h"
-#include "shell/log/log.h"
-#include "shell/ui/answer_latch.h"
 #include "shell/window/window_service.h"
+#include "ui/answer_latch.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

@@ -1,6 +1,7 @@
 // demo-panel: the fake service panel as a program, for running the client without a real panel.
-// Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard] [--sspanel]. Prints the
-// panel's URL on its first line, then the demo account's e-mail and password, and serves until killed.
+// Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard] [--sspanel] [--demo-without-plan].
+// Prints the panel's URL on its first line, then the demo account's e-mail and password, and serves
+// until killed.
 // With --sspanel it is an SSPanel Metron panel (session cookies, "ret" replies, ticket pages).
 
 #include "fakes/fake_sspanel_panel.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
     parser.addOption(flavorOption);
     QCommandLineOption sspanelOption(QStringLiteral("sspanel"), QStringLiteral("Serve an SSPanel Metron panel."));
     parser.addOption(sspanelOption);
+    QCommandLineOption noPlanOption(QStringLiteral("demo-without-plan"),
+                                    QStringLiteral("The demo account has no plan (the proxy is refused)."));
+    parser.addOption(noPlanOption);
     parser.addHelpOption();
     parser.process(application);
 
@@ -53,6 +57,8 @@ int main(int argc, char** argv)
         flavor = Flavor::xboard;
 
     app::test::FakeV2boardPanel panel(flavor);
+    if (parser.isSet(noPlanOption))
+        panel.account(app::test::FakeV2boardPanel::demoEmail())["plan_id"] = nullptr;
     if (panel.start(static_cast<quint16>(parser.value(portOption).toUInt())) == 0) {
         std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
         return 1;

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // A small tinted label of the about page's version card.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // One row of the about page's version card: icon and label at the left, the value at the right.
 Item {

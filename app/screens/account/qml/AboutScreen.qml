@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Pendrix.Ui
 import Pendrix.Shell
 import Pendrix.Account
 

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 import Pendrix.Account
 
 // The first page: a spinner while the stored sign-in is checked; then the main frame or the login page

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The e-mail code field with its send button. The button is enabled only when no request runs and the
 // countdown is 0; it shows the seconds left while counting down.

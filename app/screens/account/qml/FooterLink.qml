@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The link under the form of a sign-in page: a plain lead text and the accented action.
 Row {
@@ -35,6 +36,10 @@ Row {
         font.weight: Font.DemiBold
         color: link.accent
     }
+    Accessible.role: Accessible.Link
+    Accessible.name: link.lead + link.action
+    Accessible.onPressAction: link.tapped()
+
     TapHandler {
         onTapped: link.tapped()
     }

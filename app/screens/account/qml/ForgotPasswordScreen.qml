@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 import Pendrix.Account
 
 // The password reset page ("/forgot-password").

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pendrix.Shell
+import Pendrix.Ui
 import Pendrix.Account
 
 // The login page ("/login").
@@ -116,6 +116,12 @@ Item {
                     font.pixelSize: 14
                     color: page.isDark ? Qt.rgba(1, 1, 1, 0.8) : "#424242"
                 }
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "记住密码"
+                Accessible.checkable: true
+                Accessible.checked: vm.rememberPassword
+                Accessible.onPressAction: vm.rememberPassword = !vm.rememberPassword
+                Accessible.onToggleAction: vm.rememberPassword = !vm.rememberPassword
                 TapHandler {
                     onTapped: vm.rememberPassword = !vm.rememberPassword
                 }
@@ -127,6 +133,9 @@ Item {
                 text: "忘记密码"
                 font.pixelSize: 14
                 color: page.isDark ? Qt.rgba(1, 1, 1, 0.6) : "#757575"
+                Accessible.role: Accessible.Link
+                Accessible.name: text
+                Accessible.onPressAction: vm.openForgotPassword()
                 TapHandler {
                     onTapped: vm.openForgotPassword()
                 }

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 import Pendrix.Account
 
 // The registration page ("/register"). Its form follows the panel's rules.

@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The background of the sign-in pages: the theme's gradient with soft coloured glows over it.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
 
 // The full-width action button of the sign-in pages; shows a spinner and ignores taps while busy.
 GradientButton {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Pendrix.Ui
 import Pendrix.Shell
 
 // The frame of the sign-in pages, back to front: the background; the theme-mode button at the top

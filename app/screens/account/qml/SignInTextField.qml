@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Pendrix.Shell
+import Pendrix.Ui
 
 // A single-line field of the sign-in pages with a hint in place of a label. A password field hides its
 // text and carries an eye button that shows or hides it.
@@ -28,6 +28,8 @@ TextField {
     placeholderTextColor: isDark ? Qt.rgba(1, 1, 1, 0.4) : "#9E9E9E"
     selectByMouse: true
     Material.accent: ShellPalette.primary
+    Accessible.name: placeholderText
+    Accessible.passwordEdit: isPassword
 
     background: Rectangle {
         radius: 14
@@ -46,6 +48,9 @@ TextField {
         // visibility_off, visibility
         icon: field.obscure ? Icons.glyph(0xE8F5) : Icons.glyph(0xE8F4)
         color: field.isDark ? Qt.rgba(1, 1, 1, 0.6) : "#757575"
+        Accessible.role: Accessible.Button
+        Accessible.name: field.obscure ? "显示密码" : "隐藏密码"
+        Accessible.onPressAction: field.toggleObscure()
         TapHandler {
             onTapped: field.toggleObscure()
         }

@@ -1,5 +1,6 @@
 import QtQuick
-import Pendrix.Shell
+import Pendrix.Ui
+import Pendrix.State
 
 // The theme mode in force (follow the system, light, dark) as an icon; a tap moves to the next mode.
 Item {
@@ -18,6 +19,10 @@ Item {
             : ThemeProvider.themeMode === ThemeProvider.Dark ? Icons.glyph(0xE51C) : Icons.glyph(0xE1AB)
         color: button.isDark ? Qt.rgba(1, 1, 1, 0.8) : "#616161"
     }
+    Accessible.role: Accessible.Button
+    Accessible.name: "切换主题模式"
+    Accessible.onPressAction: ThemeProvider.cycleThemeMode()
+
     TapHandler {
         onTapped: ThemeProvider.cycleThemeMode()
     }

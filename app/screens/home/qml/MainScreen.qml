@@ -1,69 +1,80 @@
 import QtQuick
+import QtQuick.Controls
+import Pendrix.Ui
 import Pendrix.Shell
 import Pendrix.Home
 
-// The main frame of a signed-in user ("/main"). For now: the header with the product name and the
-// logout button.
+// The main frame of a signed-in user ("/main"): the background, the pages of the tabs (all built at
+// once and kept alive, only the current one shown), the floating bottom bar and the title bar.
 Item {
-    id: page
+    id: frame
 
     readonly property bool isDark: ShellPalette.dark
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: "主界面"
 
     MainScreenModel {
         id: vm
     }
+    // The frame follows the signed-in user from its first frame on.
+    Component.onCompleted: Qt.callLater(vm.start)
 
     GradientBackground {
         anchors.fill: parent
-        isDark: page.isDark
+        isDark: frame.isDark
+    }
 
-        WindowsTitleBar {
-            id: titleBar
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            isDark: page.isDark
+    Component {
+        id: homePage
+        HomeScreen {
+            frame: vm
         }
+    }
 
-        Item {
-            id: header
-            anchors.top: titleBar.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            height: 60
+    Item {
+        id: pages
+        anchors.fill: parent
+        anchors.topMargin: 28
 
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Larkvale加速"
-                font.pixelSize: 22
-                font.weight: Font.Bold
-                color: page.isDark ? "#FFFFFF" : "#DD000000"
-            }
-
-            Rectangle {
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                width: 36
-                height: 36
-                radius: 10
-                color: page.isDark ? Qt.rgba(1, 1, 1, 0.10) : "#F5F5F5"
-                opacity: vm.isLoggingOut ? 0.5 : 1
-
-                MaterialIcon {
-                    anchors.centerIn: parent
-                    // logout
-                    icon: Icons.glyph(0xE9BA)
-                    size: 20
-                    color: page.isDark ? "#FFFFFF" : "#DD000000"
-                }
-                TapHandler {
-                    enabled: !vm.isLoggingOut
-                    onTapped: vm.logout()
-                }
+        Repeater {
+            model: vm.tabs
+            delegate: Loader {
+                required property int index
+                required property var modelData
+                anchors.fill: parent
+                visible: index === vm.currentIndex
+                enabled: visible
+                sourceComponent: modelData.page === "home" ? homePage : null
             }
         }
+    }
+
+    FloatingNavBar {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        currentIndex: vm.currentIndex
+        items: vm.tabs
+        onTapped: index => vm.tapTab(index)
+    }
+
+    WindowsTitleBar {
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        isDark: frame.isDark
+    }
+
+    // A back request (Escape or the mouse's back button) while the frame is the top page.
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: frame.StackView.status === StackView.Active || frame.StackView.view === null
+        onActivated: vm.onBackPressed()
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.BackButton
+        onClicked: vm.onBackPressed()
     }
 }

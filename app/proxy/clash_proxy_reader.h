@@ -1,0 +1,50 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <string_view>
+
+namespace app {
+
+// Reads the "proxies" list of a Clash YAML document with a real YAML parser (libyaml's event
+// parser), straight into plain maps: nothing else of the document is built, so a subscription of
+// ten thousand proxies is read in a few tens of milliseconds.
+//
+// Every entry is kept whole, nested maps and lists included, with its keys in document order.
+// Scalars are typed as YAML's core schema types them: a plain 443 is a number, a plain true a
+// boolean, a plain ~ or null is null, anything quoted or written as a block is text with its
+// escapes resolved. Plain integers written with a leading zero ("0123") stay text, so that a
+// password or name of digits keeps its zeros. Anchors, aliases and merge keys ("<<") are honoured.
+//
+// What is read is bounded: the nesting depth, the number of values made (aliases count every value
+// they copy) and the length of one scalar. A document that breaks a bound, or is no YAML at all,
+// ends the reading; the entries completed before that point are kept and the error is reported.
+class ClashProxyReader
+{
+public:
+    struct Result
+    {
+        // The items of the "proxies" list that are maps, in document order.
+        nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+        // Items of the list that are no maps (skipped).
+        int skippedItems = 0;
+        // The document is a map with a "proxies" list.
+        bool hasProxiesList = false;
+        // The document's top level is a map.
+        bool isMap = false;
+        // Why the reading stopped early (a syntax error with its line, or a bound); empty when the
+        // whole document was read.
+        QString error;
+    };
+
+    static constexpr int kMaxDepth = 64;
+    static constexpr size_t kMaxValues = 1'000'000;
+    static constexpr size_t kMaxScalarBytes = 1 << 20;
+
+    // The "proxies" list of a UTF-8 YAML text (its first document).
+    static Result read(std::string_view text);
+};
+
+}  // namespace app

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pendrix.Ui
+
+// A full-width button in the primary colour. While loading it shows a spinner and ignores taps.
+Item {
+    id: button
+
+    property string text
+    property bool loading: false
+    property color color: ShellPalette.primary
+    property bool isDark: ShellPalette.dark
+
+    signal clicked()
+
+    implicitWidth: 200
+    implicitHeight: 52
+
+    SoftShadow {
+        anchors.fill: face
+        visible: !button.isDark
+        cornerRadius: face.radius
+        verticalOffset: 4
+        blur: 12
+        color: ShellPalette.withAlpha(button.color, 0.3)
+    }
+
+    Rectangle {
+        id: face
+        anchors.fill: parent
+        radius: 14
+        color: button.color
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        padding: 0
+        width: 24
+        height: 24
+        visible: button.loading
+        running: button.loading
+        Material.accent: "#FFFFFF"
+    }
+
+    Text {
+        anchors.centerIn: parent
+        visible: !button.loading
+        text: button.text
+        color: "#FFFFFF"
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: button.text
+    Accessible.onPressAction: if (!button.loading) button.clicked()
+
+    TapHandler {
+        enabled: !button.loading
+        onTapped: button.clicked()
+    }
+}

@@ -1,0 +1,427 @@
+#!/usr/bin/env python3
+"""One journey of the real client, driven from outside through the accessibility tree as a person
+would: find a control by its accessible name and role, press it, type into a field, read a label.
+
+main-road: sign in with the demo account; the home page shows the node and "未连接"; connect; a
+request through the mixed port reaches a loopback server; open the node list, pick another node,
+test the delays; switch to global mode and back; disconnect; leave with a second back press; no
+system proxy is left on and no process of ours is left running.
+
+refusal: the demo account has no plan; connecting is refused with the panel's reason and nothing
+connects.
+
+A failure saves a screenshot and the client's log in the output folder."""
+
+import argparse
+import http.server
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import traceback
+
+import pyatspi
+
+MIXED_PORT = 6789
+
+
+class JourneyFailure(Exception):
+    pass
+
+
+def walk(node, depth=0):
+    """Every accessible below node (inclusive), depth first."""
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def role_name(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return ""
+
+
+def name_of(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+class Client:
+    def __init__(self, path, out, home):
+        self.out = out
+        self.home = home
+        self.log_path = os.path.join(out, "client.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([path], stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = None
+
+    def application(self, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                try:
+                    app = desktop.getChildAtIndex(i)
+                    if app is not None and app.get_process_id() == self.process.pid:
+                        self.app = app
+                        return app
+                except Exception:
+                    continue
+            if self.process.poll() is not None:
+                raise JourneyFailure("the client ended early (exit %s)" % self.process.returncode)
+            time.sleep(0.3)
+        raise JourneyFailure("the client never appeared in the accessibility tree")
+
+    def find_all(self, match):
+        app = self.app or self.application()
+        return [node for node in walk(app) if showing(node) and match(node)]
+
+    def wait_for(self, what, match, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.find_all(match)
+            if found:
+                return found[0]
+            if self.process.poll() is not None:
+                raise JourneyFailure("the client ended while waiting for %s" % what)
+            time.sleep(0.3)
+        raise JourneyFailure("not found within %ss: %s; showing: %s" % (timeout, what, self.names()))
+
+    def names(self):
+        return sorted({"%s:%s" % (role_name(n), name_of(n)) for n in self.find_all(lambda n: name_of(n))})
+
+    def control(self, name, role=None, timeout=20, prefix=False):
+        def match(node):
+            text = name_of(node)
+            if (not text.startswith(name)) if prefix else text != name:
+                return False
+            return role is None or role_name(node) == role
+        return self.wait_for("%s %r" % (role or "control", name), match, timeout)
+
+    def press(self, name, role=None, timeout=20, prefix=False):
+        node = self.control(name, role, timeout, prefix)
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i) in ("press", "Press", "click", "toggle", "Toggle"):
+                action.doAction(i)
+                return node
+        action.doAction(0)
+        return node
+
+    def type_into(self, name, text):
+        if name is None:
+            # The password field, which tells no name.
+            field = self.wait_for("password field", lambda n: role_name(n) == "password text")
+        else:
+            field = self.control(name)
+        # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
+        field.queryComponent().grabFocus()
+        self.focus_window()
+        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                shown = field.queryText().getText(0, -1)
+            except Exception:
+                shown = ""
+            if shown == text or (shown and set(shown) == {"•"} and len(shown) == len(text)):
+                return
+            time.sleep(0.2)
+        raise JourneyFailure("the field %r did not take the typed text" % name)
+
+    def focus_window(self):
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+        if not windows:
+            raise JourneyFailure("the client has no visible window")
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True, timeout=10)
+        time.sleep(0.2)
+
+    def back(self):
+        # Escape is the frame's back request.
+        self.focus_window()
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+
+    def snapshot(self, name):
+        """With JOURNEY_SNAPSHOTS set, a picture of the screen at this step."""
+        if os.environ.get("JOURNEY_SNAPSHOTS"):
+            time.sleep(1.0)
+            self.screenshot(name)
+
+    def screenshot(self, name="screenshot"):
+        target = os.path.join(self.out, name + ".xwd")
+        try:
+            with open(target, "wb") as f:
+                subprocess.run(["xwd", "-root", "-silent"], stdout=f, timeout=20, check=True)
+            png = os.path.join(self.out, name + ".png")
+            if subprocess.run(["convert", target, png], timeout=30).returncode == 0:
+                os.remove(target)
+        except Exception as error:
+            print("screenshot failed:", error)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        self.log.close()
+
+
+def ours(home):
+    """Processes (other than this one) started with our private home folder."""
+    found = []
+    needle = ("HOME=" + home).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    with open("/proc/%s/cmdline" % pid, "rb") as c:
+                        found.append((int(pid), c.read().replace(b"\0", b" ").decode(errors="replace")))
+        except OSError:
+            continue
+    return [p for p in found if "dbus-daemon" not in p[1] and "at-spi" not in p[1] and "Xvfb" not in p[1]
+            and "xvfb-run" not in p[1] and "journey.py" not in p[1] and "dbus-run-session" not in p[1]]
+
+
+def system_proxy_left_on(home):
+    for root, _, files in os.walk(home):
+        if "system_proxy.json" in files:
+            with open(os.path.join(root, "system_proxy.json")) as f:
+                try:
+                    value = json.load(f)
+                except ValueError:
+                    return True
+            if value.get("enabled") or value.get("ProxyEnable"):
+                return True
+    return False
+
+
+class Marker(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"journey-marker"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def through_mixed_port(url):
+    with socket.create_connection(("127.0.0.1", MIXED_PORT), timeout=10) as s:
+        host = url.split("/")[2]
+        s.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" % (url, host)).encode())
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    return data
+
+
+def sign_in(client, email, password):
+    client.application()
+    client.control("登录", "push button", timeout=40)
+    client.type_into("邮箱", email)
+    client.type_into(None, password)
+    client.press("登录", "push button")
+
+
+def main_road(client, args):
+    sign_in(client, args.email, args.password)
+    client.control("未连接", timeout=30)
+    client.control("当前节点 自动选择 -> ", prefix=True, timeout=40)
+    client.snapshot("home-disconnected")
+
+    client.press("连接", "push button")
+    client.control("已连接", timeout=40)
+    client.snapshot("home-connected")
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Marker)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    reply = through_mixed_port("http://127.0.0.1:%d/marker" % server.server_port)
+    server.shutdown()
+    if b"journey-marker" not in reply:
+        raise JourneyFailure("the request through the mixed port did not arrive: %r" % reply[:200])
+
+    # The node list: pick another node.
+    client.press("当前节点 ", prefix=True)
+    client.control("节点列表", timeout=20)
+    client.press("日本 01", prefix=True)
+    client.control("当前节点 🇯🇵 日本 01", timeout=20)
+
+    # Again: test the delays, then the modes.
+    client.press("当前节点 ", prefix=True)
+    client.press("测试延迟", "push button")
+    client.wait_for("delay results", lambda n: name_of(n).startswith("香港 01 ") and
+                    (name_of(n).endswith("ms") or name_of(n).endswith("超时")), timeout=40)
+    client.snapshot("node-list")
+    client.press("全局", "radio button")
+    client.control("所有流量走代理", timeout=20)
+    client.snapshot("node-list-global")
+    client.press("智能", "radio button")
+    client.control("国内直连，国外走代理", timeout=20)
+    client.press("关闭", "push button")
+
+    client.press("断开连接", "push button", timeout=20)
+    client.control("未连接", timeout=30)
+
+    # Leave: a back request, and a second one within 2 s.
+    client.back()
+    time.sleep(0.3)
+    client.back()
+    try:
+        client.process.wait(15)
+    except subprocess.TimeoutExpired:
+        raise JourneyFailure("the client did not end after the second back press")
+
+
+def refusal(client, args):
+    sign_in(client, args.email, args.password)
+    client.control("未连接", timeout=30)
+    client.control("当前节点 请购买套餐", timeout=40)
+    client.press("连接", "push button")
+    client.control("您还没有订阅套餐，请先购买套餐", timeout=10)
+    time.sleep(1)
+    client.control("未连接", timeout=5)
+    client.back()
+    time.sleep(0.3)
+    client.back()
+    client.process.wait(15)
+
+
+class LogFollower:
+    """Stamps each new line of the client's log with the time it was first seen."""
+
+    def __init__(self, path):
+        self.file = open(path, encoding="utf-8", errors="replace")
+        self.file.seek(0, os.SEEK_END)
+        self.lines = []
+        self.partial = ""
+
+    def poll(self):
+        now = time.time()
+        chunk = self.file.read()
+        if not chunk:
+            return
+        text = self.partial + chunk
+        parts = text.split("\n")
+        self.partial = parts.pop()
+        self.lines.extend((now, line) for line in parts)
+
+
+def bench(client, args):
+    """Tap connect to core running, five times, with the steps that took the time."""
+    sign_in(client, args.email, args.password)
+    client.control("当前节点 自动选择 -> ", prefix=True, timeout=40)
+    runs = []
+    for n in range(5):
+        button = client.control("连接", "push button")
+        follower = LogFollower(client.log_path)
+        start = time.time()
+        action = button.queryAction()
+        action.doAction(0)
+        running = None
+        deadline = start + 30
+        while time.time() < deadline and running is None:
+            follower.poll()
+            for stamp, line in follower.lines:
+                if "代理连接成功" in line:
+                    running = stamp
+                    break
+            time.sleep(0.01)
+        if running is None:
+            raise JourneyFailure("the connection did not come up")
+        runs.append(running - start)
+        gaps = []
+        previous = start
+        for stamp, line in follower.lines:
+            if stamp > running:
+                break
+            gaps.append((stamp - previous, line.strip()[:110]))
+            previous = stamp
+        gaps.sort(reverse=True)
+        print("run %d: tap connect to core running %.0f ms; longest waits before:" % (n + 1, (running - start) * 1000))
+        for gap, line in gaps[:4]:
+            print("   %6.0f ms  %s" % (gap * 1000, line))
+        client.control("已连接", timeout=20)
+        client.press("断开连接", "push button", timeout=20)
+        client.control("未连接", timeout=30)
+        time.sleep(0.5)
+    runs.sort()
+    print("tap connect to core running: median %.0f ms (target 1500 ms), runs %s"
+          % (runs[len(runs) // 2] * 1000, ", ".join("%.0f" % (r * 1000) for r in runs)))
+    client.back()
+    time.sleep(0.3)
+    client.back()
+    client.process.wait(15)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--journey", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--email", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--home", required=True)
+    args = parser.parse_args()
+
+    client = Client(args.client, args.out, args.home)
+    ok = False
+    try:
+        {"main-road": main_road, "refusal": refusal, "bench": bench}[args.journey](client, args)
+        time.sleep(1)
+        left = ours(args.home)
+        if left:
+            raise JourneyFailure("processes left running: %s" % left)
+        if system_proxy_left_on(args.home):
+            raise JourneyFailure("the system proxy was left on")
+        ok = True
+    except Exception:
+        traceback.print_exc()
+        client.screenshot()
+    finally:
+        client.stop()
+        for pid, _ in ours(args.home):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    print("journey %s: %s (output in %s)" % (args.journey, "passed" if ok else "FAILED", args.out))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# One journey of the real client: starts demo-panel (the refusal journey gives the demo account no
+# plan), then, in a virtual display and a private session bus, journey.py starts pendrix and drives it
+# through the accessibility tree. On failure the screenshot and the client's log stay in the output
+# folder. Usage: run_journey.sh <bin folder> <main-road|refusal> <output folder>
+set -euo pipefail
+bin=$(realpath "$1")
+journey=$2
+out="$3/$journey"
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$out"
+mkdir -p "$out"
+
+work=$(mktemp -d)
+demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+panel_args=(--flavor v2board)
+[ "$journey" = refusal ] && panel_args+=(--demo-without-plan)
+fifo="$work/panel"
+mkfifo "$fifo"
+"$bin/demo-panel" "${panel_args[@]}" >"$fifo" 2>"$out/demo-panel.log" &
+demo_pid=$!
+{ read -r panel_url; read -r email; read -r password; } <"$fifo"
+
+# Empty user folders: the client starts signed out with its own preference and secure stores.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export PENDRIX_PANEL_URL="$panel_url" PENDRIX_PANEL_TYPE=v2board
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+
+# The bus comes up inside the display, so that the accessibility services it starts can press keys.
+# The search for a free display starts at a random number: displays searched from the same number by
+# programs started at the same moment can collide.
+xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x800x24" dbus-run-session -- \
+  /usr/bin/python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
+  --email "$email" --password "$password" --home "$HOME"
