@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "module/module_startup.h"
 #include "module/qml_modules.h"
+#include "platform/process_end.h"
 #include "platform/process_uptime.h"
 #include "screens/account/about_screen.h"
 #include "screens/account/auth_checker.h"
@@ -107,7 +108,10 @@ int runModule(const QStringList& arguments)
     WindowService::instance().setHost(host);
     logFirstFrame(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
     ModuleStartup::run(engine, ModuleStartup::Options{});  // runs on its own alongside the event loop
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The host destroys the application object next: nothing of ours may still run by then.
+    endProcessWideObjects();
+    return code;
 }
 
 }  // namespace app

@@ -1,12 +1,49 @@
 #include "platform/process_launcher.h"
 
+#include "platform/process_end.h"
+
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QPointer>
 #include <QProcess>
 
+#include <set>
+
 namespace app {
 namespace {
+
+// Every child this launcher started that may still run; none outlives the process. They are killed
+// without waiting, so that no exit is reported to code that no event loop runs any more.
+class LiveChild {
+public:
+    explicit LiveChild(QProcess* process)
+        : _process(process)
+    {
+        static const bool endRegistered = [] {
+            atProcessEnd([] {
+                for (QProcess* child : live()) {
+                    if (child->state() != QProcess::NotRunning)
+                        child->kill();
+                }
+            });
+            return true;
+        }();
+        Q_UNUSED(endRegistered);
+        live().insert(_process);
+    }
+    ~LiveChild() { live().erase(_process); }
+    LiveChild(const LiveChild&) = delete;
+    LiveChild& operator=(const LiveChild&) = delete;
+
+private:
+    static std::set<QProcess*>& live()
+    {
+        static auto* set = new std::set<QProcess*>();  // never freed: used up to the end
+        return *set;
+    }
+
+    QProcess* const _process;
+};
 
 class QtChildProcess final : public ChildProcess {
 public:
@@ -84,6 +121,7 @@ private:
     }
 
     QProcess process;
+    LiveChild live{&process};
     QByteArray pendingOut;
     QByteArray pendingErr;
 };
@@ -107,6 +145,7 @@ QCoro::Task<ProcessResult> ProcessLauncher::run(QString program, QStringList arg
 {
     ProcessResult result;
     QProcess process;
+    const LiveChild live(&process);
     process.setProgram(program);
     process.setArguments(arguments);
     process.start();

@@ -1,4 +1,7 @@
-// Every test program starts here: a QApplication on the offscreen platform, then GoogleTest.
+// Every test program starts here: a QApplication on the offscreen platform, then GoogleTest, then the
+// orderly end of the process-wide objects.
+
+#include "platform/process_end.h"
 
 #include <QApplication>
 
@@ -12,5 +15,8 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    // As in the client: the network manager's thread and the children end before the application.
+    app::endProcessWideObjects();
+    return code;
 }

@@ -48,6 +48,9 @@ protected:
 
     void TearDown() override
     {
+        // What a test installs on the process-wide service goes with the test.
+        service().setThemeChangedCallback({});
+        service().setCredentialsClearer({});
         Config::resetSettings();
         AssetBundle::setRoot(QString());
     }

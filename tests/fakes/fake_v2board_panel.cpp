@@ -40,6 +40,14 @@ qint64 now()
     return QDateTime::currentSecsSinceEpoch();
 }
 
+// A field of a JSON object; null when it is absent (the const operator[] must not be given a missing key).
+const Json& field(const Json& object, const std::string& key)
+{
+    static const Json null;
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
 // A JSON body as an object; an empty object when it is none.
 Json bodyOf(const RecordedRequest& request)
 {
@@ -235,16 +243,15 @@ FakeResponse FakeV2boardPanel::dispatch(const RecordedRequest& request)
 
 FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QString& path)
 {
-    // Not const: a missing key reads as null instead of failing.
-    Json body = bodyOf(request);
-    const QString email = qstr(body["email"]);
+    const Json body = bodyOf(request);
+    const QString email = qstr(field(body, "email"));
     if (path == QLatin1String("guest/comm/config") && request.method == QLatin1String("GET"))
         return ok(guestConfig);
     if (request.method != QLatin1String("POST"))
         return FakeResponse::withStatus(405);
     if (path == QLatin1String("passport/auth/login")) {
         const auto it = _accounts.find(email);
-        if (it == _accounts.end() || it->second.password != qstr(body["password"]))
+        if (it == _accounts.end() || it->second.password != qstr(field(body, "password")))
             return error(QStringLiteral("邮箱或密码错误"));
         if (it->second.user["banned"] == 1)
             return error(QStringLiteral("该账户已被停止使用"));
@@ -255,26 +262,26 @@ FakeResponse FakeV2boardPanel::passport(const RecordedRequest& request, const QS
     if (path == QLatin1String("passport/auth/register")) {
         if (email.isEmpty() || !email.contains(QLatin1Char('@')))
             return FakeResponse::json({{"message", "邮箱格式不正确"}, {"errors", {{"email", {"邮箱格式不正确"}}}}}, 422);
-        if (qstr(body["password"]).size() < 8)
+        if (qstr(field(body, "password")).size() < 8)
             return FakeResponse::json({{"message", "密码必须大于8个字符"}, {"errors", {{"password", {"密码必须大于8个字符"}}}}},
                                       422);
         if (hasAccount(email))
             return error(QStringLiteral("邮箱已在数据库中存在"));
-        if (guestConfig["is_email_verify"] == 1 && qstr(body["email_code"]) != emailCode())
+        if (guestConfig["is_email_verify"] == 1 && qstr(field(body, "email_code")) != emailCode())
             return error(QStringLiteral("邮箱验证码有误"));
-        if (guestConfig["is_invite_force"] == 1 && qstr(body["invite_code"]).isEmpty())
+        if (guestConfig["is_invite_force"] == 1 && qstr(field(body, "invite_code")).isEmpty())
             return error(QStringLiteral("必须使用邀请码才可以注册"));
-        addAccount(email, qstr(body["password"]));
+        addAccount(email, qstr(field(body, "password")));
         const QString token = issueToken(email);
         return ok({{"token", account(email)["token"]}, {"is_admin", 0}, {"auth_data", str(token)}});
     }
     if (path == QLatin1String("passport/auth/forget")) {
-        if (qstr(body["email_code"]) != emailCode())
+        if (qstr(field(body, "email_code")) != emailCode())
             return error(QStringLiteral("邮箱验证码有误"));
         const auto it = _accounts.find(email);
         if (it == _accounts.end())
             return error(QStringLiteral("该邮箱不存在系统中"));
-        it->second.password = qstr(body["password"]);
+        it->second.password = qstr(field(body, "password"));
         return ok(true);
     }
     if (path == QLatin1String("passport/comm/sendEmailVerify")) {
@@ -339,9 +346,9 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
 
     const bool quorrel = _flavor == Flavor::quorrel;
     if (path == QLatin1String("checkin") && quorrel) {
-        const Json& input = body["input"];
+        const Json& input = field(body, "input");
         qint64 gained = 500 * 1024 * 1024;
-        if (body["type"] == 2) {
+        if (field(body, "type") == 2) {
             const QString text = qstr(input);
             const qint64 unit = text.endsWith(QLatin1String("GB")) ? GB : 1024 * 1024;
             bool ok = false;
@@ -357,17 +364,17 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
         return FakeResponse::json({{"data", true}, {"traffic", gained}, {"message", "签到成功"}});
     }
     if (path == QLatin1String("changePassword")) {
-        if (qstr(body["old_password"]) != account.password)
+        if (qstr(field(body, "old_password")) != account.password)
             return error(QStringLiteral("旧密码有误"));
-        if (qstr(body["new_password"]).size() < 8)
+        if (qstr(field(body, "new_password")).size() < 8)
             return error(QStringLiteral("密码必须大于8个字符"), 422);
-        account.password = qstr(body["new_password"]);
+        account.password = qstr(field(body, "new_password"));
         return ok(true);
     }
     if (path == QLatin1String("update")) {
         for (const char* key : {"remind_expire", "remind_traffic", "auto_renewal"}) {
             if (body.contains(key))
-                user[key] = body[key];
+                user[key] = field(body, key);
         }
         return ok(true);
     }
@@ -379,7 +386,7 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
     }
     const bool classicGiftcard = _flavor == Flavor::v2boardRuel || quorrel;
     if (path == QLatin1String("redeemgiftcard") && classicGiftcard) {
-        const std::string code = str(qstr(body["giftcard"]));
+        const std::string code = str(qstr(field(body, "giftcard")));
         if (!giftCards.contains(code))
             return error(QStringLiteral("礼品卡无效或已被使用"));
         const Json card = giftCards[code];
@@ -387,7 +394,7 @@ FakeResponse FakeV2boardPanel::user(const RecordedRequest& request, const QStrin
         return FakeResponse::json({{"data", true}, {"type", card["type"]}, {"value", card["value"]}});
     }
     if (path == QLatin1String("giftcard/redeem") && _flavor == Flavor::xboard) {
-        const std::string code = str(qstr(body["code"]));
+        const std::string code = str(qstr(field(body, "code")));
         if (!giftCards.contains(code))
             return error(QStringLiteral("兑换码无效"));
         const Json card = giftCards[code];
@@ -432,16 +439,16 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
 
     if (path == QLatin1String("order/save")) {
         const QString trade = newTradeNo();
-        const QString period = qstr(body["period"]);
-        Json order = {{"user", email}, {"trade_no", str(trade)}, {"plan_id", body["plan_id"]}, {"period", str(period)},
+        const QString period = qstr(field(body, "period"));
+        Json order = {{"user", email}, {"trade_no", str(trade)}, {"plan_id", field(body, "plan_id")}, {"period", str(period)},
                       {"total_amount", 0}, {"balance_amount", nullptr}, {"surplus_amount", nullptr},
                       {"refund_amount", nullptr}, {"status", 0}, {"created_at", now()}};
         if (period == QLatin1String("deposit")) {
-            if (!body["deposit_amount"].is_number_integer() || body["deposit_amount"].get<qint64>() <= 0)
+            if (!field(body, "deposit_amount").is_number_integer() || field(body, "deposit_amount").get<qint64>() <= 0)
                 return error(QStringLiteral("充值金额无效"));
-            order["total_amount"] = body["deposit_amount"];
+            order["total_amount"] = field(body, "deposit_amount");
         } else {
-            const Json plan = body["plan_id"].is_number_integer() ? planById(body["plan_id"].get<qint64>()) : Json();
+            const Json plan = field(body, "plan_id").is_number_integer() ? planById(field(body, "plan_id").get<qint64>()) : Json();
             if (plan.is_null())
                 return error(QStringLiteral("该订阅不存在"));
             static const std::map<QString, const char*> pricesKeys = {
@@ -464,7 +471,7 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
             if (body.contains("coupon_code")) {
                 bool found = false;
                 for (const Json& coupon : coupons) {
-                    if (coupon["code"] == body["coupon_code"]) {
+                    if (coupon["code"] == field(body, "coupon_code")) {
                         found = true;
                         amount = coupon["type"] == 1 ? amount - coupon["value"].get<qint64>()
                                                      : amount * (100 - coupon["value"].get<qint64>()) / 100;
@@ -484,7 +491,7 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
         return ok(str(trade));
     }
     if (path == QLatin1String("order/cancel")) {
-        const std::string trade = str(qstr(body["trade_no"]));
+        const std::string trade = str(qstr(field(body, "trade_no")));
         if (!orders.contains(trade) || orders[trade]["user"] != email || orders[trade]["status"] != 0)
             return error(QStringLiteral("订单不存在或已支付"));
         orders[trade]["status"] = 2;
@@ -514,12 +521,12 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
     }
     if (path == QLatin1String("coupon/check")) {
         for (const Json& coupon : coupons) {
-            if (coupon["code"] == body["code"]) {
+            if (coupon["code"] == field(body, "code")) {
                 const Json& limit = coupon["limit_plan_ids"];
                 if (limit.is_array() && !limit.empty()) {
                     bool allowed = false;
                     for (const Json& id : limit)
-                        allowed = allowed || id == body["plan_id"];
+                        allowed = allowed || id == field(body, "plan_id");
                     if (!allowed)
                         return error(QStringLiteral("该订阅无法使用此优惠码"));
                 }
@@ -589,25 +596,25 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
         return FakeResponse::withStatus(404);
 
     if (path == QLatin1String("ticket/save")) {
-        if (qstr(body["subject"]).isEmpty() || qstr(body["message"]).isEmpty())
+        if (qstr(field(body, "subject")).isEmpty() || qstr(field(body, "message")).isEmpty())
             return error(QStringLiteral("工单主题和内容不能为空"), 422);
         const qint64 id = static_cast<qint64>(tickets.size()) + 1;
-        tickets.push_back({{"user", email}, {"id", id}, {"level", body["level"]}, {"reply_status", 0}, {"status", 0},
-                           {"subject", body["subject"]}, {"created_at", now()}, {"updated_at", now()},
+        tickets.push_back({{"user", email}, {"id", id}, {"level", field(body, "level")}, {"reply_status", 0}, {"status", 0},
+                           {"subject", field(body, "subject")}, {"created_at", now()}, {"updated_at", now()},
                            {"message", Json::array({Json{{"id", 1}, {"ticket_id", id}, {"is_me", true},
-                                                         {"message", body["message"]}, {"created_at", now()}}})}});
+                                                         {"message", field(body, "message")}, {"created_at", now()}}})}});
         return ok(true);
     }
     if (path == QLatin1String("ticket/reply") || path == QLatin1String("ticket/close")) {
         for (Json& ticket : tickets) {
-            if (ticket["user"] == email && ticket["id"] == body["id"]) {
+            if (ticket["user"] == email && ticket["id"] == field(body, "id")) {
                 if (ticket["status"] == 1)
                     return error(QStringLiteral("工单已关闭，无法回复"));
                 if (path == QLatin1String("ticket/close")) {
                     ticket["status"] = 1;
                 } else {
                     ticket["message"].push_back({{"id", ticket["message"].size() + 1}, {"ticket_id", ticket["id"]},
-                                                 {"is_me", true}, {"message", body["message"]}, {"created_at", now()}});
+                                                 {"is_me", true}, {"message", field(body, "message")}, {"created_at", now()}});
                     ticket["updated_at"] = now();
                 }
                 return ok(true);
@@ -618,12 +625,12 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
     if (path == QLatin1String("ticket/withdraw")) {
         if (commConfig["withdraw_close"] == 1)
             return error(QStringLiteral("不支持提现"));
-        if (qstr(body["withdraw_account"]).isEmpty())
+        if (qstr(field(body, "withdraw_account")).isEmpty())
             return error(QStringLiteral("提现账号不能为空"), 422);
         return ok(true);
     }
     if (path == QLatin1String("transfer")) {
-        const Json& amount = body["transfer_amount"];
+        const Json& amount = field(body, "transfer_amount");
         const qint64 commission = account.user["commission_balance"].get<qint64>();
         if (!amount.is_number_integer() || amount.get<qint64>() <= 0 || amount.get<qint64>() > commission)
             return error(QStringLiteral("推广佣金余额不足"));

@@ -16,6 +16,21 @@ const QString loginPath = QStringLiteral("/api/v1/passport/auth/login");
 
 class AuthServiceTest : public V2boardPanelTest {
 protected:
+    // Every test starts signed out, as in a process of its own.
+    void SetUp() override
+    {
+        V2boardPanelTest::SetUp();
+        awaitTask(auth().logout());
+    }
+
+    // What a test installs on the process-wide service goes with the test, even when it stops early.
+    void TearDown() override
+    {
+        auth().setLoginNavigator(nullptr);
+        auth().setProxyCleanup(nullptr);
+        V2boardPanelTest::TearDown();
+    }
+
     AuthService& auth() { return AuthService::instance(); }
     std::optional<QString> stored(const QString& key) { return awaitTask(secureRead(key)); }
     QCoro::Task<AuthResult> loginDemo()
@@ -166,9 +181,14 @@ TEST_F(AuthServiceTest, LogoutClearsCredentialsUserAndCachesEvenWhenTheProxyClea
     ASSERT_TRUE(awaitTask(loginDemo()).isSuccess);
     awaitTask(TokenService::instance().saveSspanelCookie("cookie"));
     awaitTask(secureWrite(QStringLiteral("cached_user"), QStringLiteral("{}")));
-    int subscriptionCleared = 0;
-    ApiRegistry::instance().attachSubscriptionService(nullptr, [&] { ++subscriptionCleared; });
+    // The process-wide subscription service (the registry's only one) holds the account's document.
+    SubscriptionService& subscriptions = SubscriptionService::instance();
+    subscriptions.setViaProxySetting({});
+    subscriptions.setCoreStarter({});
+    EXPECT_EQ(awaitTask(subscriptions.fetchSubscription()).nodes().size(), 3);
+    ASSERT_TRUE(subscriptions.cachedConfig());
     EXPECT_FALSE(ApiRegistry::instance().attachSubscriptionService(nullptr, [] {}));
+    EXPECT_EQ(ApiRegistry::instance().subscriptionService(), &subscriptions);
     auth().setProxyCleanup([]() -> QCoro::Task<> {
         throw std::runtime_error("core gone");
         co_return;
@@ -183,10 +203,9 @@ TEST_F(AuthServiceTest, LogoutClearsCredentialsUserAndCachesEvenWhenTheProxyClea
     EXPECT_FALSE(stored(QStringLiteral("secure_auth_data")));
     EXPECT_FALSE(stored(QStringLiteral("secure_sspanel_session_cookie")));
     EXPECT_FALSE(stored(QStringLiteral("cached_user")));
-    EXPECT_EQ(subscriptionCleared, 1);
+    EXPECT_FALSE(subscriptions.cachedConfig());
     EXPECT_FALSE(awaitTask(isLoggedIn()));
     EXPECT_EQ(panel.requests().size(), before);  // nothing was sent to the panel
-    auth().setProxyCleanup(nullptr);
 }
 
 TEST_F(AuthServiceTest, UnauthorizedReplyOutsideSignInLogsOutOnceAndAsksForTheLoginPage)
@@ -219,8 +238,6 @@ TEST_F(AuthServiceTest, UnauthorizedReplyOutsideSignInLogsOutOnceAndAsksForTheLo
     EXPECT_GE(cleanups, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[NetworkService] 401 Unauthorized - 正在退出登录...")));
     EXPECT_TRUE(log.contains(QStringLiteral("[NetworkService] 已跳转到登录页面")));
-    auth().setLoginNavigator(nullptr);
-    auth().setProxyCleanup(nullptr);
 }
 
 }  // namespace

@@ -434,7 +434,8 @@ TEST_F(ClashGenerationTest, PreProxyEntriesGroupAndForcedRules)
     EXPECT_EQ(groupNames(document).front(), "🔒 前置代理");
     EXPECT_EQ(groupNamed(document, "🔒 前置代理")["proxies"], Json::array({"🔒 前置"}));
     // The pre-proxy entry takes no part in the expansion of the template's groups.
-    for (const auto& member : groupNamed(document, "♻️ 自动选择")["proxies"])
+    const Json autoSelect = groupNamed(document, "♻️ 自动选择");
+    for (const auto& member : autoSelect["proxies"])
         EXPECT_NE(member, "🔒 前置");
     const Strings rules = rulesOf(document);
     EXPECT_EQ(Strings(rules.begin(), rules.begin() + 10),

@@ -175,8 +175,9 @@ TEST_F(CoreFixture, QuickErrorExitRaisesTheAntivirusWarning)
     } cases[] = {{1, 499, true}, {1, 500, false}, {0, 10, false}, {3, 0, true}};
     for (const auto& c : cases) {
         setSwitch("FAKE_CORE_EXIT_CODE", QString::number(c.code));
-        setSwitch("FAKE_CORE_EXIT_AFTER_CONNECT", QStringLiteral("1"));
-        setSwitch("FAKE_CORE_EXIT_AFTER_MS", QStringLiteral("150"));
+        // The core exits once it has answered the first request: after its link was taken, whatever the load.
+        setSwitch("FAKE_CORE_EXIT_AFTER_REQUEST", QStringLiteral("1"));
+        setSwitch("FAKE_CORE_EXIT_AFTER_MS", QStringLiteral("0"));
         ManualClock clock;
         QList<CoreWarning> warnings;
         QStringList events;
@@ -188,6 +189,7 @@ TEST_F(CoreFixture, QuickErrorExitRaisesTheAntivirusWarning)
         logs.clear();
         startCore();
         clock.advance(std::chrono::milliseconds(c.runMs));
+        awaitTask(controller().getProxies());  // answered, then the core exits
         ASSERT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("核心进程退出")); }));
         EXPECT_TRUE(logs.contains(QStringLiteral("[DesktopCoreService] 核心进程退出，退出码: %1, 运行时长: %2ms").arg(c.code).arg(c.runMs)));
         if (c.warns) {

@@ -53,6 +53,13 @@ protected:
         });
     }
 
+    void TearDown() override
+    {
+        tests().setProgressCallback({});
+        tests().setDelayReductionSource(configuredDelayReductionPercent);
+        CoreFixture::TearDown();
+    }
+
     // A core whose controller knows nodes n1..n<count> (each 100 + its number ms, answered after a
     // short wait so that the measurements of a batch overlap).
     void startWithNodes(int count, const QString& extra = QString())
@@ -181,8 +188,9 @@ TEST_F(DelayTestServiceTest, SingleTestShowsItsNodeWhileItRuns)
 {
     startWithNodes(3);
     tests().setDelayReductionSource([] { return 10; });
+    const int done = tests().doneCount();  // a single test leaves the count of the last full test alone
     EXPECT_EQ(awaitTask(tests().testNode(node(QStringLiteral("n3")), true)), 93);  // 103 − 10
-    const std::vector<Progress> expected = {{0, false, QStringLiteral("n3")}, {0, false, {}}};
+    const std::vector<Progress> expected = {{done, false, QStringLiteral("n3")}, {done, false, {}}};
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(tests().results().value(QStringLiteral("n3")), 93);
 }

@@ -348,7 +348,8 @@ TEST_F(UserActionsTest, SignOutAskedAgainWhileItRunsRunsOnce)
     // A listener that reacts to the user being gone asks for a sign-out of its own.
     bool nestedDone = false;
     bool asked = false;
-    QObject::connect(&provider(), &UserProvider::changed, [&] {
+    QObject guard;  // the listener goes with the test
+    QObject::connect(&provider(), &UserProvider::changed, &guard, [&] {
         if (asked || provider().user())
             return;
         asked = true;

@@ -222,7 +222,8 @@ TEST_F(UserProviderTest, LoadingFlagAndNotificationsAroundAFetch)
     });
     UserProvider& p = provider();
     QList<bool> loadingAtNotice;
-    QObject::connect(&p, &UserProvider::changed, [&] { loadingAtNotice << p.isLoading(); });
+    QObject guard;  // the listener goes with the test
+    QObject::connect(&p, &UserProvider::changed, &guard, [&] { loadingAtNotice << p.isLoading(); });
 
     bool finished = false;
     [](bool& done) -> QCoro::Task<> {

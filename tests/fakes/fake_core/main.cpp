@@ -8,7 +8,7 @@
 //
 // Switches (environment variables):
 //   FAKE_CORE_EXIT_CODE=<n>        exit with this code (after FAKE_CORE_EXIT_AFTER_MS, default 0),
-//   FAKE_CORE_EXIT_AFTER_CONNECT=1   ...counting from the moment the link is connected
+//   FAKE_CORE_EXIT_AFTER_REQUEST=1   ...counting from its answer to the first link request
 //   FAKE_CORE_NO_CONNECT=1         never connect back
 //   FAKE_CORE_SILENT=<m1,m2|*>     never answer these methods
 //   FAKE_CORE_GARBAGE=1            send unreadable lines after connecting and before every reply
@@ -141,8 +141,6 @@ private:
             sendGarbage();
         for (const json& type : events)
             sendLine(QByteArray::fromStdString(json{{"id", ""}, {"method", "event"}, {"data", {{"type", type}, {"data", nullptr}}}}.dump()));
-        if (exitAfterConnect)
-            scheduleExit();
     }
 
     void readLink()
@@ -169,6 +167,11 @@ private:
                 if (garbage)
                     sendGarbage();
                 sendLine(line);
+                if (exitAfterRequest && !exitScheduled) {
+                    exitScheduled = true;
+                    link.flush();
+                    scheduleExit();
+                }
                 if (closeAfter > 0 && ++answered >= closeAfter) {
                     closedOnPurpose = true;
                     link.flush();
@@ -376,7 +379,8 @@ public:
             std::exit(code);
         });
     }
-    bool exitAfterConnect = false;
+    bool exitAfterRequest = false;
+    bool exitScheduled = false;
 
 private:
     QTcpSocket link;
@@ -430,12 +434,12 @@ int main(int argc, char** argv)
 
     FakeCore core;
     if (qEnvironmentVariableIsSet("FAKE_CORE_EXIT_CODE")) {
-        if (qgetenv("FAKE_CORE_EXIT_AFTER_CONNECT") == "1")
-            core.exitAfterConnect = true;
+        if (qgetenv("FAKE_CORE_EXIT_AFTER_REQUEST") == "1")
+            core.exitAfterRequest = true;
         else
             core.scheduleExit();
     }
-    if (qgetenv("FAKE_CORE_NO_CONNECT") != "1" && !(qEnvironmentVariableIsSet("FAKE_CORE_EXIT_CODE") && !core.exitAfterConnect))
+    if (qgetenv("FAKE_CORE_NO_CONNECT") != "1" && !(qEnvironmentVariableIsSet("FAKE_CORE_EXIT_CODE") && !core.exitAfterRequest))
     {
         const QString gate = qEnvironmentVariable("FAKE_CORE_CONNECT_WHEN");
         if (gate.isEmpty()) {

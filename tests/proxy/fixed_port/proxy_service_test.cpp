@@ -87,7 +87,8 @@ protected:
 TEST_F(ProxyServiceTest, ConnectCarriesTrafficAndDisconnectLeavesTheCoreRunning)
 {
     QList<ProxyState> states;
-    QObject::connect(&proxy(), &ProxyService::statusChanged, [&](ProxyStatus status) { states << status.state; });
+    QObject guard;  // the listener goes with the test
+    QObject::connect(&proxy(), &ProxyService::statusChanged, &guard, [&](ProxyStatus status) { states << status.state; });
 
     ASSERT_TRUE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30))) << logs.joined().toStdString();
     EXPECT_EQ(states, QList<ProxyState>({ProxyState::starting, ProxyState::running}));
