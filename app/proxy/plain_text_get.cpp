@@ -1,19 +1,12 @@
 #include "proxy/plain_text_get.h"
 
-#include "platform/network.h"
+#include "platform/bounded_get.h"
+#include "platform/reply_limits.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
-#include <QUrl>
 
-#include <memory>
-#include <stdexcept>
+#include <utility>
 
 namespace app {
 
@@ -32,33 +25,10 @@ QString decodeTextBody(const QByteArray& body, const QString& contentType)
 
 QCoro::Task<PlainTextReply> plainGetText(QString url, std::chrono::milliseconds timeout)
 {
-    const QUrl target(url);
-    const QString scheme = target.scheme().toLower();
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw std::runtime_error("不支持的地址");
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply* reply = networkManager().get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    timer.start(timeout);
-    co_await qCoro(reply).waitForFinished();
-    timer.stop();
-    if (timedOut)
-        throw std::runtime_error("请求超时");
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw std::runtime_error(reply->errorString().toStdString());
+    const BoundedGetReply reply = co_await boundedGet(std::move(url), timeout, ReplyLimits::kSubscriptionBytes);
     PlainTextReply result;
-    result.status = status.toInt();
-    result.text = decodeTextBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    result.status = reply.status;
+    result.text = decodeTextBody(reply.body, reply.contentType);
     co_return result;
 }
 

@@ -7,6 +7,7 @@
 #include "common/log_capture.h"
 #include "common/test_support.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/hostile_panel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -154,6 +155,24 @@ TEST_F(CustomRulesServiceTest, RemoteListWithoutCharsetIsUtf8)
     const auto rules = awaitTask(service().fetchRemoteRules(url("/utf8")));
     ASSERT_TRUE(rules.has_value());
     EXPECT_EQ(*rules, QStringList{QStringLiteral("DOMAIN-SUFFIX,例子.测试,DIRECT")});
+}
+
+// A remote list is read like a subscription: a body past its cap ends the download, announced or not.
+TEST(PlainGetTextTest, ABodyOverTheCapIsRefused)
+{
+    HostilePanel hostile;
+    hostile.start();
+    constexpr qint64 k40MB = 40LL * 1024 * 1024;
+    hostile.route("/announced", HostilePanel::Reply::huge(k40MB));
+    hostile.route("/silent", HostilePanel::Reply::huge(k40MB, false));
+    for (const char* path : {"/announced", "/silent"}) {
+        try {
+            awaitTask(plainGetText(hostile.apiUrl() + QString::fromLatin1(path), std::chrono::seconds(60)));
+            ADD_FAILURE() << path << " was read whole";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("数据过大"))) << error.what();
+        }
+    }
 }
 
 }  // namespace

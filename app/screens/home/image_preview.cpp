@@ -1,25 +1,19 @@
 #include "image_preview.h"
 
 #include "log/log.h"
+#include "platform/bounded_get.h"
 #include "platform/clock.h"
-#include "platform/network.h"
 #include "platform/standard_paths.h"
 #include "ui/navigation_service.h"
 #include "ui/toast_service.h"
 
-#include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
-#include <QUrl>
 
-#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace app {
 
@@ -27,44 +21,27 @@ namespace {
 
 constexpr std::chrono::seconds kDownloadTimeout{30};
 
-// The image's bytes: one GET over the application-wide manager, http and https only, bounded in
-// size and time. Throws with the reason.
+// The image's bytes: one bounded GET (http and https only). Throws with the reason.
 QCoro::Task<QByteArray> download(QString url)
 {
-    const QUrl target(url);
-    const QString scheme = target.scheme().toLower();
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw std::runtime_error("不支持的地址");
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply* reply = networkManager().get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    bool timedOut = false;
-    bool tooLarge = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
-        if (received > ImagePreview::kMaxImageBytes || total > ImagePreview::kMaxImageBytes) {
-            tooLarge = true;
-            reply->abort();
+    BoundedGetReply reply;
+    try {
+        reply = co_await boundedGet(std::move(url), kDownloadTimeout, ImagePreview::kMaxImageBytes);
+    } catch (const BoundedGetError& error) {
+        switch (error.kind) {
+        case BoundedGetError::Kind::timedOut:
+            throw std::runtime_error("下载超时");
+        case BoundedGetError::Kind::tooLarge:
+            throw std::runtime_error("图片过大");
+        case BoundedGetError::Kind::unsupportedUrl:
+            throw;
+        case BoundedGetError::Kind::noReply:
+            break;
         }
-    });
-    timer.start(kDownloadTimeout);
-    co_await qCoro(reply).waitForFinished();
-    timer.stop();
-    if (timedOut)
-        throw std::runtime_error("下载超时");
-    if (tooLarge)
-        throw std::runtime_error("图片过大");
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300)
-        throw std::runtime_error(QStringLiteral("下载失败 (%1)").arg(status).toStdString());
-    co_return reply->readAll();
+    }
+    if (reply.status < 200 || reply.status >= 300)
+        throw std::runtime_error(QStringLiteral("下载失败 (%1)").arg(reply.status).toStdString());
+    co_return reply.body;
 }
 
 }  // namespace
