@@ -160,8 +160,13 @@ TEST_F(HostilePanelTest, HugeRepliesAreCutOffAtTheCapAndMemoryStaysBounded)
         const qint64 growth = peakRssKiB() - before;
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.message, ReplyLimits::tooLargeText(ReplyLimits::kPanelReplyBytes));
-        // The cap is 8 MB; the whole reply would be 50 MB as bytes and 100 MB as text.
+        // The cap is 8 MB; the whole reply would be 50 MB as bytes and 100 MB as text. AddressSanitizer
+        // keeps freed memory in quarantine, so resident memory says nothing about the cap there.
+#ifndef __SANITIZE_ADDRESS__
         EXPECT_LT(growth, 48 * 1024) << "peak RSS grew by " << growth << " KiB";
+#else
+        (void)growth;
+#endif
     }
     // the client closed both connections: nothing more is read
     EXPECT_TRUE(waitUntil([&] { return hostile.sending() == 0; }));
