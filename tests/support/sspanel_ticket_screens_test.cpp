@@ -91,12 +91,12 @@ TEST_F(SspanelTicketScreensTest, CreateReadReplyClose)
     CreateTicketDialog dialog;
     EXPECT_FALSE(dialog.showsLevel());
     dialog.setSubject(QStringLiteral("订阅"));
-    dialog.setMessage(QStringLiteral("a < b & <i>c</i>"));
+    dialog.setMessage(QStringLiteral("a < b & <i>c</i> \"d\""));
     awaitTask(dialog.submit());
     const QUrlQuery form = panel.requestsTo(QStringLiteral("/user/ticket")).last().form();
     EXPECT_EQ(form.queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded), QStringLiteral("订阅"));
     EXPECT_EQ(form.queryItemValue(QStringLiteral("content"), QUrl::FullyDecoded),
-              QStringLiteral("<p>a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;</p>"));
+              QStringLiteral("<p>a &lt; b &amp; &lt;i&gt;c&lt;/i&gt; \"d\"</p>"));
     EXPECT_FALSE(form.hasQueryItem(QStringLiteral("level")));
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("工单创建成功")});
     ASSERT_TRUE(waitUntil([&] { return !list.isLoading() && list.tickets()->count() == 2; }));

@@ -18,6 +18,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 
 namespace app::test {
@@ -98,9 +99,10 @@ TEST_F(TicketPagesView, PagesLoadWithoutWarningsAndShowTheirData)
     const QtMessageHandler previous = qInstallMessageHandler(collect);
     warnings.clear();
 
-    // A second, closed ticket beside the demo's open one.
+    // A second, closed ticket beside the demo's open one, its subject written with markup.
+    const QString marked = QStringLiteral("<b>如何</b>更换<a href=\"https://example.com\">订阅</a>");
     panel.tickets.push_back({{"user", FakeV2boardPanel::demoEmail().toStdString()}, {"id", 2}, {"level", 0},
-                             {"reply_status", 0}, {"status", 1}, {"subject", "如何更换订阅地址"},
+                             {"reply_status", 0}, {"status", 1}, {"subject", marked.toStdString()},
                              {"created_at", 1765000000}, {"updated_at", 1765003600},
                              {"message", nlohmann::ordered_json::array()}});
     QQuickItem* item = show(QStringLiteral("/tickets"));
@@ -109,6 +111,18 @@ TEST_F(TicketPagesView, PagesLoadWithoutWarningsAndShowTheirData)
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !list->isLoading(); }));
     EXPECT_EQ(list->tickets()->count(), 2);
+    // The panel's texts are shown as plain text: the markup is visible, nothing is a link.
+    int subjectsShown = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* node) {
+        if (node->inherits("QQuickText") && node->property("text").toString() == marked) {
+            ++subjectsShown;
+            EXPECT_EQ(node->property("textFormat").toInt(), 0 /* Text.PlainText */);
+        }
+        for (QQuickItem* child : node->childItems())
+            visit(child);
+    };
+    visit(item);
+    EXPECT_EQ(subjectsShown, 1);
     save(QStringLiteral("tickets.png"));
 
     item = show(QStringLiteral("/create-ticket"));
