@@ -5,7 +5,6 @@
 
 #include "module_loader.h"
 #include "renderer_choice.h"
-#include "session_end.h"
 #include "single_instance.h"
 
 #include "app_build_config.h"
@@ -15,6 +14,14 @@
 #include <QtGlobal>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include "win/console_win.h"
+#include "win/single_instance_win.h"
+#include "windows_session_filter.h"
+#else
+#include "session_end.h"
+#endif
 
 namespace {
 
@@ -29,6 +36,17 @@ QString dataFolder()
 
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    host::win::attachConsole();
+    // One client per machine; held until the event loop has ended.
+    host::win::InstanceGate gate = host::win::enterSingleInstance();
+    struct GateRelease {
+        host::win::InstanceGate& gate;
+        ~GateRelease() { host::win::leaveSingleInstance(gate); }
+    } gateRelease{gate};
+    if (gate.anotherRuns)
+        host::win::allowForegroundHandOver();
+#endif
     host::chooseRenderer();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::build::kProductName));
@@ -40,6 +58,10 @@ int main(int argc, char** argv)
     host::SingleInstance instance(dataFolder());
     if (instance.claim() == host::SingleInstance::Role::second)
         return 0;
+#ifdef Q_OS_WIN
+    if (gate.anotherRuns)
+        return 0;  // a client of another user of this machine runs
+#endif
 
     QString error;
     const host::Module module = host::loadModule(QApplication::applicationDirPath(), &error);
@@ -52,6 +74,7 @@ int main(int argc, char** argv)
         if (module.windowEvent)
             module.windowEvent(host::SingleInstance::kWakeUp);
     });
+#ifndef Q_OS_WIN
     host::SessionEndWatcher sessionEnd;
     QObject::connect(&sessionEnd, &host::SessionEndWatcher::sessionEnding, &application, [&module] {
         if (module.sessionEnd)
@@ -62,5 +85,12 @@ int main(int argc, char** argv)
             module.sessionEnd();
         QCoreApplication::quit();
     });
+#else
+    host::WindowsSessionFilter windowsMessages([&module] {
+        if (module.sessionEnd)
+            module.sessionEnd();
+    });
+    application.installNativeEventFilter(&windowsMessages);
+#endif
     return module.entry(argc, argv);
 }

@@ -40,6 +40,11 @@ void raiseWindow(HWND window)
         AttachThreadInput(ownThread, windowThread, FALSE);
 }
 
+void allowForegroundHandOver()
+{
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
 bool raiseRunningInstance(const wchar_t* windowClass)
 {
     HWND window = FindWindowW(windowClass, nullptr);

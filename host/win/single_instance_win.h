@@ -27,6 +27,10 @@ void leaveSingleInstance(InstanceGate& gate);
 // thread meanwhile when they differ).
 void raiseWindow(HWND window);
 
+// A second start lets the running client bring its window to the front, which Windows allows only
+// to the process that has the foreground.
+void allowForegroundHandOver();
+
 // The second start: finds the running main window by its class and raises it. False when no such
 // window exists (the first client is still starting); the second start ends with 0 either way.
 bool raiseRunningInstance(const wchar_t* windowClass = kWindowClass);
