@@ -23,6 +23,14 @@
 #include "session_end.h"
 #endif
 
+#ifdef Q_OS_WIN
+// Ask the drivers of machines with two GPUs to run the client on the more powerful one.
+extern "C" {
+__declspec(dllexport) unsigned long NvOptimusEnablement = 1;
+__declspec(dllexport) int AmdPowerXpressRequestHighPerformance = 1;
+}
+#endif
+
 namespace {
 
 // The user's data folder of the client, the one the module keeps its files in.
