@@ -1,6 +1,6 @@
 #pragma once
 
-// The session-end part of the main window's message handling. Plain Win32, no Qt: the host's native
+// Session-end handling among the main window's messages. Plain Win32, no Qt: the host's native
 // event filter passes every message of the main window here first.
 
 #ifdef _WIN32
