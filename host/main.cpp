@@ -7,6 +7,7 @@
 #include "app_build_config.h"
 
 #include <QApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 int main(int argc, char** argv)
 {
     host::chooseRenderer();
+    // The customer-service pages use the web engine, which must be set up before the application.
+    QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::build::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(app::build::kCompanyName));
