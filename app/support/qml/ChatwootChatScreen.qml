@@ -213,7 +213,9 @@ WindowChrome {
                     height: 40
                     flat: true
                     text: vm.showEmojiPicker ? "⌨" : "😊"
+                    font.family: "Noto Color Emoji"
                     font.pixelSize: 20
+                    Material.foreground: page.textColor
                     onClicked: vm.toggleEmojiPicker()
                     Accessible.name: vm.showEmojiPicker ? "键盘" : "表情"
                 }

@@ -33,7 +33,9 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: modelData
+                font.family: "Noto Color Emoji"
                 font.pixelSize: 24
+                color: panel.isDark ? "#FFFFFF" : "#DD000000"
             }
             TapHandler { onTapped: panel.picked(modelData) }
             Accessible.role: Accessible.Button
