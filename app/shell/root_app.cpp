@@ -100,6 +100,9 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
+        // The shop: the main frame's shop tab and the order payment page.
+        {QStringLiteral("/shop"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml"))},
+        {QStringLiteral("/payment"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml"))},
     };
 }
 

@@ -69,6 +69,10 @@ public:
     Q_INVOKABLE void payNow();
     // The header's back button: closes the page with false.
     Q_INVOKABLE void back();
+    // The waiting dialog's two buttons: "取消" stops the poll and closes it; "我已支付" asks the panel
+    // once more (runs on its own).
+    Q_INVOKABLE void cancelWaiting();
+    Q_INVOKABLE void confirmPaidNow();
 
     QCoro::Task<> loadAll();
     QCoro::Task<> loadOrderDetail();
@@ -88,6 +92,8 @@ public:
     const std::optional<PaymentMethod>& selectedMethod() const { return _selectedMethod; }
     const std::optional<OrderDetail>& orderDetail() const { return _orderDetail; }
     bool isPolling() const;
+    // A status request of the poll is on its way.
+    bool isPollInFlight() const { return _pollInFlight; }
     bool isCompleted() const { return _completing; }
     // The waiting dialog's id while it is open, else 0.
     int waitingDialogId() const { return _waitingDialogId; }
