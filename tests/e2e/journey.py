@@ -313,8 +313,10 @@ def refusal(client, args):
     client.control("当前节点 请购买套餐", timeout=40)
     client.press("连接", "push button")
     client.control("您还没有订阅套餐，请先购买套餐", timeout=10)
-    time.sleep(1)
-    client.control("未连接", timeout=5)
+    # The refusal offers the shop: its tab is shown; the home page is still not connected.
+    client.control("轻量套餐 ", "push button", timeout=20, prefix=True)
+    client.press("首页", "page tab")
+    client.control("未连接", timeout=10)
     client.back()
     time.sleep(0.3)
     client.back()

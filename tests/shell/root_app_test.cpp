@@ -434,7 +434,10 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/proxy-settings")),
               QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/user-settings")), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml")));
-    EXPECT_EQ(routes.size(), 10);
+    // and the shop's own pages
+    EXPECT_EQ(routes.value(QStringLiteral("/shop")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/payment")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml")));
+    EXPECT_EQ(routes.size(), 12);
 }
 
 }  // namespace

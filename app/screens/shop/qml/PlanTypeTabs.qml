@@ -38,12 +38,12 @@ Rectangle {
             width: tabs.segmentWidth
             height: 36
             Accessible.role: Accessible.PageTab
-            Accessible.name: tabs.labels[index]
+            Accessible.name: index < tabs.labels.length ? tabs.labels[index] : ""
             Accessible.selected: index === tabs.currentIndex
             Accessible.onPressAction: tabs.tapped(index)
             Text {
                 anchors.centerIn: parent
-                text: tabs.labels[parent.index]
+                text: parent.index < tabs.labels.length ? tabs.labels[parent.index] : ""
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: parent.index === tabs.currentIndex ? "#FFFFFF" : ShellPalette.textSecondary
