@@ -286,6 +286,23 @@ TEST_F(PaymentScreenTest, CheckoutRepliesThatCannotBePaidSayWhyAndLeaveTheButton
     }
 }
 
+TEST_F(PaymentScreenTest, TheOrderMayComeAsAMapWithThePanelsKeys)
+{
+    PaymentScreen page;
+    page.start(QVariantMap{{QStringLiteral("trade_no"), QStringLiteral("T-map")},
+                           {QStringLiteral("plan_id"), 2},
+                           {QStringLiteral("total_amount"), 1250}});
+    EXPECT_EQ(page.tradeNo(), QStringLiteral("T-map"));
+    EXPECT_EQ(page.amountText(), QStringLiteral("¥12.50"));
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    page.dispose();
+
+    PaymentScreen nothing;
+    nothing.start(QVariantMap{{QStringLiteral("total_amount"), 1250}});
+    EXPECT_TRUE(nothing.tradeNo().isEmpty());
+    EXPECT_EQ(panel.countTo(QStringLiteral("/api/v1/user/order/getPaymentMethod")), 1);
+}
+
 TEST_F(PaymentScreenTest, WithoutPaymentMethodsThePageSaysSoAndCannotPay)
 {
     panel.paymentMethods = Json::array();

@@ -79,8 +79,28 @@ PaymentScreen::~PaymentScreen()
 
 void PaymentScreen::start(const QVariant& order)
 {
-    if (order.canConvert<Order>())
+    if (order.metaType() == QMetaType::fromType<Order>()) {
         start(order.value<Order>());
+        return;
+    }
+    // The order may also come as a map with the panel's keys ("trade_no", "plan_id", ...).
+    const QVariantMap map = order.toMap();
+    const QString tradeNo = map.value(QStringLiteral("trade_no")).toString();
+    if (tradeNo.isEmpty())
+        return;
+    Order given;
+    given.tradeNo = tradeNo;
+    const auto integer = [&map](const char* key) -> std::optional<qint64> {
+        const QVariant value = map.value(QString::fromLatin1(key));
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        return value.isValid() && !value.isNull() && ok ? std::optional<qint64>(number) : std::nullopt;
+    };
+    given.planId = integer("plan_id");
+    given.totalAmount = integer("total_amount");
+    given.status = integer("status").value_or(0);
+    given.createdAt = integer("created_at");
+    start(std::move(given));
 }
 
 void PaymentScreen::start(Order order)

@@ -57,8 +57,9 @@ public:
     explicit PaymentScreen(QObject* parent = nullptr);
     ~PaymentScreen() override;
 
-    // The view hands over its "order" property (an Order in a QVariant) when it is built; loading
-    // starts at once.
+    // The view hands over its "order" property when it is built (an Order in a QVariant, or a map
+    // with the panel's keys "trade_no", "plan_id", "total_amount", "status", "created_at"); loading
+    // starts at once. Without a trade number nothing starts.
     Q_INVOKABLE void start(const QVariant& order);
     void start(Order order);
     // The page goes: the poll stops and nothing later touches it.
