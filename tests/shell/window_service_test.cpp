@@ -81,12 +81,16 @@ struct FakeCleanup {
     bool stopFails = false;
     bool stopHangs = false;
     std::shared_ptr<bool> stopFinished = std::make_shared<bool>(false);
+    // Runs while the system proxy is being switched off, i.e. while the clean-up is under way.
+    std::function<void()> whileProxyOff;
 
     ExitCleanup actions()
     {
         ExitCleanup c;
         c.disableSystemProxy = [this]() -> QCoro::Task<> {
             *order << QStringLiteral("proxyOff");
+            if (whileProxyOff)
+                whileProxyOff();
             if (proxyFails)
                 throw std::runtime_error("reg failed");
             co_return;
@@ -297,9 +301,14 @@ TEST_F(WindowServiceTest, AQuitOfTheApplicationWaitsForTheCleanup)
         ++exits;
     });
     scope.attach();
+    // A second request while the clean-up runs. (One after it would end the application's event loop
+    // for good, as it should.)
+    cleanup.whileProxyOff = [] {
+        QEvent again(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &again);
+    };
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);  // a second request while waiting
     ASSERT_TRUE(test::waitUntil([&] { return exits > 0; }, 2s));
     test::spinFor(10ms);
     EXPECT_EQ(order, QStringList({"proxyOff", "coreStop", "exit"}));
