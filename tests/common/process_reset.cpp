@@ -22,6 +22,7 @@
 #include "state/theme_provider.h"
 #include "state/user_provider.h"
 #include "ui/toast_service.h"
+#include "ui/window_controls.h"
 
 namespace app::test {
 
@@ -37,6 +38,7 @@ void resetProcessWideServices()
     // resume the awaiting coroutines of a test that has already returned.
     ToastService::instance().reset();
     SnackBarService::instance().reset();
+    WindowControls::setHooks({});
 
     UserProvider::instance().reset();
     ThemeProvider::instance().reset();

@@ -3,7 +3,8 @@
 #include "common/log_capture.h"
 #include "common/manual_clock.h"
 #include "common/test_support.h"
-#include "shell/window/window_controls.h"
+#include "shell/window/window_control_hooks.h"
+#include "ui/window_controls.h"
 #include "shell/window/window_ext_channel.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
@@ -67,6 +68,7 @@ protected:
     {
         WindowService::instance().resetForTest();
         WindowService::instance().setHost(&host);
+        WindowControls::setHooks(windowControlHooks());  // as the module start-up does
     }
     void TearDown() override { WindowService::instance().setHost(nullptr); }
 
