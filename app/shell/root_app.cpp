@@ -100,6 +100,10 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
+        // support tickets
+        {QStringLiteral("/tickets"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketListScreen.qml"))},
+        {QStringLiteral("/create-ticket"), QUrl(QStringLiteral("qrc:/Pendrix/Support/CreateTicketDialog.qml"))},
+        {QStringLiteral("/ticket-detail"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketDetailScreen.qml"))},
     };
 }
 
