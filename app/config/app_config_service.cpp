@@ -14,6 +14,9 @@
 namespace app {
 namespace {
 
+// Counts the resets of the one service: a silent refresh started before one drops its answer.
+quint64 resetEpoch = 0;
+
 void log(const QString& message)
 {
     logLine(u"AppConfigService", message);
@@ -53,6 +56,26 @@ AppConfigService& AppConfigService::instance()
 {
     static AppConfigService* service = new AppConfigService();
     return *service;
+}
+
+void AppConfigService::reset()
+{
+    _loadedConfig.reset();
+    _rawConfigJson.reset();
+    _initialized = false;
+    _quickLinks.clear();
+    _selectedApiUrl.reset();
+    _configHash.clear();
+    _failedSectionNames.clear();
+    _failedSectionCount = 0;
+    _themeChangedCallback = nullptr;
+    _credentialsClearer = nullptr;
+    _timing = {};
+    _configOrigin = ConfigLoadOrigin::builtinDefault;
+    _remoteEverAnswered = false;
+    _silentRefreshStarted = false;
+    _initRunning = false;
+    ++resetEpoch;
 }
 
 AppConfig AppConfigService::config() const
@@ -192,14 +215,20 @@ void AppConfigService::startSilentRefresh()
     _silentRefreshStarted = true;
     log(QStringLiteral("🔍 Starting silent refresh from OSS..."));
     // A task of its own on a later turn of the event loop, after init has returned; not awaited.
-    QTimer::singleShot(0, [this] { silentRefresh(); });
+    QTimer::singleShot(0, [this, epoch = resetEpoch] {
+        if (epoch == resetEpoch)
+            silentRefresh();
+    });
 }
 
 QCoro::Task<> AppConfigService::silentRefresh()
 {
     try {
         log(QStringLiteral("🌐 Fetching config from OSS..."));
+        const quint64 epoch = resetEpoch;
         LoadedConfig loaded = co_await loadConfig();
+        if (epoch != resetEpoch)
+            co_return;  // the service was reset meanwhile: this answer belongs to the state before
         AppConfig& fresh = loaded.config;
         const QString newHash = fingerprintOf(fresh);
         log(QStringLiteral("🌐 OSS config: panelType=%1, apiUrls=%2")

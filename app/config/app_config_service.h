@@ -87,6 +87,9 @@ public:
     const Timing& timing() const { return _timing; }
     void setTiming(Timing timing) { _timing = timing; }
 
+    // Back to the state before the first load, with no callbacks and the default bounds (tests).
+    void reset();
+
     // ---- API endpoint ----
 
     // The selected API base URL, else the first configured one (else a placeholder).

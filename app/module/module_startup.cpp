@@ -116,12 +116,26 @@ bool ModuleStartup::isIgnoredError(const QString& text)
     return text.contains(QLatin1String("_pressedKeys.containsKey")) || text.contains(QLatin1String("KeyDownEvent is dispatched"));
 }
 
-QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
+namespace {
+
+bool& startupStarted()
 {
     static bool started = false;
-    if (started)
+    return started;
+}
+
+}  // namespace
+
+void ModuleStartup::allowRestartForTests()
+{
+    startupStarted() = false;
+}
+
+QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
+{
+    if (startupStarted())
         co_return;
-    started = true;
+    startupStarted() = true;
 
     // The composition root: every seam between the services, before any of them starts.
     wireServices();

@@ -29,6 +29,8 @@ public:
 
     // Runs once per process. The engine has loaded the root view with its window held back.
     static QCoro::Task<> run(QQmlApplicationEngine* engine, Options options);
+    // Lets run() start once more, as in a new process (tests).
+    static void allowRestartForTests();
 
     // The error hook: whether a report of the UI toolkit is dropped without output.
     static bool isIgnoredError(const QString& text);

@@ -14,6 +14,7 @@
 #include "shell/config_reload_helper.h"
 #include "shell/root_app.h"
 #include "shell/tray/tray_service.h"
+#include "shell/window/window_control_hooks.h"
 #include "state/user_provider.h"
 #include "support/customer_service.h"
 #include "support/chatwoot_chat_screen.h"
@@ -61,6 +62,8 @@ void wireServices()
 
     // shell -> support: the configuration warning's "联系客服"
     RootApp::setCustomerServiceOpener([] { return CustomerService::instance().open(); });
+    // ui -> shell: the title bar, window chrome and page headers drive the shell's window
+    WindowControls::setHooks(windowControlHooks());
     // shell: the tray's "重载配置" runs the full reload
     TrayService::instance().setConfigReloader([] { return ConfigReloadHelper::reloadAll(); });
 

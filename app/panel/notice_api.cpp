@@ -46,6 +46,12 @@ void NoticeApi::setSspanelNoticeFetcher(SspanelNoticeFetcher fetcher)
     sspanelFetcher() = std::move(fetcher);
 }
 
+void NoticeApi::clearCache()
+{
+    _cachedNotices.reset();
+    _cacheTimeMs.reset();
+}
+
 bool NoticeApi::isCacheValid() const
 {
     return _cachedNotices && _cacheTimeMs && Clock::instance().nowMs() - *_cacheTimeMs < cacheLifetimeMs;

@@ -28,6 +28,8 @@ public:
     const std::optional<NoticeList>& cachedNotices() const { return _cachedNotices; }
     // Stores a list as the cache, stamped with the current time.
     void storeCache(NoticeList list);
+    // Forgets the cached list (tests).
+    void clearCache();
 
     // The announcements of an SSPanel Metron panel, given the configured notices and forceRefresh.
     // Installed by the SSPanel Metron side; without it those panels get the failure text.

@@ -22,6 +22,13 @@ void tlog(const QString& message)
 
 }  // namespace
 
+void TokenService::reset()
+{
+    _token.reset();
+    _userId.reset();
+    _sspanelCookie.reset();
+}
+
 TokenService& TokenService::instance()
 {
     static TokenService* service = new TokenService();

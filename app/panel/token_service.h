@@ -33,6 +33,9 @@ public:
     const std::optional<QString>& sspanelCookie() const { return _sspanelCookie; }
     std::optional<qint64> userId() const { return _userId; }
 
+    // Forgets the credentials in memory only; the stored ones stay (tests).
+    void reset();
+
 private:
     TokenService() = default;
 

@@ -235,13 +235,18 @@ QCoro::Task<QList<CampusMapping>> loadCampusFromConfiguration()
 }  // namespace
 
 ClashConfigService::ClashConfigService()
-    : _settings(&settingsFromConfiguration)
-    , _campusLoader(&loadCampusFromConfiguration)
-    , _customRules([] { return CustomRulesService::instance().mergedRules(); })
-    , _fetcher(&ClashConfigService::plainGet)
-    , _templateLoader(&ClashConfigService::readTemplateAsset)
-    , _mixedPort([] { return ProxyService::mixedPort; })
 {
+    restoreDefaultSeams();
+}
+
+void ClashConfigService::restoreDefaultSeams()
+{
+    _settings = &settingsFromConfiguration;
+    _campusLoader = &loadCampusFromConfiguration;
+    _customRules = [] { return CustomRulesService::instance().mergedRules(); };
+    _fetcher = &ClashConfigService::plainGet;
+    _templateLoader = &ClashConfigService::readTemplateAsset;
+    _mixedPort = [] { return ProxyService::mixedPort; };
 }
 
 ClashConfigService& ClashConfigService::instance()

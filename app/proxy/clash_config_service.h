@@ -130,6 +130,8 @@ public:
     void setCustomRulesProvider(std::function<QStringList()> provider) { _customRules = std::move(provider); }
     // Forgets the kept built-in template, rule sources and merged remote template (tests).
     void reset();
+    // Puts every seam above back to its default (tests).
+    void restoreDefaultSeams();
 
     // The default seams: a GET routed like the module's other requests (a body without a declared
     // charset is read as UTF-8), and the rule template asset.

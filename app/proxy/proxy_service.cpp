@@ -37,6 +37,15 @@ QString stackText(const std::exception& error) { return QString::fromLatin1(type
 
 ProxyService::ProxyService()
     : _planCheck([this] { return endRefusedConnection(); })
+    , _heartbeat({
+          [this] { return _status.state == ProxyState::running; },
+          [this] { return isCoreRunning(); },
+          [this] { return onCoreLost(); },
+      })
+    , _silentStart({
+          [this] { _loadedFingerprint.clear(); },
+          [this] { notifyPreProxyPortReady(); },
+      })
 {
     qRegisterMetaType<app::ProxyStatus>();
 }
@@ -58,7 +67,7 @@ void ProxyService::reset()
     _tunEnabled = false;
     _isCoreReady = false;
     _loadedFingerprint.clear();
-    _heartbeatBusy = false;
+    _heartbeat.reset();
     _timings = {};
 }
 
@@ -294,38 +303,14 @@ QCoro::Task<bool> ProxyService::isCoreRunning()
     co_return false;
 }
 
-void ProxyService::startHeartbeat()
-{
-    stopHeartbeat();
-    _heartbeat = Clock::instance().createTimer();
-    QObject::connect(_heartbeat.get(), &ClockTimer::timeout, this, &ProxyService::onHeartbeat);
-    _heartbeat->start(_timings.heartbeat, false);
-}
+void ProxyService::startHeartbeat() { _heartbeat.start(_timings.heartbeat); }
 
-void ProxyService::stopHeartbeat()
-{
-    if (_heartbeat) {
-        _heartbeat->stop();
-        _heartbeat.release()->deleteLater();
-    }
-}
+void ProxyService::stopHeartbeat() { _heartbeat.stop(); }
 
-bool ProxyService::isHeartbeatActive() const { return _heartbeat && _heartbeat->isActive(); }
+bool ProxyService::isHeartbeatActive() const { return _heartbeat.isActive(); }
 
-void ProxyService::onHeartbeat()
+QCoro::Task<> ProxyService::onCoreLost()
 {
-    if (_status.state != ProxyState::running || _heartbeatBusy)
-        return;
-    heartbeatTick();  // runs on its own; a tick never overlaps the previous one
-}
-
-QCoro::Task<> ProxyService::heartbeatTick()
-{
-    _heartbeatBusy = true;
-    const bool alive = co_await isCoreRunning();
-    _heartbeatBusy = false;
-    if (alive || _status.state != ProxyState::running)
-        co_return;
     plog(QStringLiteral("💔 心跳检测失败：内核无响应"));
     setStatus({ProxyState::error});
     // The core is gone: nothing may keep pointing at its port, and its configuration is lost.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "proxy/plan_check.h"
+#include "proxy/proxy_heartbeat.h"
 #include "proxy/proxy_node.h"
 #include "proxy/proxy_settings.h"
 #include "proxy/proxy_state.h"
+#include "proxy/silent_core_start.h"
 #include "proxy/subscription.h"
 
 #include <nlohmann/json.hpp>
@@ -26,8 +28,11 @@ class ControllerClient;
 
 // The process-wide controller of the user's proxy connection: connect and disconnect, the core that
 // holds the configuration generated from the subscription, the main group and node, the proxy mode
-// and TUN, the system proxy, the 10 s heartbeat and the hourly plan check. It publishes its state as
-// ProxyStatus values (statusChanged) and tells its listeners of every other change (changed).
+// and TUN, the system proxy. The 10 s heartbeat (ProxyHeartbeat), the hourly plan check (PlanCheck),
+// the silent core start (SilentCoreStart), the settings (ProxySettings) and the delay tests
+// (DelayTestService) are classes of their own that it shows under the names callers know. It
+// publishes its state as ProxyStatus values (statusChanged) and tells its listeners of every other
+// change (changed).
 class ProxyService : public QObject {
     Q_OBJECT
 public:
@@ -159,8 +164,8 @@ private:
 
     QCoro::Task<> loadConfigIntoNewCore(Subscription subscription);
     void forgetLoadedConfig();
-    void onHeartbeat();
-    QCoro::Task<> heartbeatTick();
+    // The heartbeat found the core gone while the connection ran.
+    QCoro::Task<> onCoreLost();
     // The hourly check found the plan refused: a running connection ends.
     QCoro::Task<> endRefusedConnection();
     QCoro::Task<> sleep(std::chrono::milliseconds interval);
@@ -173,10 +178,10 @@ private:
     bool _isCoreReady = false;
     QString _loadedFingerprint;
     QString _pendingFingerprint;  // of the configuration that ensure-core-ready is loading
-    bool _heartbeatBusy = false;
-    std::unique_ptr<ClockTimer> _heartbeat;
     Timings _timings;
     PlanCheck _planCheck;
+    ProxyHeartbeat _heartbeat;
+    SilentCoreStart _silentStart;
 };
 
 }  // namespace app

@@ -27,6 +27,12 @@ public:
     // Gives whether this call released it (false when it already was).
     bool releaseFrame();
     void setUiReady();
+    // Back to the state before the start-up, telling no one (tests).
+    void resetForTests()
+    {
+        _frameReleased = false;
+        _uiReady = false;
+    }
 
 signals:
     void frameReleasedChanged();

@@ -89,6 +89,13 @@ TimeCheckService::TimeCheckService()
 {
 }
 
+void TimeCheckService::reset()
+{
+    _sites = defaultSites();
+    _timeout = kRequestTimeout;
+    _warned = false;
+}
+
 TimeCheckService& TimeCheckService::instance()
 {
     static auto* service = new TimeCheckService();  // never freed

@@ -39,6 +39,8 @@ public:
     QCoro::Task<std::optional<qint64>> getClockOffset();
 
     bool warned() const { return _warned; }
+    // Back to the default sites and wait, with no warning shown yet (tests).
+    void reset();
 
     // The offset from the local times before and after the request and the server's date, all in
     // milliseconds since the epoch: the midpoint of the request minus the date, truncated to seconds.

@@ -67,6 +67,15 @@ ThemeProvider::ThemeProvider(QObject* parent)
 {
 }
 
+void ThemeProvider::reset()
+{
+    _themeMode.reset();
+    _initialized = false;
+    _themeConfig = {};
+    _selectedPreset.reset();
+    _customColor.reset();
+}
+
 ThemeProvider& ThemeProvider::instance()
 {
     static auto* provider = new ThemeProvider();  // never freed

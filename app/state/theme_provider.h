@@ -78,6 +78,9 @@ public:
     QString currentPresetId() const;
     bool configColorsSelected() const { return !_selectedPreset && !_customColor; }
 
+    // Back to the state before init(), telling no one (tests).
+    void reset();
+
 signals:
     void changed();
 

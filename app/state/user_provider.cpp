@@ -127,6 +127,19 @@ void UserProvider::setSupportChat(SupportChat chat)
     supportChat() = std::move(chat);
 }
 
+void UserProvider::reset()
+{
+    _user.reset();
+    _isLoading = false;
+    _error.reset();
+    _commConfig.reset();
+    _subscribeInfo.reset();
+    _planName.reset();
+    _signingOut = false;
+    _checkins.setCheckedInToday(false);
+    ++_signInEpoch;
+}
+
 UserProvider& UserProvider::instance()
 {
     static auto* provider = new UserProvider();  // never freed

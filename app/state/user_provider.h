@@ -107,6 +107,8 @@ public:
     // one runs waits for that one.
     QCoro::Task<> signOut();
     bool isSigningOut() const { return _signingOut; }
+    // Back to no user, telling no one (tests). A fetch still running for the old state is dropped.
+    void reset();
 
     // --- state ---
 

@@ -341,6 +341,7 @@ TEST_F(ConfigReloadTest, TheTrayReloadEntryRunsTheFullReloadThatTheStartUpWired)
     WindowService::instance().setHost(&window);
 
     QQmlApplicationEngine engine;
+    ModuleStartup::allowRestartForTests();  // as the process's first start
     awaitTask(ModuleStartup::run(&engine, {}), 30s);
     ASSERT_TRUE(waitUntil([&] { return host.find({QStringLiteral("重载配置")}) != nullptr; })) << logs.joined().toStdString();
     connectProxy();

@@ -48,6 +48,7 @@ protected:
     {
         const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort());
         RegionDetector::instance().setProbeUrls({nowhere + QStringLiteral("/cn")}, {nowhere + QStringLiteral("/intl")});
+        ModuleStartup::allowRestartForTests();  // each test is the process's first start
     }
 };
 

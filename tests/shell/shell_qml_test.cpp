@@ -5,7 +5,9 @@
 
 #include "common/test_support.h"
 #include "module/qml_modules.h"
+#include "shell/window/window_control_hooks.h"
 #include "shell/window/window_service.h"
+#include "ui/window_controls.h"
 #include "ui/dialog_service.h"
 #include "ui/navigation_service.h"
 
@@ -34,6 +36,7 @@ protected:
         DialogService::instance().reset();
         NavigationService::instance().reset();
         WindowService::instance().setHost(&host);
+        WindowControls::setHooks(windowControlHooks());  // as the module start-up does
     }
     void TearDown() override
     {

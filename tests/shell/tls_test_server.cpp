@@ -39,12 +39,18 @@ LoopbackCertificate LoopbackCertificate::generate()
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
     X509_set_version(certificate.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+    // Every certificate of a process has a name and serial of its own: among several trusted ones
+    // with the same name, a verifier may take the wrong one as the issuer and refuse the chain.
+    static long generated = 0;
+    ++generated;
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), generated);
     X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
     X509_set_pubkey(certificate.get(), key.get());
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    const std::string organisation = "loopback test " + std::to_string(generated);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(organisation.c_str()), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), name);
     addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate.get(), NID_subject_alt_name, "IP:127.0.0.1");
@@ -63,8 +69,12 @@ LoopbackCertificate LoopbackCertificate::generate()
 
 void trustCertificate(const QSslCertificate& certificate)
 {
+    // The certificate of an earlier test is trusted no longer.
+    static const QList<QSslCertificate> systemAuthorities = QSslConfiguration::defaultConfiguration().caCertificates();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificate(certificate);
+    QList<QSslCertificate> authorities = systemAuthorities;
+    authorities << certificate;
+    configuration.setCaCertificates(authorities);
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 

@@ -3,7 +3,8 @@
 #include "common/log_capture.h"
 #include "common/manual_clock.h"
 #include "common/test_support.h"
-#include "shell/window/window_controls.h"
+#include "shell/window/window_control_hooks.h"
+#include "ui/window_controls.h"
 #include "shell/window/window_ext_channel.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
@@ -67,6 +68,7 @@ protected:
     {
         WindowService::instance().resetForTest();
         WindowService::instance().setHost(&host);
+        WindowControls::setHooks(windowControlHooks());  // as the module start-up does
     }
     void TearDown() override { WindowService::instance().setHost(nullptr); }
 
@@ -81,12 +83,16 @@ struct FakeCleanup {
     bool stopFails = false;
     bool stopHangs = false;
     std::shared_ptr<bool> stopFinished = std::make_shared<bool>(false);
+    // Runs while the system proxy is being switched off, i.e. while the clean-up is under way.
+    std::function<void()> whileProxyOff;
 
     ExitCleanup actions()
     {
         ExitCleanup c;
         c.disableSystemProxy = [this]() -> QCoro::Task<> {
             *order << QStringLiteral("proxyOff");
+            if (whileProxyOff)
+                whileProxyOff();
             if (proxyFails)
                 throw std::runtime_error("reg failed");
             co_return;
@@ -297,9 +303,14 @@ TEST_F(WindowServiceTest, AQuitOfTheApplicationWaitsForTheCleanup)
         ++exits;
     });
     scope.attach();
+    // A second request while the clean-up runs. (One after it would end the application's event loop
+    // for good, as it should.)
+    cleanup.whileProxyOff = [] {
+        QEvent again(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &again);
+    };
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);  // a second request while waiting
     ASSERT_TRUE(test::waitUntil([&] { return exits > 0; }, 2s));
     test::spinFor(10ms);
     EXPECT_EQ(order, QStringList({"proxyOff", "coreStop", "exit"}));

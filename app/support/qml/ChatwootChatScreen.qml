@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Support
 
 // The native chat page: header with the agent's typing line and the connection dot, the message list

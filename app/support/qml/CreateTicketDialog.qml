@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Support
 
 // The page "创建工单" ("/create-ticket"): subject, priority (V2Board-style panels), description and

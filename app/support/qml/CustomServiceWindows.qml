@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtWebEngine
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Support
 
 // The custom service page: the operator's page with the bridge data, shown from memory.

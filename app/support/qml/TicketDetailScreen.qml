@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Support
 
 // The ticket detail "工单详情" ("/ticket-detail", property ticketId): the conversation, the reply bar

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Support
 
 // The ticket list "我的工单" ("/tickets"): cards of the user's tickets, pull-to-refresh, and the

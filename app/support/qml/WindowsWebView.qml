@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtWebEngine
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Support
 
 // The web-view window of a remote chat page (Crisp, Chatwoot's website chat).

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Account
 
 // The about page ("/about"): identity, version with the update check, the geolocation database and

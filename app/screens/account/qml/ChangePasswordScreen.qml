@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Account
 
 // The password change page ("/change-password").

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Account
 
 // The advanced settings page "高阶功能" ("/proxy-settings"): the local port, the proxy address, the

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 
 // The frame of the sign-in pages, back to front: the background; the theme-mode button at the top
 // right, the page's form (centred, at most 400 wide, scrolling when the window is short) and its footer

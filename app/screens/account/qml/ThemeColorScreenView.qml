@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Account
 
 // The page "自定义主题颜色", opened by the theme picker sheet with `initialColor`; it closes with the

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Home
 
 // The check-in page "签到": the daily check-in and the lucky check-in, whose result the lucky wheel

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Home
 
 // The main frame of a signed-in user ("/main"): the background, the pages of the tabs (all built at

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Home
 
 // The node selection page: the navigation bar (close, title, refresh, delay test), the proxy-mode card

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Home
 
 // The traffic page "流量明细": totals, the daily chart and list on V2Board-style panels, the usage log

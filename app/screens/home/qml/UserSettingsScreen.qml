@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Home
 
 // The page "通知与绑定" ("/user-settings"): e-mail reminders, Telegram binding and automatic renewal.

@@ -1,6 +1,5 @@
 import QtQuick
 import Pendrix.Ui
-import Pendrix.Shell
 
 // Minimise and close, side by side, for the window chrome of secondary pages. Close hides the window
 // to the tray; the process keeps running.

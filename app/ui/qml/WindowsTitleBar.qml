@@ -1,6 +1,5 @@
 import QtQuick
 import Pendrix.Ui
-import Pendrix.Shell
 
 // The 32-pixel title bar of the sign-in pages and the main frame: a drag area over the whole width
 // left of the minimise and close buttons. A double click in it maximises or restores the window.

@@ -1,19 +1,25 @@
-#include "shell/window/window_controls.h"
+#include "ui/window_controls.h"
 
 #include "log/log.h"
-#include "shell/window/window_service.h"
 
 #include <QQmlEngine>
+
+#include <exception>
 
 namespace app {
 namespace {
 
-template <typename F>
-void withHost(F&& action)
+WindowControls::Hooks& hooks()
+{
+    static WindowControls::Hooks installed;
+    return installed;
+}
+
+void run(const std::function<void()>& action)
 {
     try {
-        if (WindowHost* host = WindowService::instance().host())
-            action(*host);
+        if (action)
+            action();
     } catch (const std::exception&) {
     }
 }
@@ -23,6 +29,11 @@ void withHost(F&& action)
 WindowControls::WindowControls(QObject* parent)
     : QObject(parent)
 {
+}
+
+void WindowControls::setHooks(Hooks installed)
+{
+    hooks() = std::move(installed);
 }
 
 WindowControls& WindowControls::instance()
@@ -39,30 +50,22 @@ WindowControls* WindowControls::create(QQmlEngine*, QJSEngine*)
 
 void WindowControls::startDragging()
 {
-    withHost([](WindowHost& host) { host.startDragging(); });
+    run(hooks().startDragging);
 }
 
 void WindowControls::minimize()
 {
-    withHost([](WindowHost& host) { host.minimize(); });
+    run(hooks().minimize);
 }
 
 void WindowControls::hideToTray()
 {
-    withHost([](WindowHost& host) {
-        host.hide();
-        host.setSkipTaskbar(true);
-    });
+    run(hooks().hideToTray);
 }
 
 void WindowControls::toggleMaximize()
 {
-    withHost([](WindowHost& host) {
-        if (host.isMaximized())
-            host.unmaximize();
-        else
-            host.maximize();
-    });
+    run(hooks().toggleMaximize);
 }
 
 void WindowControls::titleBarMinimize()

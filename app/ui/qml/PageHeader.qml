@@ -1,6 +1,5 @@
 import QtQuick
 import Pendrix.Ui
-import Pendrix.Shell
 
 // The header of a page: back button, title and optional actions. The title area also moves the
 // window when dragged (the window has no system title bar). Without a back handler the back button

@@ -1,6 +1,5 @@
 import QtQuick
 import Pendrix.Ui
-import Pendrix.Shell
 
 // Wraps a secondary page: an invisible 40-pixel drag strip over its top (except the 140 pixels at the
 // right where the caption buttons sit) that still lets taps reach the page, and the caption buttons.

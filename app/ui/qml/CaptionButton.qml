@@ -1,6 +1,5 @@
 import QtQuick
 import Pendrix.Ui
-import Pendrix.Shell
 
 // A minimise or close button of the module's own window caption (46 x 32). The ink variant (title
 // bar) animates its background and waits for its action; the plain one (window chrome) just starts it.
