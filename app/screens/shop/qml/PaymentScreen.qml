@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pendrix.Ui
-import Pendrix.Shell
 import Pendrix.Shop
 
 // The order payment page ("/payment"): the order's amounts, the payment methods and the pay button.
