@@ -100,6 +100,11 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
+        // Invitations and the card shop.
+        {QStringLiteral("/invite"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/InviteScreen.qml"))},
+        {QStringLiteral("/faka"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardShopScreen.qml"))},
+        {QStringLiteral("/faka/detail"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CommodityDetail.qml"))},
+        {QStringLiteral("/faka/query"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardOrderQueryScreen.qml"))},
     };
 }
 

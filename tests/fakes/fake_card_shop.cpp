@@ -54,6 +54,12 @@ FakeCardShop::FakeCardShop(QObject* parent)
     payMethods = Json::array({Json{{"id", 1}, {"name", "余额"}, {"icon", ""}},
                               Json{{"id", 3}, {"name", "支付宝"}, {"icon", "/alipay.png"}},
                               Json{{"id", 5}, {"name", "USDT"}, {"icon", "/usdt.png"}}});
+    resetRoutes();
+}
+
+void FakeCardShop::resetRoutes()
+{
+    clearRoutes();
     setFallback([this](const RecordedRequest& request) { return dispatch(request); });
 }
 

@@ -36,6 +36,9 @@ public:
     Json commodities;  // with "category_id", "card_count", "description", "password_status"
     Json payMethods;
 
+    // Forgets the routes that tests set; the shop answers on its own again.
+    void resetRoutes();
+
     // Sessions issued, cookie value -> action.
     int sessionCount() const { return static_cast<int>(_sessions.size()); }
 
