@@ -140,6 +140,8 @@ FakeResponse FakeCardShop::dispatch(const RecordedRequest& request)
         return query(request);
     if (!get && path == QLatin1String("/user/api/index/secret"))
         return secret(request);
+    if (get && path.startsWith(QLatin1String("/assets/cover/")))
+        return FakeResponse::text(captchaImage(), "image/png");
     if (get && path.startsWith(QLatin1String("/user/pay/")))
         return FakeResponse::text("<html><body>pay</body></html>", "text/html");
     return FakeResponse::withStatus(404);

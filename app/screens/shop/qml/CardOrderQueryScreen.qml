@@ -255,7 +255,7 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "取消"; flat: true; Accessible.name: text; onClicked: vm.cancelPassword() },
+            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelPassword() },
             Button { text: "确定"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmPassword() }
         ]
     }
@@ -290,7 +290,7 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "复制"; flat: true; Accessible.name: text; onClicked: vm.copySecret() },
+            Button { text: "复制"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.copySecret() },
             Button { text: "关闭"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeSecret() }
         ]
     }

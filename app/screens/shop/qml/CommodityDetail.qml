@@ -172,6 +172,7 @@ WindowChrome {
                             spacing: 12
                             Text { text: "购买信息"; font.pixelSize: 16; font.weight: Font.DemiBold; color: page.textColor }
 
+                            Text { visible: vm.passwordRequired; text: "查单密码"; font.pixelSize: 12; color: page.secondaryText }
                             TextField {
                                 width: parent.width
                                 visible: vm.passwordRequired
@@ -210,6 +211,7 @@ WindowChrome {
                                 }
                                 Column {
                                     width: parent.width - captchaBox.width - 10
+                                    Text { text: "验证码"; font.pixelSize: 12; color: page.secondaryText }
                                     TextField {
                                         width: parent.width
                                         text: vm.captcha
@@ -405,7 +407,7 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "复制"; flat: true; Accessible.name: text; onClicked: vm.copySecret() },
+            Button { text: "复制"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.copySecret() },
             Button { text: "关闭"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeDialogs() }
         ]
     }

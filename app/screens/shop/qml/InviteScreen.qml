@@ -439,7 +439,7 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "取消"; flat: true; Accessible.name: text; onClicked: vm.cancelTransfer() },
+            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelTransfer() },
             Button { text: "确认划转"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmTransfer() }
         ]
     }
@@ -495,7 +495,7 @@ WindowChrome {
         Text { width: parent.width; wrapMode: Text.Wrap; text: "提现将在 1-3 个工作日内处理。"; font.pixelSize: 12; color: page.secondaryText }
 
         buttons: [
-            Button { text: "取消"; flat: true; Accessible.name: text; onClicked: vm.cancelWithdraw() },
+            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelWithdraw() },
             Button { text: "申请提现"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmWithdraw() }
         ]
     }

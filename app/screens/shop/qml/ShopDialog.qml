@@ -24,12 +24,11 @@ Popup {
         radius: 20
         color: dialog.isDark ? "#2A2A3A" : "#FFFFFF"
     }
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
-
     Column {
         width: parent.width
         spacing: 14
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
 
         Text {
             width: parent.width
