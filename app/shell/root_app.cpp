@@ -100,6 +100,13 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
+        // support tickets
+        {QStringLiteral("/tickets"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketListScreen.qml"))},
+        {QStringLiteral("/create-ticket"), QUrl(QStringLiteral("qrc:/Pendrix/Support/CreateTicketDialog.qml"))},
+        {QStringLiteral("/ticket-detail"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketDetailScreen.qml"))},
+        // The shop: the main frame's shop tab and the order payment page.
+        {QStringLiteral("/shop"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml"))},
+        {QStringLiteral("/payment"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml"))},
         // Invitations and the card shop.
         {QStringLiteral("/invite"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/InviteScreen.qml"))},
         {QStringLiteral("/faka"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardShopScreen.qml"))},

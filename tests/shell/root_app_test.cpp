@@ -434,15 +434,18 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/proxy-settings")),
               QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/user-settings")), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml")));
+    // Every named route leads to a page that the module holds.
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + it.value().path())) << it.key().toStdString();
+    // and the shop's own pages
+    EXPECT_EQ(routes.value(QStringLiteral("/shop")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/payment")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml")));
     // and the invitation and card-shop pages
     EXPECT_EQ(routes.value(QStringLiteral("/invite")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/InviteScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/faka")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardShopScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/faka/detail")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CommodityDetail.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/faka/query")),
               QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardOrderQueryScreen.qml")));
-    // Every route names a page of the module.
-    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
-        EXPECT_TRUE(it.value().toString().startsWith(QLatin1String("qrc:/Pendrix/"))) << it.key().toStdString();
 }
 
 }  // namespace
