@@ -18,6 +18,12 @@ struct InviteUrlConfig {
 
     // Given an object; a field of a wrong type raises.
     static InviteUrlConfig fromJson(const Json& object);
+
+    // The registration link carrying an invitation code: the URL without trailing "/", the path
+    // (a "/" put in front unless it begins with "/" or "#"), "?", param, "=", code; nothing escaped.
+    QString buildLink(const QString& code) const;
+    // The title of the link: the name, else the URL's host (empty for a URL without scheme).
+    QString displayHost() const;
     Json toJson() const;
     QString toString() const;
 };

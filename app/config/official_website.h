@@ -19,6 +19,9 @@ struct OfficialWebsite {
     bool showInMenu = true;
 
     static OfficialWebsite fromJson(const Json& object);
+
+    // The registration link of this website carrying an invitation code (as InviteUrlConfig::buildLink).
+    QString buildInviteLink(const QString& code) const;
     Json toJson() const;
 };
 

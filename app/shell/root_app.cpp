@@ -107,6 +107,11 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         // The shop: the main frame's shop tab and the order payment page.
         {QStringLiteral("/shop"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml"))},
         {QStringLiteral("/payment"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml"))},
+        // Invitations and the card shop.
+        {QStringLiteral("/invite"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/InviteScreen.qml"))},
+        {QStringLiteral("/faka"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardShopScreen.qml"))},
+        {QStringLiteral("/faka/detail"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CommodityDetail.qml"))},
+        {QStringLiteral("/faka/query"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardOrderQueryScreen.qml"))},
     };
 }
 

@@ -440,6 +440,12 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     // and the shop's own pages
     EXPECT_EQ(routes.value(QStringLiteral("/shop")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/payment")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml")));
+    // and the invitation and card-shop pages
+    EXPECT_EQ(routes.value(QStringLiteral("/invite")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/InviteScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/faka")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardShopScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/faka/detail")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CommodityDetail.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/faka/query")),
+              QUrl(QStringLiteral("qrc:/Pendrix/Shop/CardOrderQueryScreen.qml")));
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "shop_list_model.h"
+
+namespace app {
+
+ShopListModel::ShopListModel(QByteArrayList roles, QObject* parent)
+    : QAbstractListModel(parent)
+    , _roles(std::move(roles))
+{
+}
+
+int ShopListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant ShopListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int at = role - Qt::UserRole - 1;
+    if (at < 0 || at >= _roles.size())
+        return {};
+    return _rows.at(index.row()).value(QString::fromLatin1(_roles.at(at)));
+}
+
+QHash<int, QByteArray> ShopListModel::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (int i = 0; i < _roles.size(); ++i)
+        names.insert(Qt::UserRole + 1 + i, _roles.at(i));
+    return names;
+}
+
+QVariant ShopListModel::value(int row, const QByteArray& role) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    return _rows.at(row).value(QString::fromLatin1(role));
+}
+
+void ShopListModel::setRows(QList<QVariantMap> rows)
+{
+    const bool countChanges = rows.size() != _rows.size();
+    beginResetModel();
+    _rows = std::move(rows);
+    endResetModel();
+    if (countChanges)
+        emit countChanged();
+}
+
+void ShopListModel::append(QList<QVariantMap> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), count(), count() + static_cast<int>(rows.size()) - 1);
+    _rows.append(std::move(rows));
+    endInsertRows();
+    emit countChanged();
+}
+
+void ShopListModel::setValue(int row, const QByteArray& role, const QVariant& value)
+{
+    if (row < 0 || row >= count())
+        return;
+    _rows[row].insert(QString::fromLatin1(role), value);
+    const int at = static_cast<int>(_roles.indexOf(role));
+    if (at >= 0)
+        emit dataChanged(index(row), index(row), {Qt::UserRole + 1 + at});
+}
+
+}  // namespace app

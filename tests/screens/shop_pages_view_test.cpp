@@ -1,0 +1,204 @@
+// The invitation and card-shop pages as views: each loads from its route without a QML warning while
+// it does its first work against the fakes; with PENDRIX_PAGE_SHOTS set, pictures of them (and of
+// their dialogs) are saved into that folder.
+
+#include "screens_test_support.h"
+
+#include "module/qml_modules.h"
+#include "panel/faka_support.h"
+#include "platform/url_launcher.h"
+#include "screens/shop/card_order_query_screen.h"
+#include "screens/shop/card_shop_screen.h"
+#include "screens/shop/commodity_detail.h"
+#include "screens/shop/invite_screen.h"
+#include "shell/root_app.h"
+#include "state/user_provider.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace app::test {
+namespace shop_pages_view_test {
+
+QStringList warnings;
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings << message;
+}
+
+class ShopPagesView : public FakaTest {
+protected:
+    void SetUp() override
+    {
+        FakaTest::SetUp();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        ToastService::instance().reset();
+        NavigationService::instance().reset();
+        NavigationService::instance().attachNavigator(&navigator);
+        UrlLauncher::setHandler([](const QUrl&) { return true; });
+        AppConfig config = configWith({panel.apiUrl()}, preProxyConfig(false, false));
+        config.panelType = PanelType::quorrel;
+        config.features.commissionTransfer = true;
+        config.faka.enabled = true;
+        config.faka.baseUrl = shop.baseUrl();
+        InviteUrlConfig first;
+        first.url = QStringLiteral("https://www.larkvale.example");
+        OfficialWebsite mirror;
+        mirror.name = QStringLiteral("备用站");
+        mirror.url = QStringLiteral("https://m.larkvale.example");
+        mirror.isInviteUrl = true;
+        config.inviteUrls = {first};
+        config.officialWebsites = {mirror};
+        useConfig(config);
+        awaitTask(UserProvider::instance().logout());
+        signInDemo();
+        awaitTask(UserProvider::instance().fetchUserInfo());
+        previous = qInstallMessageHandler(collect);
+        warnings.clear();
+    }
+
+    void TearDown() override
+    {
+        qInstallMessageHandler(previous);
+        page.reset();
+        window.reset();
+        engine.reset();
+        UrlLauncher::setHandler({});
+        awaitTask(UserProvider::instance().logout());
+        FakaTest::TearDown();
+    }
+
+    QQuickItem* show(const QString& route, const QVariantMap& properties = {})
+    {
+        page.reset();
+        window.reset();
+        engine.reset();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(), RootApp::defaultRoutes().value(route));
+        page.reset(component.createWithInitialProperties(properties));
+        for (const QQmlError& error : component.errors())
+            warnings << error.toString();
+        EXPECT_NE(page, nullptr) << warnings.join('\n').toStdString();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(400, 700);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window->contentItem());
+        item->setSize(QSizeF(400, 700));
+        window->show();
+        return item;
+    }
+
+    template <typename T>
+    T* model()
+    {
+        T* found = page->findChild<T*>();
+        EXPECT_NE(found, nullptr);
+        return found;
+    }
+
+    // Waits a while for the page to draw and saves a picture when a folder is named.
+    void shot(const QString& name, std::chrono::milliseconds after = std::chrono::milliseconds(600))
+    {
+        spinFor(after);
+        const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        ASSERT_TRUE(window->grabWindow().save(QDir(folder).filePath(name)));
+    }
+
+    void expectNoWarnings()
+    {
+        QStringList real;
+        for (const QString& w : warnings)
+            if (!w.contains(QLatin1String("XDG_RUNTIME_DIR")))
+                real << w;
+        EXPECT_TRUE(real.isEmpty()) << real.join('\n').toStdString();
+    }
+
+    QObject navigator;
+    QtMessageHandler previous = nullptr;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> page;
+};
+
+TEST_F(ShopPagesView, InvitationPageWithItsDialogs)
+{
+    show(QStringLiteral("/invite"));
+    auto* vm = model<InviteScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !vm->loading(); }));
+    EXPECT_EQ(vm->codes()->count(), 1);
+    shot(QStringLiteral("invite.png"));
+    vm->openTransferDialog();
+    vm->setTransferAmount(QStringLiteral("5"));
+    shot(QStringLiteral("invite-transfer.png"));
+    vm->cancelTransfer();
+    vm->showWithdrawDialog(1200, {QStringLiteral("支付宝"), QStringLiteral("USDT")});
+    shot(QStringLiteral("invite-withdraw.png"));
+    vm->cancelWithdraw();
+    spinFor(std::chrono::milliseconds(300));
+    expectNoWarnings();
+}
+
+TEST_F(ShopPagesView, CardShopRoad)
+{
+    // Every cover is served by the shop: one below it, one as a full address.
+    shop.commodities[2]["cover"] = (shop.baseUrl() + QStringLiteral("/assets/cover/13.png")).toStdString();
+    show(QStringLiteral("/faka"));
+    auto* list = model<CardShopScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
+    EXPECT_EQ(list->commodities()->count(), 4);
+    shot(QStringLiteral("faka-list.png"));
+    expectNoWarnings();
+
+    show(QStringLiteral("/faka/detail"), {{QStringLiteral("commodityId"), 11}});
+    auto* detail = model<CommodityDetail>();
+    ASSERT_TRUE(waitUntil([&] { return !detail->loading() && !detail->captchaLoading(); }));
+    EXPECT_TRUE(detail->hasCommodity());
+    shot(QStringLiteral("faka-detail.png"));
+    detail->setCaptcha(FakeCardShop::captchaText());
+    awaitTask(detail->_submitOrder());
+    ASSERT_TRUE(detail->orderDialogOpen());
+    shot(QStringLiteral("faka-order-created.png"));
+    const QString tradeNo = detail->orderTradeNo();
+    shop.markPaid(tradeNo);
+    expectNoWarnings();
+
+    show(QStringLiteral("/faka/detail"), {{QStringLiteral("commodityId"), 13}});
+    auto* free = model<CommodityDetail>();
+    ASSERT_TRUE(waitUntil([&] { return !free->loading() && !free->captchaLoading(); }));
+    free->setCaptcha(FakeCardShop::captchaText());
+    awaitTask(free->_submitOrder());
+    ASSERT_TRUE(free->secretDialogOpen());
+    shot(QStringLiteral("faka-secret.png"));
+    expectNoWarnings();
+
+    show(QStringLiteral("/faka/query"));
+    auto* query = model<CardOrderQueryScreen>();
+    ASSERT_TRUE(waitUntil([&] { return query->captchaBytes().has_value(); }));
+    shot(QStringLiteral("faka-query-empty.png"));
+    query->setCaptcha(FakeCardShop::captchaText());
+    awaitTask(query->query());
+    ASSERT_EQ(query->orders()->count(), 2);
+    shot(QStringLiteral("faka-query.png"));
+    query->showSecret(tradeNo);
+    query->confirmPassword();
+    ASSERT_TRUE(waitUntil([&] { return query->secretDialogOpen(); }));
+    shot(QStringLiteral("faka-query-secret.png"));
+    expectNoWarnings();
+}
+
+}  // namespace shop_pages_view_test
+}  // namespace app::test
