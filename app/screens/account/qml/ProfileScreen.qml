@@ -10,7 +10,7 @@ Item {
     id: page
 
     // The main frame's model: the shop jumps and the tab switch go through it.
-    property QObject frame: null
+    property var frame: null
     readonly property bool isDark: ShellPalette.dark
     readonly property color textColor: isDark ? "#FFFFFF" : "#DD000000"
     readonly property color secondaryText: isDark ? Qt.rgba(1, 1, 1, 0.6) : "#757575"
