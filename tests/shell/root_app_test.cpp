@@ -434,7 +434,10 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/proxy-settings")),
               QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/user-settings")), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml")));
-    EXPECT_EQ(routes.size(), 10);
+    EXPECT_EQ(routes.value(QStringLiteral("/more-options")), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/checkin")), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/traffic-stats")), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml")));
+    EXPECT_EQ(routes.size(), 13);
 }
 
 }  // namespace
