@@ -60,6 +60,7 @@ protected:
         awaitTask(UserProvider::instance().logout());  // no sign-in left for the next test
         UrlLauncher::setHandler({});
         MoreOptions::setCacheReloader({});
+        MoreOptions::setCookieClearer({});
         DialogService::instance().reset();
         ScreenTest::TearDown();
     }
@@ -300,7 +301,7 @@ TEST_F(MoreOptionsTest, DeleteAccountAsksTwiceAndAcceptsOnlyTheTypedPhrase)
     EXPECT_EQ(pages(), QStringList{"/more-options"});  // no page left to navigate from
 }
 
-TEST_F(MoreOptionsTest, DeleteAccountSuccessShowsTheLoginAloneAndAFailureKeepsTheUser)
+TEST_F(MoreOptionsTest, DeleteAccountRefusedByThePanelKeepsTheUserAndThePage)
 {
     wireProxyServices();
     signIn();
@@ -376,6 +377,27 @@ TEST_F(ClearCacheTest, ConfirmedClearingReloadsAndRestartsAtTheGate)
     EXPECT_EQ(toasts(), (QStringList{"正在清除...", "缓存已清除"}));
     EXPECT_EQ(ToastService::instance().kind(), ToastService::Success);
     EXPECT_EQ(pages(), QStringList{"/"});
+}
+
+TEST_F(ClearCacheTest, CookiesAreClearedFirstAndTheirFailureStopsNothing)
+{
+    reloadGives(true);
+    QStringList steps;
+    MoreOptions::setCacheReloader([&steps]() -> QCoro::Task<bool> {
+        steps << QStringLiteral("reload");
+        co_return true;
+    });
+    MoreOptions::setCookieClearer([&steps]() -> QCoro::Task<bool> {
+        steps << QStringLiteral("cookies");
+        throw std::runtime_error("not supported");
+        co_return false;
+    });
+    MoreOptions page;
+    auto clearing = page.clearCache();
+    ASSERT_TRUE(DialogService::instance().choose(QStringLiteral("确认清除")));
+    awaitTask(std::move(clearing));
+    EXPECT_EQ(steps, (QStringList{"cookies", "reload"}));
+    EXPECT_EQ(toasts().last(), "缓存已清除");
 }
 
 TEST_F(ClearCacheTest, AFailedReloadIsReportedAsAFailure)

@@ -56,6 +56,17 @@ void MoreOptions::setCacheReloader(CacheReloader reloader)
     cacheReloader() = std::move(reloader);
 }
 
+MoreOptions::CookieClearer& MoreOptions::cookieClearer()
+{
+    static CookieClearer clearer;
+    return clearer;
+}
+
+void MoreOptions::setCookieClearer(CookieClearer clearer)
+{
+    cookieClearer() = std::move(clearer);
+}
+
 QString MoreOptions::giftCardSubtitle(PanelType type)
 {
     switch (type) {
@@ -262,7 +273,13 @@ QCoro::Task<> MoreOptions::clearCache()
 
     ToastService& toasts = ToastService::instance();
     const int loading = toasts.showLoading(QStringLiteral("正在清除..."));
-    // This client has no embedded web view whose cookies would need clearing.
+    // The web pages' cookies go first; whatever that answers, and even when it fails, the reload follows.
+    if (const CookieClearer& clearer = cookieClearer()) {
+        try {
+            co_await clearer();
+        } catch (...) {
+        }
+    }
     bool reloaded = false;
     std::exception_ptr failure;
     try {

@@ -39,6 +39,10 @@ public:
     // it): true when the configuration was read again. Unset, clearing the cache reports a failure.
     using CacheReloader = std::function<QCoro::Task<bool>()>;
     static void setCacheReloader(CacheReloader reloader);
+    // Clears the cookies of the embedded web pages, when the client has any (set by the module start-up
+    // beside the web view). Its answer and its failures are ignored.
+    using CookieClearer = std::function<QCoro::Task<bool>()>;
+    static void setCookieClearer(CookieClearer clearer);
 
     explicit MoreOptions(QObject* parent = nullptr);
 
@@ -77,6 +81,7 @@ signals:
 
 private:
     static CacheReloader& cacheReloader();
+    static CookieClearer& cookieClearer();
 };
 
 }  // namespace app
