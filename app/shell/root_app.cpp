@@ -103,6 +103,10 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/more-options"), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml"))},
         {QStringLiteral("/checkin"), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml"))},
         {QStringLiteral("/traffic-stats"), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml"))},
+        // support tickets
+        {QStringLiteral("/tickets"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketListScreen.qml"))},
+        {QStringLiteral("/create-ticket"), QUrl(QStringLiteral("qrc:/Pendrix/Support/CreateTicketDialog.qml"))},
+        {QStringLiteral("/ticket-detail"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketDetailScreen.qml"))},
     };
 }
 

@@ -437,7 +437,9 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/more-options")), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/checkin")), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/traffic-stats")), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml")));
-    EXPECT_EQ(routes.size(), 13);
+    // Every named route leads to a page that the module holds.
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + it.value().path())) << it.key().toStdString();
 }
 
 }  // namespace
