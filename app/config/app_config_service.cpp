@@ -251,10 +251,14 @@ QCoro::Task<> AppConfigService::silentRefresh()
     }
 }
 
-QCoro::Task<> AppConfigService::refreshConfig()
+QCoro::Task<bool> AppConfigService::refreshConfig()
 {
+    bool read = false;
     try {
         LoadedConfig loaded = co_await loadConfig();
+        // Read means: from a configured remote source, or from the local file when none is configured.
+        read = loaded.origin == ConfigLoadOrigin::remote
+               || (loaded.origin == ConfigLoadOrigin::asset && Config::sourceItems(Config::builtinSourceUrls()).isEmpty());
         AppConfig merged = applyKeepRules(std::move(loaded.config), true);
         _configHash = fingerprintOf(merged);
         _loadedConfig = std::move(merged);
@@ -264,7 +268,9 @@ QCoro::Task<> AppConfigService::refreshConfig()
         co_await selectApiEndpoint(true);
     } catch (const std::exception& error) {
         log(QStringLiteral("Failed to refresh config: ") + errorText(error));
+        read = false;
     }
+    co_return read;
 }
 
 QCoro::Task<> AppConfigService::failoverRefresh()

@@ -65,8 +65,10 @@ public:
     // Schedules the one silent refresh on a later turn of the event loop.
     void startSilentRefresh();
     QCoro::Task<> silentRefresh();
-    // A forced reload (keeps loaded sections by the keep rules and announces the theme).
-    QCoro::Task<> refreshConfig();
+    // A forced reload (keeps loaded sections by the keep rules and announces the theme). Gives false
+    // when the configuration could not be read: no configured remote source answered (the local file
+    // or the built-in default stands in), or the load failed.
+    QCoro::Task<bool> refreshConfig();
     // Reloads after every endpoint failed its test; replaces the configuration whole.
     QCoro::Task<> failoverRefresh();
     // Forgets the fingerprint and the cached endpoint choice.

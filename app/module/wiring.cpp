@@ -11,6 +11,7 @@
 #include "proxy/proxy_service.h"
 #include "proxy/proxy_wiring.h"
 #include "proxy/subscription_service.h"
+#include "screens/account/more_options.h"
 #include "shell/config_reload_helper.h"
 #include "shell/root_app.h"
 #include "shell/tray/tray_service.h"
@@ -72,6 +73,9 @@ void wireServices()
     // screens -> shell: the main frame leaves through the tray's quit; the home page refreshes the
     // tray's nodes
     installMainFrameActions();
+
+    // screens -> shell: clearing the cache on the more-options page runs the full reload
+    MoreOptions::setCacheReloader([] { return ConfigReloadHelper::reload(); });
 }
 
 }  // namespace app

@@ -29,20 +29,47 @@ void log(const QString& message)
     logLine(u"ConfigReloadHelper", message);
 }
 
+bool reloading = false;
+
 }  // namespace
 
 QCoro::Task<> ConfigReloadHelper::reloadAll()
 {
+    co_await reload();
+}
+
+bool ConfigReloadHelper::isReloading()
+{
+    return reloading;
+}
+
+QCoro::Task<bool> ConfigReloadHelper::reload()
+{
+    if (reloading) {
+        log(QStringLiteral("重载已在进行，忽略本次请求"));
+        co_return false;
+    }
+    reloading = true;
     log(QStringLiteral("开始重载配置... (clearCache=true)"));
-    co_await stopProxyAndCore();
-    co_await clearCaches();
-    co_await reloadConfig();
-    co_await reinitAesUtil();
-    reinitNetworkService();
-    co_await reinitTokenService();
-    startDependentServices();
-    startProxyService();
+    bool configRead = false;
+    try {
+        co_await stopProxyAndCore();
+        co_await clearCaches();
+        configRead = co_await reloadConfig();
+        co_await reinitAesUtil();
+        reinitNetworkService();
+        co_await reinitTokenService();
+        startDependentServices();
+        startProxyService();
+    } catch (...) {
+        // Every step guards itself; this only keeps the flag honest.
+        log(QStringLiteral("重载中断: ") + caughtErrorText(std::current_exception()));
+        reloading = false;
+        co_return false;
+    }
+    reloading = false;
     log(QStringLiteral("✅ 所有服务已重新初始化"));
+    co_return configRead;
 }
 
 QCoro::Task<> ConfigReloadHelper::stopProxyAndCore()
@@ -107,11 +134,14 @@ QCoro::Task<> ConfigReloadHelper::clearCaches()
     log(QStringLiteral("✅ 缓存已清除"));
 }
 
-QCoro::Task<> ConfigReloadHelper::reloadConfig()
+QCoro::Task<bool> ConfigReloadHelper::reloadConfig()
 {
     std::exception_ptr failure;
+    bool read = false;
     try {
-        co_await AppConfigService::instance().refreshConfig();
+        read = co_await AppConfigService::instance().refreshConfig();
+        if (!read)
+            throw std::runtime_error("未能读取配置");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -119,6 +149,7 @@ QCoro::Task<> ConfigReloadHelper::reloadConfig()
         log(QStringLiteral("OSS refresh 失败: ") + caughtErrorText(failure));
     else
         log(QStringLiteral("✅ OSS 配置已重新加载"));
+    co_return read;
 }
 
 QCoro::Task<> ConfigReloadHelper::reinitAesUtil()

@@ -17,11 +17,15 @@ public:
     // goes on to the end. Completes once the awaited steps are done; the geodata, region, port and
     // settings loads and the proxy service's init are started and may still run. Never throws.
     static QCoro::Task<> reloadAll();
+    // The same reload with its outcome: false when the configuration could not be read again, or when
+    // another reload was already running (two never run at once; the second does nothing).
+    static QCoro::Task<bool> reload();
+    static bool isReloading();
 
 private:
     static QCoro::Task<> stopProxyAndCore();
     static QCoro::Task<> clearCaches();
-    static QCoro::Task<> reloadConfig();
+    static QCoro::Task<bool> reloadConfig();
     static QCoro::Task<> reinitAesUtil();
     static void reinitNetworkService();
     static QCoro::Task<> reinitTokenService();

@@ -75,6 +75,20 @@ void NavigationService::pop(const QVariant& result)
         top.latch->give(result);
 }
 
+void NavigationService::replaceTop(const QString& name)
+{
+    if (_stack.isEmpty()) {
+        resetTo(name);
+        return;
+    }
+    const Entry replaced = _stack.takeLast();
+    _stack.append({PageRoute{name, {}, PageRoute::Standard}, nullptr});
+    emit stackChanged();
+    emit replaceTopRequested(resolve(name), {});
+    if (replaced.latch)
+        replaced.latch->give(QVariant());
+}
+
 void NavigationService::resetTo(const QString& name)
 {
     const QList<Entry> removed = std::exchange(_stack, {});

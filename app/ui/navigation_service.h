@@ -63,6 +63,9 @@ public:
     Q_INVOKABLE void pushNamed(const QString& name, const QVariantMap& properties = {});
     // Closes the top page with a result; the first page stays.
     Q_INVOKABLE void pop(const QVariant& result = QVariant());
+    // Replaces the top page with this named route; the pages below stay. The replaced page's waiting
+    // pusher gets no value.
+    Q_INVOKABLE void replaceTop(const QString& name);
     // Shows this named route as the only page ("/" for the first page, "/login" after a lost session).
     Q_INVOKABLE void resetTo(const QString& name);
 
@@ -84,6 +87,7 @@ signals:
     void pushRequested(const QUrl& url, const QVariantMap& properties, int transition);
     void popRequested(int transition);
     void resetRequested(const QUrl& url, const QVariantMap& properties);
+    void replaceTopRequested(const QUrl& url, const QVariantMap& properties);
 
 private:
     explicit NavigationService(QObject* parent = nullptr);

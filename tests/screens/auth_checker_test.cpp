@@ -32,6 +32,7 @@ TEST_P(AuthCheckerTest, DecidesFromTheStoredCredentialAfterTheWait)
 {
     const GateCase& c = GetParam();
     usePanel(c.panel);
+    awaitTask(TokenService::instance().clear());  // nothing stored by an earlier case
     if (c.token)
         awaitTask(TokenService::instance().saveToken(*c.token));
     if (c.cookie)

@@ -1,8 +1,12 @@
 // The password reset page: its checks, the e-mail code with the countdown, and the reset itself.
 
 #include "common/manual_clock.h"
+#include "config/secure_storage.h"
+#include "platform/preferences.h"
 #include "screens/account/forgot_password_screen.h"
+#include "screens/account/login_screen.h"
 #include "panel/auth_service.h"
+#include "panel/token_service.h"
 #include "screens_test_support.h"
 
 using namespace app;
@@ -110,6 +114,7 @@ TEST_F(ScreenTest, ResetSetsTheNewPasswordAndShowsANewLoginPage)
 
     // the panel now takes the new password
     EXPECT_TRUE(awaitTask(AuthService::instance().login(FakeV2boardPanel::demoEmail(), QStringLiteral("newpw1"))).isSuccess);
+    awaitTask(TokenService::instance().clear());  // no sign-in left for the next test
 }
 
 TEST_F(ScreenTest, ResetFooterShowsANewLoginPage)
@@ -117,6 +122,54 @@ TEST_F(ScreenTest, ResetFooterShowsANewLoginPage)
     ForgotPasswordScreen screen;
     screen.backToLogin();
     EXPECT_EQ(pages(), QStringList{"/login"});
+}
+
+// A reset replaces only the reset page (the login page that pushed it stays underneath), and the
+// remembered password of that e-mail, which no longer works, is deleted so the new login page does not
+// fill it in. The remembered password of another e-mail stays.
+TEST_F(ScreenTest, ResetForgetsTheOldRememberedPasswordAndReplacesOnlyItself)
+{
+    struct Case {
+        QString remembered;
+        bool forgotten;
+    };
+    for (const Case& c : {Case{QStringLiteral("DEMO@example.com"), true}, Case{QStringLiteral("other@example.com"), false}}) {
+        SCOPED_TRACE(c.remembered.toStdString());
+        NavigationService::instance().reset();
+        ToastService::instance().reset();
+        Preferences::instance().setBool(QStringLiteral("remember_password"), true);
+        awaitTask(secureWrite(QStringLiteral("secure_saved_email"), c.remembered));
+        awaitTask(secureWrite(QStringLiteral("secure_saved_password"), QStringLiteral("old-password")));
+        NavigationService::instance().resetTo(QStringLiteral("/login"));
+        NavigationService::instance().pushNamed(QStringLiteral("/forgot-password"));
+
+        ForgotPasswordScreen screen;
+        screen.setEmail(FakeV2boardPanel::demoEmail());
+        screen.setNewPassword(QStringLiteral("fresh-pw"));
+        screen.setCode(FakeV2boardPanel::emailCode());
+        awaitTask(screen._resetPassword());
+        EXPECT_EQ(toasts(), QStringList{"密码重置成功"});
+        EXPECT_EQ(pages(), (QStringList{"/login", "/login"}));
+        const std::optional<QString> password = awaitTask(secureRead(QStringLiteral("secure_saved_password")));
+        EXPECT_EQ(password.has_value(), !c.forgotten);
+        EXPECT_EQ(awaitTask(secureRead(QStringLiteral("secure_saved_email"))), c.remembered);
+
+        LoginScreen login;
+        awaitTask(login._loadSavedCredentials());
+        EXPECT_EQ(login.password(), c.forgotten ? QString() : QStringLiteral("old-password"));
+    }
+    Preferences::instance().remove(QStringLiteral("remember_password"));
+    awaitTask(secureDelete(QStringLiteral("secure_saved_email")));
+    awaitTask(secureDelete(QStringLiteral("secure_saved_password")));
+}
+
+TEST_F(ScreenTest, ResetFooterReplacesOnlyItself)
+{
+    NavigationService::instance().resetTo(QStringLiteral("/login"));
+    NavigationService::instance().pushNamed(QStringLiteral("/forgot-password"));
+    ForgotPasswordScreen screen;
+    screen.backToLogin();
+    EXPECT_EQ(pages(), (QStringList{"/login", "/login"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "config/secure_storage.h"
 #include "screens/account/login_screen.h"
+#include "screens/account/register_screen.h"
 #include "panel/token_service.h"
 #include "platform/preferences.h"
 #include "platform/reply_limits.h"
@@ -251,3 +252,19 @@ TEST_F(LoginScreenTest, LinksPushTheirPagesOverTheLoginPage)
 }
 
 }  // namespace
+
+// The sign-in pages replace themselves, not the whole stack: the registration footer puts a new login
+// page in its place, and that login page's success puts the main frame in its own.
+TEST_F(LoginScreenTest, FooterAndSuccessReplaceOnlyTheirOwnPage)
+{
+    NavigationService::instance().resetTo(QStringLiteral("/login"));
+    NavigationService::instance().pushNamed(QStringLiteral("/register"));
+    RegisterScreen registration;
+    registration.goToLogin();
+    EXPECT_EQ(pages(), (QStringList{"/login", "/login"}));
+
+    LoginScreen screen;
+    login(screen, FakeV2boardPanel::demoEmail(), FakeV2boardPanel::demoPassword(), false);
+    EXPECT_EQ(pages(), (QStringList{"/login", "/main"}));
+    awaitTask(TokenService::instance().clear());  // no sign-in left for the next test
+}

@@ -72,4 +72,12 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScreensQmlTest,
                                            "qrc:/Pendrix/Home/ImagePreview.qml",
                                            "qrc:/Pendrix/Home/NoticeDetailDialog.qml"));
 
+// The profile tab, the more-options page and the bodies of its dialogs and sheets. (The TV login page
+// starts its LAN server when shown; it is rendered against loopback by its own page shots.)
+INSTANTIATE_TEST_SUITE_P(AccountPages, ScreensQmlTest,
+                         ::testing::Values("qrc:/Pendrix/Account/ProfileScreen.qml", "qrc:/Pendrix/Account/MoreOptions.qml",
+                                           "qrc:/Pendrix/Account/DeleteAccountConfirm.qml",
+                                           "qrc:/Pendrix/Account/OfficialSitePicker.qml",
+                                           "qrc:/Pendrix/Account/QuickLinksRow.qml"));
+
 }  // namespace

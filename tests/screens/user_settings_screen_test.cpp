@@ -149,23 +149,45 @@ TEST_F(UserSettingsTest, BindCommandsAndTheBotLink)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://t.me/larkvale_demo_bot"))});
 }
 
-TEST_F(UserSettingsTest, HostileBotNameStaysOnePathSegment)
+// The bot name comes from the panel: only a Telegram user name (5 to 32 letters, digits or "_")
+// becomes a link; anything else is treated as no bot information.
+TEST_F(UserSettingsTest, OnlyAWellFormedBotNameBecomesALink)
 {
-    panel.route("GET", "/api/v1/user/telegram/getBotInfo",
-                FakePanel::v2Data({{"username", "evil/../../x?y=1#z"}}));
+    struct Case {
+        const char* name;
+        QString opened;  // "" when nothing opens
+    };
+    const Case cases[] = {
+        {"larkvale_demo_bot", "https://t.me/larkvale_demo_bot"},
+        {"abcde", "https://t.me/abcde"},
+        {"abcd", ""},
+        {"evil/../../x?y=1#z", ""},
+        {"bot name", ""},
+        {"a_very_long_bot_name_that_is_too_long", ""},
+        {"ボットbot", ""},
+    };
     signIn();
-    UserSettingsScreen screen;
-    awaitTask(screen.loadInfo());
-    QList<QUrl> opened;
-    UrlLauncher::setHandler([&opened](const QUrl& url) {
-        opened << url;
-        return true;
-    });
-    screen.openTelegramBot();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first().host(), QStringLiteral("t.me"));
-    EXPECT_TRUE(opened.first().query().isEmpty());
-    EXPECT_TRUE(opened.first().fragment().isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastService::instance().reset();
+        panel.route("GET", "/api/v1/user/telegram/getBotInfo", FakePanel::v2Data({{"username", c.name}}));
+        UserSettingsScreen screen;
+        awaitTask(screen.loadInfo());
+        QList<QUrl> opened;
+        UrlLauncher::setHandler([&opened](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        screen.openTelegramBot();
+        UrlLauncher::setHandler({});
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(toasts(), QStringList{"Bot 信息不可用"});
+        } else {
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened.first().toString(), c.opened);
+        }
+    }
 }
 
 TEST_F(UserSettingsTest, UnbindingAsksFirst)

@@ -291,6 +291,27 @@ TEST_F(ConfigReloadTest, TheEndpointChoiceAndBothGuidesAreForgottenAndTheNewConf
     EXPECT_TRUE(GeodataService::instance().isInitialized());
 }
 
+// The reload tells whether the configuration was read again; a second reload while one runs does
+// nothing and says so.
+TEST_F(ConfigReloadTest, TheOutcomeSaysWhetherTheConfigurationWasReadAndReloadsNeverOverlap)
+{
+    auto first = ConfigReloadHelper::reload();
+    EXPECT_TRUE(ConfigReloadHelper::isReloading());
+    EXPECT_FALSE(awaitTask(ConfigReloadHelper::reload()));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ConfigReloadHelper] 重载已在进行，忽略本次请求")));
+    EXPECT_TRUE(awaitTask(std::move(first), 30s));
+    EXPECT_FALSE(ConfigReloadHelper::isReloading());
+    waitForBackgroundServices();
+
+    // The storage no longer serves the document: the local file stands in, and that is a failure.
+    storage.route(QStringLiteral("GET"), QStringLiteral("/app/c.dat"), FakeResponse::withStatus(500));
+    logs.clear();
+    EXPECT_FALSE(awaitTask(ConfigReloadHelper::reload(), 30s));
+    EXPECT_FALSE(ConfigReloadHelper::isReloading());
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("[ConfigReloadHelper] OSS refresh 失败: 未能读取配置")))
+        << logs.joined().toStdString();
+}
+
 TEST_F(ConfigReloadTest, AFailureWhileStoppingTheCoreSkipsTheRestOfThatBlockButTheSystemProxyStillGoesOff)
 {
     RefusingKillLauncher refusing(launcher);

@@ -434,6 +434,9 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/proxy-settings")),
               QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/user-settings")), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/more-options")), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/checkin")), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/traffic-stats")), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml")));
     // Every named route leads to a page that the module holds.
     for (auto it = routes.cbegin(); it != routes.cend(); ++it)
         EXPECT_TRUE(QFile::exists(QLatin1Char(':') + it.value().path())) << it.key().toStdString();

@@ -1,5 +1,7 @@
 #include "forgot_password_screen.h"
 
+#include "login_screen.h"
+
 #include "email_code_countdown.h"
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
@@ -82,7 +84,7 @@ void ForgotPasswordScreen::resetPassword()
 
 void ForgotPasswordScreen::backToLogin()
 {
-    NavigationService::instance().resetTo(QStringLiteral("/login"));
+    NavigationService::instance().replaceTop(QStringLiteral("/login"));
 }
 
 QCoro::Task<> ForgotPasswordScreen::_sendCode()
@@ -150,10 +152,14 @@ QCoro::Task<> ForgotPasswordScreen::_resetPassword()
     emit stateChanged();
     try {
         const AuthResult result = co_await AuthService::instance().resetPassword(email, code, password);
+        if (result.isSuccess) {
+            // The login page must not fill in a password that no longer works, page or no page.
+            co_await LoginScreen::forgetRememberedPassword(email);
+        }
         if (self) {
             if (result.isSuccess) {
                 toast(QStringLiteral("密码重置成功"));
-                NavigationService::instance().resetTo(QStringLiteral("/login"));
+                NavigationService::instance().replaceTop(QStringLiteral("/login"));
             } else {
                 toast(result.message.value_or(QString()).isEmpty() ? QStringLiteral("重置密码失败") : *result.message);
             }

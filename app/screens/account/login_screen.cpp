@@ -239,7 +239,7 @@ QCoro::Task<> LoginScreen::_login()
                 log(QStringLiteral("⚠️ Widget 已 unmounted，无法跳转"));
             } else {
                 log(QStringLiteral("跳转到 /main..."));
-                NavigationService::instance().resetTo(QStringLiteral("/main"));
+                NavigationService::instance().replaceTop(QStringLiteral("/main"));
                 log(QStringLiteral("跳转命令已执行"));
             }
         } else {
@@ -273,6 +273,19 @@ QCoro::Task<> LoginScreen::updateRememberedPassword(QString password)
         log(QStringLiteral("🔑 已更新记住的密码"));
     } catch (const std::exception& error) {
         log(QStringLiteral("❌ 更新记住的密码失败: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> LoginScreen::forgetRememberedPassword(QString email)
+{
+    try {
+        const std::optional<QString> saved = co_await secureRead(kSavedEmailKey);
+        if (!saved || saved->trimmed().compare(email.trimmed(), Qt::CaseInsensitive) != 0)
+            co_return;
+        co_await secureDelete(kSavedPasswordKey);
+        log(QStringLiteral("🗑️ 已删除记住的旧密码"));
+    } catch (const std::exception& error) {
+        log(QStringLiteral("❌ 删除记住的密码失败: ") + errorText(error));
     }
 }
 

@@ -49,6 +49,9 @@ public:
     // After a password change: the remembered password becomes the new one while "记住密码" is on;
     // nothing is stored otherwise. Needs no page.
     static QCoro::Task<> updateRememberedPassword(QString password);
+    // After a password reset: a remembered password for this e-mail no longer works and is deleted
+    // (the remembered e-mail stays). Needs no page; failures are only logged.
+    static QCoro::Task<> forgetRememberedPassword(QString email);
 
     QCoro::Task<> _loadSavedCredentials();
     QCoro::Task<> _migrateLegacyCredentials();

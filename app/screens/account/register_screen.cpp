@@ -216,7 +216,7 @@ void RegisterScreen::submit()
 
 void RegisterScreen::goToLogin()
 {
-    NavigationService::instance().resetTo(QStringLiteral("/login"));
+    NavigationService::instance().replaceTop(QStringLiteral("/login"));
 }
 
 QCoro::Task<> RegisterScreen::_sendEmailCode()
@@ -341,7 +341,7 @@ QCoro::Task<> RegisterScreen::_register()
         const AuthResult result = co_await std::move(registration);
         if (self) {
             if (result.isSuccess)
-                NavigationService::instance().resetTo(QStringLiteral("/main"));
+                NavigationService::instance().replaceTop(QStringLiteral("/main"));
             else
                 toast(orDefault(result.message, QStringLiteral("注册失败")));
         }

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -104,8 +105,12 @@ QCoro::Task<> UserSettingsScreen::loadInfo()
             co_return;
         if (bot.success && bot.data && bot.data->is_object()) {
             const auto it = bot.data->find("username");
-            _botUsername = it != bot.data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                                    : QString();
+            const QString name = it != bot.data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                                          : QString();
+            // A Telegram user name is 5 to 32 letters, digits or "_"; anything else from the panel is
+            // not offered as a link.
+            static const QRegularExpression botName(QStringLiteral("^[A-Za-z0-9_]{5,32}$"));
+            _botUsername = botName.match(name).hasMatch() ? name : QString();
             emit changed();
         }
         const ApiResult<SubscribeInfo> info = co_await api.getSubscribeInfo();

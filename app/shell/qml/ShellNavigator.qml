@@ -22,6 +22,10 @@ StackView {
             stack.nextTransition = transition
             stack.pop()
         }
+        function onReplaceTopRequested(url, properties) {
+            stack.nextTransition = 0
+            stack.replace(url, properties)
+        }
         function onResetRequested(url, properties) {
             stack.nextTransition = 0
             stack.replace(null, url, properties)

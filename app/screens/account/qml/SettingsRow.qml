@@ -12,6 +12,8 @@ Item {
     property string subtitle
     property string icon
     property color iconColor: ShellPalette.primary
+    // A red (danger) row colours its title as well.
+    property color titleColor: isDark ? "#FFFFFF" : "#DD000000"
     property bool isDark: ShellPalette.dark
     // A switch row shows `checked` and reports a flip through toggled(); others show a chevron.
     property bool hasSwitch: false
@@ -62,7 +64,7 @@ Item {
             elide: Text.ElideRight
             font.pixelSize: 15
             font.weight: Font.Medium
-            color: row.isDark ? "#FFFFFF" : "#DD000000"
+            color: row.titleColor
         }
         Text {
             width: parent.width
