@@ -100,6 +100,13 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
+        // Coupons, recharge, order records and gift cards.
+        {QStringLiteral("/coupons"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CouponScreen.qml"))},
+        {QStringLiteral("/recharge"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/RechargeScreen.qml"))},
+        {QStringLiteral("/order-records"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderRecordsScreen.qml"))},
+        {QStringLiteral("/sspanel-order-records"),
+         QUrl(QStringLiteral("qrc:/Pendrix/Shop/SSPanelOrderRecordsScreen.qml"))},
+        {QStringLiteral("/gift-card"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml"))},
     };
 }
 

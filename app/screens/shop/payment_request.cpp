@@ -1,0 +1,40 @@
+#include "payment_request.h"
+
+#include "ui/navigation_service.h"
+
+#include <QVariant>
+
+namespace app {
+
+QVariantMap orderPageProperty(const Order& order)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("trade_no"), order.tradeNo);
+    if (order.planId)
+        map.insert(QStringLiteral("plan_id"), *order.planId);
+    if (order.totalAmount)
+        map.insert(QStringLiteral("total_amount"), *order.totalAmount);
+    map.insert(QStringLiteral("status"), order.status);
+    if (order.createdAt)
+        map.insert(QStringLiteral("created_at"), *order.createdAt);
+    return map;
+}
+
+QCoro::Task<bool> payOrder(Order order)
+{
+    PageRoute route;
+    route.page = QStringLiteral("/payment");
+    route.properties.insert(QStringLiteral("order"), orderPageProperty(order));
+    const QVariant result = co_await NavigationService::instance().push(std::move(route));
+    // Only a plain true counts: a page left by its back button answers false, a removed one nothing.
+    co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
+}
+
+QString orderAmountText(const Order& order)
+{
+    if (!order.totalAmount)
+        return QStringLiteral("¥0");
+    return QStringLiteral("¥") + QString::number(static_cast<double>(*order.totalAmount) / 100.0, 'f', 2);
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArrayList>
+#include <QList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace app {
+
+// A read-only list of rows for the shop's record pages, each row a map from role name to value. The
+// role names are fixed when the model is made; a row without a role gives an invalid value for it.
+class ShopListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    explicit ShopListModel(QByteArrayList roles, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(_rows.size()); }
+    const QList<QVariantMap>& rows() const { return _rows; }
+    // A row's value by role name (invalid outside the list).
+    QVariant value(int row, const QByteArray& role) const;
+
+    void setRows(QList<QVariantMap> rows);
+
+signals:
+    void countChanged();
+
+private:
+    QByteArrayList _roles;
+    QList<QVariantMap> _rows;
+};
+
+}  // namespace app
