@@ -25,9 +25,11 @@ QCoro::Task<GiftCardResult> redeemGiftCardCode(UserProvider& users, QString code
     if (code.isEmpty())
         co_return GiftCardResult{false, QStringLiteral("请输入礼品卡码")};
     UserApi& api = ApiRegistry::instance().userApi();
-    const ApiResult<GiftCardResult> result = AppConfigService::instance().isXboard()
-                                                 ? co_await api.redeemGiftCardCode(code)
-                                                 : co_await api.redeemGiftcard(code);
+    ApiResult<GiftCardResult> result;
+    if (AppConfigService::instance().isXboard())
+        result = co_await api.redeemGiftCardCode(code);
+    else
+        result = co_await api.redeemGiftcard(code);
     if (result.success && result.data) {
         // The balance, plan and traffic are fresh before the user sees what the card gave; a failed
         // refresh shows through the user state and does not undo the redemption.

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPointer>
 
+#include <cmath>
 #include <exception>
 
 namespace app {
@@ -114,20 +115,15 @@ QString SSPanelOrderRecordsScreen::chargeTypeLabel(qint64 type)
 
 QString SSPanelOrderRecordsScreen::chargeAmountText(double amount)
 {
-    QString text = QString::number(amount, 'g', 17);
-    // The shortest form that reads back the same.
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString candidate = QString::number(amount, 'g', precision);
-        if (candidate.toDouble() == amount) {
-            text = candidate;
-            break;
-        }
+    if (!std::isfinite(amount))
+        return QString::number(amount);
+    // The fewest decimals, at least one, that read back as the same number.
+    for (int decimals = 1; decimals < 17; ++decimals) {
+        const QString text = QString::number(amount, 'f', decimals);
+        if (text.toDouble() == amount)
+            return text;
     }
-    if (text.contains(QLatin1Char('e')) || text.contains(QLatin1String("inf")) || text.contains(QLatin1String("nan")))
-        return text;
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    return QString::number(amount, 'f', 17);
 }
 
 void SSPanelOrderRecordsScreen::start()
