@@ -2,22 +2,26 @@ import QtQuick
 import Pendrix.Ui
 import Pendrix.Shop
 
-// The chip "优惠券" of the shop header, with a red dot while valid coupons exist. Give it the
-// shop's CouponChipModel.
+// The chip "优惠券" of the shop header, with a red dot while valid coupons exist. It checks the
+// coupons once when the shop comes up; a tap clears the dot and opens the coupon page.
 Rectangle {
     id: chip
 
-    required property var model
     property bool isDark: ShellPalette.dark
 
-    visible: model.visible
+    CouponChipModel {
+        id: vm
+    }
+    Component.onCompleted: if (NavigationService.hasNavigator) vm.startCheck()
+
+    visible: vm.visible
     width: label.implicitWidth + 24
     height: 30
     radius: 15
     color: ShellPalette.withAlpha(ShellPalette.primary, 0.12)
     Accessible.role: Accessible.Button
     Accessible.name: "优惠券"
-    Accessible.onPressAction: chip.model.open()
+    Accessible.onPressAction: vm.open()
 
     Text {
         id: label
@@ -27,7 +31,7 @@ Rectangle {
         color: ShellPalette.primary
     }
     Rectangle {
-        visible: chip.model.hasNewCoupons
+        visible: vm.hasNewCoupons
         anchors.right: parent.right
         anchors.top: parent.top
         width: 8
@@ -37,6 +41,6 @@ Rectangle {
         Accessible.ignored: true
     }
     TapHandler {
-        onTapped: chip.model.open()
+        onTapped: vm.open()
     }
 }

@@ -181,7 +181,6 @@ WindowChrome {
                             opacity: row.expired ? 0.6 : 1.0
                             Accessible.role: Accessible.Button
                             Accessible.name: row.name + " " + row.valueText + " " + row.expiryText
-                            Accessible.expanded: !!row.open
                             Accessible.onPressAction: if (!row.expired) vm.toggleCoupon(row.couponId)
 
                             Column {
@@ -294,7 +293,7 @@ WindowChrome {
                                     spacing: 10
 
                                     Text {
-                                        visible: row.periodChips && row.periodChips.length > 0
+                                        visible: !!row.periodChips && row.periodChips.length > 0
                                         text: "适用周期"
                                         font.pixelSize: 13
                                         color: page.secondaryText
@@ -302,7 +301,7 @@ WindowChrome {
                                     Flow {
                                         width: parent.width - 28
                                         spacing: 6
-                                        visible: row.periodChips && row.periodChips.length > 0
+                                        visible: !!row.periodChips && row.periodChips.length > 0
                                         Repeater {
                                             model: row.periodChips ? row.periodChips : []
                                             delegate: Rectangle {
