@@ -8,6 +8,8 @@
 #include "screens/shop/coupon_screen.h"
 #include "screens/shop/order_records_screen.h"
 #include "state/user_provider.h"
+#include "ui/dialog_service.h"
+#include "ui/toast_service.h"
 
 #include <QDir>
 #include <QImage>
@@ -80,6 +82,39 @@ INSTANTIATE_TEST_SUITE_P(Pages, ShopPagesQml,
                                            "qrc:/Pendrix/Shop/GiftCardResultDialog.qml",
                                            "qrc:/Pendrix/Shop/OrderDetailDialog.qml",
                                            "qrc:/Pendrix/Shop/CouponChip.qml"));
+
+// A panel's message with markup shows as the text it is, in toasts and dialogs alike: no remote
+// image is fetched and no link is made.
+TEST_F(ShopPagesQml, PanelMessagesInToastsAndDialogsStayPlainText)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Pendrix.Ui\nShellOverlays { width: 400; height: 700 }",
+                      QUrl(QStringLiteral("qrc:/test/ShopOverlays.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\"><b>面板消息</b>");
+    ToastService::instance().show(markup);
+    DialogRequest request;
+    request.title = markup;
+    request.message = markup;
+    DialogService::instance().open(request);  // answered by the reset in TearDown
+    spinFor(std::chrono::milliseconds(100));
+    QList<QQuickItem*> items{qobject_cast<QQuickItem*>(root.get())};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items << items[i]->childItems();
+    int found = 0;
+    for (QQuickItem* item : items) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText"))
+            && item->property("text").toString() == markup) {
+            ++found;
+            EXPECT_EQ(item->property("textFormat").toInt(), 0) << "Text.PlainText";
+        }
+    }
+    EXPECT_EQ(found, 3);  // the toast, the dialog's title and its message
+    ToastService::instance().reset();
+}
 
 class ShopPageShots : public ScreenTest {
 protected:
