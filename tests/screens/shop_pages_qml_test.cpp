@@ -153,7 +153,7 @@ protected:
         EXPECT_NE(page, nullptr) << component.errorString().toStdString();
         window = std::make_unique<QQuickWindow>();
         window->resize(size);
-        window->setColor(ShellPaletteColor());
+        window->setColor(dialogSurface());
         auto* item = qobject_cast<QQuickItem*>(page.get());
         item->setParentItem(window->contentItem());
         item->setWidth(size.width());
@@ -162,7 +162,8 @@ protected:
         window->show();
         return item;
     }
-    static QColor ShellPaletteColor() { return QColor(0xFFFFFF); }
+    // The dark surface that the dialog layer draws under a dialog body.
+    static QColor dialogSurface() { return QColor(0x1A1A2E); }
 
     void save(const QString& name, std::chrono::milliseconds after)
     {
