@@ -434,7 +434,10 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/proxy-settings")),
               QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/user-settings")), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml")));
-    EXPECT_EQ(routes.size(), 10);
+    // and the order records and gift card pages that it opens too
+    EXPECT_EQ(routes.value(QStringLiteral("/order-records")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderRecordsScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/gift-card")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml")));
+    EXPECT_EQ(routes.size(), 15);
 }
 
 }  // namespace
