@@ -7,6 +7,8 @@ set(PENDRIX_PRODUCT_VERSION "${PROJECT_VERSION}" CACHE STRING "Product version, 
 set(PENDRIX_DISPLAY_NAME "Larkvale加速" CACHE STRING "Window title and tray tooltip")
 set(PENDRIX_ENABLE_FILE_LOG "false" CACHE STRING "File logging switch: \"true\" turns the daily log files on")
 set(PENDRIX_DEVICE_TYPE "desktop" CACHE STRING "Device class")
+set(PENDRIX_INSTALLER_PUBLISHER "${PENDRIX_COMPANY_NAME}" CACHE STRING
+    "The signer name that an update installer's Authenticode certificate must carry")
 
 # The proxy core's executable name: the identifier's label, first letter upper-cased, then "Core".
 string(REPLACE "." ";" _id_words "${PENDRIX_APP_IDENTIFIER}")

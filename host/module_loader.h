@@ -5,10 +5,22 @@
 namespace host {
 
 using ModuleEntry = int (*)(int argc, char** argv);
+// A window event for the module's "window_ext" channel ("windowWokenUp").
+using ModuleWindowEvent = void (*)(const char* method);
+// The end of the desktop session: the module switches off a system proxy that points at it.
+using ModuleSessionEnd = void (*)();
 
-// Loads the application module from "<executable folder>/data/app.so" and resolves its entry point.
+struct Module {
+    ModuleEntry entry = nullptr;
+    ModuleWindowEvent windowEvent = nullptr;  // may be missing: the event is then dropped
+    ModuleSessionEnd sessionEnd = nullptr;    // may be missing: nothing is cleaned up
+
+    explicit operator bool() const { return entry != nullptr; }
+};
+
+// Loads the application module from "<executable folder>/data/app.so" and resolves its entry points.
 // The library is never unloaded: its QML types and objects live until the process ends.
-// Gives nullptr and an error text when the module or its entry point cannot be found.
-ModuleEntry loadModule(const QString& executableDir, QString* error);
+// Gives no entry and an error text when the module or its main entry point cannot be found.
+Module loadModule(const QString& executableDir, QString* error);
 
 }  // namespace host

@@ -41,6 +41,9 @@ struct Notice {
 struct NoticeList {
     QList<Notice> notices;
     qint64 total = 0;
+    // False for sources without pages (SSPanel Metron announcements, the configured notices alone):
+    // they answer every page with the whole list.
+    bool paged = true;
 
     // Notices from "data" (a list or null), total from "total" (default: their number).
     static NoticeList fromJson(const PanelJson::Json& object);

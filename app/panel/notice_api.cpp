@@ -73,6 +73,7 @@ QCoro::Task<ApiResult<NoticeList>> NoticeApi::fetchNotices(int page, bool forceR
         NoticeList list;
         list.notices = configuredNotices(config.items);
         list.total = list.notices.size();
+        list.paged = false;
         storeCache(list);
         co_return ApiResult<NoticeList>::ok(list);
     }

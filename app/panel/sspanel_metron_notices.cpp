@@ -30,6 +30,7 @@ void nlog(const QString& line)
 ApiResult<NoticeList> configuredOnly(const QList<NoticeItemConfig>& items)
 {
     NoticeList list;
+    list.paged = false;
     for (const NoticeItemConfig& item : items)
         list.notices.append(Notice::fromConfigItem(item));
     list.total = list.notices.size();
@@ -91,6 +92,7 @@ QCoro::Task<ApiResult<NoticeList>> SSPanelMetronNotices::fetchSspanelNotices(Not
             co_return configuredOnly(items);
         }
         NoticeList list;
+        list.paged = false;
         const Json& anns = SSPanelJson::member(reply, "Anns");
         if (anns.is_array()) {
             for (const Json& element : anns) {

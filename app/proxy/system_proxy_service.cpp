@@ -22,6 +22,15 @@ std::optional<int>& SystemProxyService::lastEnabledPort()
     return port;
 }
 
+QList<int> SystemProxyService::ownPorts()
+{
+    const int mixed = ProxyService::mixedPort;
+    QList<int> ports{mixed, mixed + 1};
+    if (lastEnabledPort() && !ports.contains(*lastEnabledPort()))
+        ports << *lastEnabledPort();
+    return ports;
+}
+
 bool SystemProxyService::isOwnServer(const QString& server)
 {
     const QString text = server.trimmed();
@@ -32,8 +41,7 @@ bool SystemProxyService::isOwnServer(const QString& server)
     const int port = text.mid(prefix.size()).toInt(&ok);
     if (!ok)
         return false;
-    const int mixed = ProxyService::mixedPort;
-    return port == mixed || port == mixed + 1 || (lastEnabledPort() && *lastEnabledPort() == port);
+    return ownPorts().contains(port);
 }
 
 QCoro::Task<bool> SystemProxyService::enable()

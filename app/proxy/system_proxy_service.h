@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,8 @@ public:
 
     // Whether "127.0.0.1:<port>" names one of this program's ports.
     static bool isOwnServer(const QString& server);
+    // This program's ports: the mixed port, the pre-proxy port and the port this process last set.
+    static QList<int> ownPorts();
 
     // Forgets the port that this process set (tests).
     static void resetForTests() { lastEnabledPort().reset(); }

@@ -8,6 +8,7 @@
 #include "module/qml_modules.h"
 #include "fakes/fake_http_server.h"
 #include "screens/home/checkin_screen.h"
+#include "screens/home/notice_button.h"
 #include "screens/home/notice_detail_dialog.h"
 #include "state/user_provider.h"
 
@@ -133,6 +134,28 @@ TEST_F(PageShots, NoticeWithAnImage)
     item->setX(20);
     item->setY(40);
     save(QStringLiteral("notice.png"), std::chrono::milliseconds(1500));
+}
+
+TEST_F(PageShots, NoticeBellAndItsDropDown)
+{
+    panel.notices = nlohmann::ordered_json::array();
+    const char* titles[] = {"系统维护通知", "春节活动上线", "新节点上线", "客户端更新", "使用教程", "旧公告"};
+    for (int i = 0; i < 6; ++i) {
+        nlohmann::ordered_json tags = i == 0 ? nlohmann::ordered_json::array({"重要"}) : nlohmann::ordered_json::array();
+        panel.notices.push_back({{"id", 500 + i}, {"title", titles[i]},
+                                 {"content", "<p>这是一条公告的正文，<b>包含</b>格式与图片<img src=\"x.png\">，列表里只显示一行预览。</p>"},
+                                 {"tags", tags}, {"show", 1}, {"created_at", 1767225600 - i * 86400}, {"updated_at", 0}});
+    }
+    QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Home/NoticeButton.qml"));
+    window->setColor(QColor(0xF8FAFC));
+    item->setSize(QSizeF(40, 40));
+    item->setPosition(QPointF(400 - 16 - 40, 16));
+    auto* bell = item->findChild<NoticeButton*>();
+    ASSERT_NE(bell, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !bell->isLoading(); }));
+    save(QStringLiteral("notice-bell.png"), std::chrono::milliseconds(800));
+    QMetaObject::invokeMethod(item, "toggle");
+    save(QStringLiteral("notice-dropdown.png"), std::chrono::milliseconds(800));
 }
 
 }  // namespace page_shots_test

@@ -4,6 +4,8 @@
 #include "common/log_capture.h"
 #include "common/test_support.h"
 #include "fakes/recording_process_launcher.h"
+#include "platform/installer_signature.h"
+#include "platform/url_launcher.h"
 #include "shell/update/update_dialog.h"
 #include "shell/update/update_manager.h"
 #include "tls_test_server.h"
@@ -27,11 +29,19 @@ protected:
         trustCertificate(identity.certificate);
         DialogService::instance().reset();
         UpdateDialog::setExitFunction([this](int code) { exits << code; });
+        InstallerSignature::setVerifier([](const QString&) { return InstallerCheck{true, QString()}; });
+        UrlLauncher::setHandler([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
     }
     void TearDown() override
     {
         DialogService::instance().reset();
         UpdateDialog::setExitFunction({});
+        UpdateDialog::setDownloadPageProvider({});
+        InstallerSignature::setVerifier({});
+        UrlLauncher::setHandler({});
     }
 
     UpdateCheckResult offer(bool mandatory, const QString& path = QStringLiteral("/dl/Larkvale-Setup.exe")) const
@@ -64,6 +74,7 @@ protected:
     QObject page;
     std::optional<bool> answer;
     QList<int> exits;
+    QList<QUrl> opened;
     LogCapture log;
 };
 
@@ -216,6 +227,54 @@ TEST_F(UpdateDialogTest, InstallAndExitEndsTheProcessWhateverTheInstallerDoes)
         DialogService::instance().reset();
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
     }
+}
+
+// An installer that fails its signature check is not started, the client stays, and the dialog
+// explains it and sends the user to the download page instead of downloading the same file again.
+TEST_F(UpdateDialogTest, ARefusedInstallerKeepsTheClientAndOffersTheDownloadPage)
+{
+    server.setReply({200, "MZ unsigned installer"});
+    RecordingProcessLauncher launcher;
+    InstallerSignature::setVerifier([](const QString&) { return InstallerCheck{false, QStringLiteral("安装包没有数字签名")}; });
+    UpdateDialog::setDownloadPageProvider([](const UpdateCheckResult&) { return QUrl(QStringLiteral("https://larkvale.example/download")); });
+    UpdateDialog* dialog = open(offer(true));
+    ASSERT_NE(dialog, nullptr);
+    dialog->update();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state() == UpdateState::readyToInstall; }, 10s));
+    EXPECT_FALSE(dialog->downloadPageOffered());
+    dialog->install();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state() == UpdateState::error; }, 2s));
+
+    EXPECT_TRUE(exits.isEmpty());
+    EXPECT_TRUE(launcher.launches().isEmpty());
+    EXPECT_EQ(dialog->title(), QStringLiteral("更新失败"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("安装包未通过签名验证，已停止安装。请前往下载页面重新下载"));
+    EXPECT_TRUE(dialog->downloadPageOffered());
+    dialog->update();  // no second download of the same file
+    EXPECT_EQ(dialog->state(), UpdateState::error);
+    EXPECT_EQ(server.paths().size(), 1);
+    dialog->openDownloadPage();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://larkvale.example/download"))});
+    EXPECT_TRUE(isOpen());
+
+    dialog->later();  // "取消"
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+}
+
+TEST_F(UpdateDialogTest, AnUnsafeFileNameIsRefusedBeforeTheDownload)
+{
+    UpdateDialog* dialog = open(offer(false, QStringLiteral("/dl/Setup%E2%80%AEexe.pdf")));
+    ASSERT_NE(dialog, nullptr);
+    dialog->update();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state() == UpdateState::error; }, 5s));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("安装包文件名含有不安全的字符，已拒绝下载"));
+    EXPECT_TRUE(dialog->downloadPageOffered());
+    EXPECT_TRUE(server.paths().isEmpty());
+    // Without a website in the configuration the download address itself is the page.
+    dialog->openDownloadPage();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl(offer(false, QStringLiteral("/dl/Setup%E2%80%AEexe.pdf")).windowsUrl));
 }
 
 TEST_F(UpdateDialogTest, NoPageNoDialog)

@@ -3,7 +3,9 @@
 
 #include "common/log_capture.h"
 #include "common/test_support.h"
+#include "fakes/recording_process_launcher.h"
 #include "module/qml_modules.h"
+#include "platform/url_launcher.h"
 #include "shell/time_check_service.h"
 #include "shell/update/update_dialog.h"
 #include "tls_test_server.h"
@@ -49,6 +51,8 @@ protected:
     {
         DialogService::instance().reset();
         UpdateDialog::setExitFunction({});
+        UpdateDialog::setDownloadPageProvider({});
+        UrlLauncher::setHandler({});
     }
 
     static QList<QQuickItem*> allItems(QQuickItem* item)
@@ -170,6 +174,35 @@ TEST_F(UpdateDialogViewTest, AFailedDownloadShowsItsErrorWithCancelAndRetry)
     tap(visibleText(QStringLiteral("取消")));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
     EXPECT_FALSE(*answer);
+}
+
+// Here, as on any system without Authenticode, no installer verifies: "退出并安装" keeps the client,
+// says why and offers the download page in place of "重试".
+TEST_F(UpdateDialogViewTest, AnInstallerThatFailsItsSignatureCheckOffersTheDownloadPage)
+{
+    RecordingProcessLauncher launcher;
+    QList<QUrl> opened;
+    UrlLauncher::setHandler([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    UpdateDialog::setDownloadPageProvider([](const UpdateCheckResult&) { return QUrl(QStringLiteral("https://larkvale.example/download")); });
+    QList<int> exits;
+    UpdateDialog::setExitFunction([&exits](int code) { exits << code; });
+    server.setReply({200, "MZ unsigned"});
+    open(offer(false));
+    tap(visibleText(QStringLiteral("更新")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("退出并安装")); }, 10s));
+    tap(visibleText(QStringLiteral("退出并安装")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("安装包未通过签名验证，已停止安装。请前往下载页面重新下载")); }, 2s));
+    EXPECT_FALSE(showsText(QStringLiteral("重试")));
+    EXPECT_TRUE(launcher.launches().isEmpty());
+    EXPECT_TRUE(exits.isEmpty());
+    tap(visibleText(QStringLiteral("前往下载页面")));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://larkvale.example/download"))});
+    EXPECT_FALSE(answer.has_value());
+    tap(visibleText(QStringLiteral("取消")));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
 }
 
 TEST_F(UpdateDialogViewTest, EscapeGoesBackOnlyWhereTheDialogMayClose)

@@ -4,6 +4,7 @@
 #include "common/test_support.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/recording_process_launcher.h"
+#include "platform/installer_signature.h"
 #include "shell/update/update_manager.h"
 #include "tls_test_server.h"
 
@@ -42,6 +43,7 @@ QByteArray readFile(const QString& path)
 class UpdateManagerTest : public AppTest {
 protected:
     void SetUp() override { trustCertificate(identity.certificate); }
+    void TearDown() override { InstallerSignature::setVerifier({}); }
 
     QStringList downloadsEntries() const
     {
@@ -83,7 +85,8 @@ TEST_F(UpdateManagerTest, DownloadsTheInstallerUnderItsNameWithProgress)
     EXPECT_FALSE(log.contains(QStringLiteral("sig=abc")));
 }
 
-TEST_F(UpdateManagerTest, ReplacesAnEarlierFileAndSavesUpdateExeWithoutAPath)
+// An existing file of the name is never overwritten: the download takes the next numbered name.
+TEST_F(UpdateManagerTest, KeepsAnEarlierFileAndSavesUnderANumberedName)
 {
     const QString earlier = folders.downloads() + QStringLiteral("/update.exe");
     QDir().mkpath(folders.downloads());
@@ -93,10 +96,35 @@ TEST_F(UpdateManagerTest, ReplacesAnEarlierFileAndSavesUpdateExeWithoutAPath)
     file.close();
 
     server.setReply({200, "new"});
-    const std::optional<QString> path = download(server.url(QString()));
-    ASSERT_TRUE(path);
-    EXPECT_EQ(*path, earlier);
-    EXPECT_EQ(readFile(earlier), QByteArray("new"));
+    const std::optional<QString> second = download(server.url(QString()));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, folders.downloads() + QStringLiteral("/update (2).exe"));
+    EXPECT_EQ(readFile(*second), QByteArray("new"));
+    EXPECT_EQ(readFile(earlier), QByteArray("an older installer that is longer than the new one"));
+
+    server.setReply({200, "newer"});
+    const std::optional<QString> third = download(server.url(QString()));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, folders.downloads() + QStringLiteral("/update (3).exe"));
+    EXPECT_EQ(readFile(*second), QByteArray("new"));
+}
+
+// A name that hides or reorders what the user reads ("Setup<RLO>exe.pdf" shows as "Setupfdp.exe")
+// is refused before any request.
+TEST_F(UpdateManagerTest, RefusesAFileNameWithControlCharacters)
+{
+    const char* paths[] = {"/Setup%E2%80%AEexe.pdf", "/Setup%E2%81%A7.exe", "/setup%0A.exe", "/setup%7F.exe",
+                           "/set%E2%80%8Bup.exe", "/setup%C2%85.exe"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        log.clear();
+        const InstallerDownload outcome = awaitTask(UpdateManager::instance().downloadInstaller(resultFor(server.url(path)), {}));
+        EXPECT_FALSE(outcome.path);
+        EXPECT_TRUE(outcome.unsafeName);
+        EXPECT_TRUE(log.contains(QStringLiteral("[UpdateManager] Download refused: the file name holds control characters")));
+    }
+    EXPECT_TRUE(server.paths().isEmpty());
+    EXPECT_TRUE(downloadsEntries().isEmpty());
 }
 
 TEST_F(UpdateManagerTest, WithoutALengthTheBodyRunsToTheEndAndNothingIsReported)
@@ -184,7 +212,8 @@ TEST(UpdateManagerFileName, StaysAPlainNameInsideTheFolder)
         {"https://dl.example/C%3Aevil.exe", "C_evil.exe"},
         {"https://dl.example/%2Fetc%2Fpasswd", "passwd"},
         {"https://dl.example/a%3Cb%3E%7C%22%3F%2A.exe", "a_b_____.exe"},
-        {"https://dl.example/setup.exe%0A", "setup.exe_"},
+        {"https://dl.example/setup.exe%0A", ""},
+        {"https://dl.example/Setup%E2%80%AEexe.pdf", ""},
         {"https://dl.example/a,b.exe", "a_b.exe"},
         {"https://dl.example/setup.exe...", "setup.exe"},
         {"https://dl.example/%20%20", "update.exe"},
@@ -229,6 +258,7 @@ TEST_F(UpdateManagerTest, RevealRunsExplorerWithTheFileSelected)
 TEST_F(UpdateManagerTest, InstallStartsTheDownloadedFileItselfAndNothingElse)
 {
     RecordingProcessLauncher launcher;
+    InstallerSignature::setVerifier([](const QString&) { return InstallerCheck{true, QString()}; });
     QDir().mkpath(folders.downloads());
     const QString path = folders.downloads() + QStringLiteral("/setup.exe");
     QFile file(path);
@@ -236,7 +266,7 @@ TEST_F(UpdateManagerTest, InstallStartsTheDownloadedFileItselfAndNothingElse)
     file.write("MZ");
     file.close();
 
-    EXPECT_TRUE(awaitTask(UpdateManager::instance().install(path)));
+    EXPECT_EQ(awaitTask(UpdateManager::instance().install(path)), InstallResult::started);
     ASSERT_EQ(launcher.launches().size(), 1);
     EXPECT_EQ(launcher.launches()[0].program, path);
     EXPECT_TRUE(launcher.launches()[0].arguments.isEmpty());
@@ -245,13 +275,43 @@ TEST_F(UpdateManagerTest, InstallStartsTheDownloadedFileItselfAndNothingElse)
 
     launcher.clear();
     launcher.detachedStarts = false;
-    EXPECT_FALSE(awaitTask(UpdateManager::instance().install(path)));
+    EXPECT_EQ(awaitTask(UpdateManager::instance().install(path)), InstallResult::failed);
     EXPECT_TRUE(log.contains(QStringLiteral("[UpdateManager] Open result: error - No such file or directory")));
 
     // a file that is not there is not started at all
     launcher.clear();
-    EXPECT_FALSE(awaitTask(UpdateManager::instance().install(path + QStringLiteral(".missing"))));
+    EXPECT_EQ(awaitTask(UpdateManager::instance().install(path + QStringLiteral(".missing"))), InstallResult::failed);
     EXPECT_TRUE(launcher.launches().isEmpty());
+    InstallerSignature::setVerifier({});
+}
+
+// The installer comes from an address of an unsigned remote configuration: it starts only once its
+// signature verifies. Here, as on any system without Authenticode, nothing verifies.
+TEST_F(UpdateManagerTest, AnInstallerWhoseSignatureDoesNotVerifyIsNotStarted)
+{
+    RecordingProcessLauncher launcher;
+    QDir().mkpath(folders.downloads());
+    const QString path = folders.downloads() + QStringLiteral("/setup.exe");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("MZ unsigned");
+    file.close();
+
+    QStringList checked;
+    InstallerSignature::setVerifier([&checked](const QString& p) {
+        checked << p;
+        return InstallerCheck{false, QStringLiteral("安装包没有数字签名")};
+    });
+    EXPECT_EQ(awaitTask(UpdateManager::instance().install(path)), InstallResult::refused);
+    EXPECT_EQ(checked, QStringList{path});
+    EXPECT_TRUE(launcher.launches().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[UpdateManager] Install refused: 安装包没有数字签名")));
+
+    InstallerSignature::setVerifier({});
+    log.clear();
+    EXPECT_EQ(awaitTask(UpdateManager::instance().install(path)), InstallResult::refused);
+    EXPECT_TRUE(launcher.launches().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[UpdateManager] Install refused: 此系统无法验证安装包的数字签名")));
 }
 
 }  // namespace

@@ -222,9 +222,10 @@ Column {
             onClicked: body.dialog.later()
         }
         DialogButton {
-            label: body.stateName === "error" ? "重试" : "更新"
+            readonly property bool offersPage: body.dialog !== null && body.dialog.downloadPageOffered
+            label: offersPage ? "前往下载页面" : (body.stateName === "error" ? "重试" : "更新")
             filled: true
-            onClicked: body.dialog.update()
+            onClicked: offersPage ? body.dialog.openDownloadPage() : body.dialog.update()
         }
     }
 
@@ -261,6 +262,9 @@ Column {
         property bool outlined: false
         signal clicked()
 
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        Accessible.onPressAction: button.clicked()
         implicitWidth: buttonLabel.implicitWidth + 28
         implicitHeight: 40
         radius: 10

@@ -1,5 +1,8 @@
 #include "shell/update/update_dialog.h"
 
+#include "config/app_config_service.h"
+#include "log/log.h"
+#include "platform/url_launcher.h"
 #include "shell/update/update_manager.h"
 #include "ui/dialog_service.h"
 
@@ -25,7 +28,41 @@ std::function<void(int)>& exitFunction()
     return function;
 }
 
+std::function<QUrl(const UpdateCheckResult&)>& downloadPageProvider()
+{
+    static std::function<QUrl(const UpdateCheckResult&)> provider;
+    return provider;
+}
+
+const QString kUnsafeNameText = QStringLiteral("安装包文件名含有不安全的字符，已拒绝下载");
+
 }  // namespace
+
+void UpdateDialog::setDownloadPageProvider(std::function<QUrl(const UpdateCheckResult&)> provider)
+{
+    downloadPageProvider() = std::move(provider);
+}
+
+QUrl UpdateDialog::downloadPageUrl() const
+{
+    if (downloadPageProvider())
+        return downloadPageProvider()(_result);
+    for (const OfficialWebsite& website : AppConfigService::instance().menuWebsites()) {
+        const QUrl url(website.url);
+        if (UrlLauncher::isOpenable(url))
+            return url;
+    }
+    return QUrl(_result.windowsUrl);
+}
+
+void UpdateDialog::openDownloadPage()
+{
+    if (!downloadPageOffered())
+        return;
+    const QUrl url = downloadPageUrl();
+    if (!UrlLauncher::open(url))
+        logLine(u"UpdateDialog", QStringLiteral("Download page could not be opened"));
+}
 
 UpdateDialog::UpdateDialog(UpdateCheckResult result, QObject* parent)
     : QObject(parent)
@@ -147,6 +184,8 @@ void UpdateDialog::back()
 
 void UpdateDialog::update()
 {
+    if (downloadPageOffered())
+        return;  // the same file would be refused again
     if (_state == UpdateState::info || _state == UpdateState::error)
         startDownload();  // runs on its own; it checks that the dialog still exists after the download
 }
@@ -176,16 +215,18 @@ QCoro::Task<> UpdateDialog::startDownload()
         }
     };
     UpdateCheckResult result = _result;
-    const std::optional<QString> path =
-        co_await UpdateManager::instance().download(std::move(result), std::move(onProgress));
+    const InstallerDownload outcome =
+        co_await UpdateManager::instance().downloadInstaller(std::move(result), std::move(onProgress));
     if (!self)
         co_return;
-    if (!path) {
-        _errorMessage = QStringLiteral("下载失败，请重试");
+    if (!outcome.path) {
+        // A refused name comes again on every retry: the user gets the download page instead.
+        _errorMessage = outcome.unsafeName ? kUnsafeNameText : QStringLiteral("下载失败，请重试");
+        _downloadPageOffered = outcome.unsafeName;
         setState(UpdateState::error);
         co_return;
     }
-    _downloadedPath = *path;
+    _downloadedPath = *outcome.path;
     _state = UpdateState::downloaded;
     // Ready at once, before the dialog is drawn again.
     setState(UpdateState::readyToInstall);
@@ -196,9 +237,20 @@ QCoro::Task<> UpdateDialog::installAndExit()
     if (!_downloadedPath || _closed)
         co_return;
     _closed = true;  // nothing else happens in this dialog
+    const QPointer<UpdateDialog> self(this);
     QString path = *_downloadedPath;
-    co_await UpdateManager::instance().install(std::move(path));
-    exitFunction()(0);  // whatever the result
+    const InstallResult result = co_await UpdateManager::instance().install(std::move(path));
+    if (result != InstallResult::refused) {
+        exitFunction()(0);  // started or not: the client ends as the user asked
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // Not started: the client stays, and the user is sent to the download page.
+    _closed = false;
+    _errorMessage = QStringLiteral("安装包未通过签名验证，已停止安装。请前往下载页面重新下载");
+    _downloadPageOffered = true;
+    setState(UpdateState::error);
 }
 
 QCoro::Task<bool> UpdateDialog::show(QObject* context, UpdateCheckResult result)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,7 @@ class UpdateDialog : public QObject {
     Q_PROPERTY(QString downloadedText READ downloadedText NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool canClose READ canClose NOTIFY changed)
+    Q_PROPERTY(bool downloadPageOffered READ downloadPageOffered NOTIFY changed)
 
 public:
     static inline const QString viewUrl = QStringLiteral("qrc:/Pendrix/Shell/UpdateDialog.qml");
@@ -56,6 +58,11 @@ public:
     QString errorText() const { return _errorMessage.value_or(QStringLiteral("更新失败")); }
     // Whether back navigation may close it: not mandatory in `info` and `error`; mandatory in `error` only.
     bool canClose() const { return canCloseIn(_state, _result.isMandatory); }
+    // After a refused installer the error offers the download page in place of "重试".
+    bool downloadPageOffered() const { return _state == UpdateState::error && _downloadPageOffered; }
+    // The page the user is sent to for a manual download: the service's first website, else the
+    // download address itself (http or https only).
+    QUrl downloadPageUrl() const;
     // Whether a tap on the barrier closes it: only a dialog that is not mandatory, while it may close.
     bool barrierDismissible() const { return barrierClosesIn(_state, _result.isMandatory); }
 
@@ -76,6 +83,11 @@ public:
     Q_INVOKABLE void reveal();
     // "退出并安装".
     Q_INVOKABLE void install();
+    // "前往下载页面": opens the download page in the browser; the dialog stays.
+    Q_INVOKABLE void openDownloadPage();
+
+    // How "前往下载页面" finds the page; tests give their own.
+    static void setDownloadPageProvider(std::function<QUrl(const UpdateCheckResult&)> provider);
 
     QCoro::Task<> startDownload();
     QCoro::Task<> installAndExit();
@@ -101,6 +113,7 @@ private:
     std::optional<QString> _errorMessage;
     int _dialogId = 0;
     bool _closed = false;
+    bool _downloadPageOffered = false;
 };
 
 // The update dialog for a newer version; see UpdateDialog::show.

@@ -2,6 +2,8 @@
 
 #include "log/log.h"
 #include "log/redaction.h"
+#include "platform/installer_file_name.h"
+#include "platform/installer_signature.h"
 #include "platform/network.h"
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
@@ -71,9 +73,13 @@ QString UpdateManager::fileNameFromUrl(const QUrl& url)
     if (separator >= 0)
         name = name.mid(separator + 1);
 
+    // Characters that hide or reorder what the user reads refuse the whole name.
+    if (installerNameProblem(name.toStdU16String()) == InstallerNameProblem::controlCharacter)
+        return QString();
+
     QString clean;
     for (const QChar c : name) {
-        const bool reserved = c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>:\"|?*,").contains(c);
+        const bool reserved = QStringLiteral("<>:\"|?*,").contains(c);
         clean += reserved ? QLatin1Char('_') : c;
     }
     // Windows drops trailing dots and blanks, which would turn "..." into an empty name.
@@ -93,13 +99,34 @@ QString UpdateManager::windowsPath(const QString& path)
 
 QCoro::Task<std::optional<QString>> UpdateManager::download(UpdateCheckResult result, ProgressCallback onProgress)
 {
+    const InstallerDownload outcome = co_await downloadInstaller(std::move(result), std::move(onProgress));
+    co_return outcome.path;
+}
+
+QCoro::Task<InstallerDownload> UpdateManager::downloadInstaller(UpdateCheckResult result, ProgressCallback onProgress)
+{
+    InstallerDownload outcome;
     if (result.windowsUrl.isEmpty()) {
         log(QStringLiteral("Download URL is empty"));
-        co_return std::nullopt;
+        co_return outcome;
     }
     const QUrl url(result.windowsUrl);
     const QString folder = StandardPaths::downloads();
-    const QString path = folder + QLatin1Char('/') + fileNameFromUrl(url);
+    const QString name = fileNameFromUrl(url);
+    if (name.isEmpty()) {
+        log(QStringLiteral("Download refused: the file name holds control characters"));
+        outcome.unsafeName = true;
+        co_return outcome;
+    }
+    // An earlier file of that name stays as it is.
+    const std::u16string freeName = unusedFileName(name.toStdU16String(), [&folder](const std::u16string& candidate) {
+        return QFileInfo::exists(folder + QLatin1Char('/') + QString::fromStdU16String(candidate));
+    });
+    if (freeName.empty()) {
+        log(QStringLiteral("Download failed: no free file name for ") + name);
+        co_return outcome;
+    }
+    const QString path = folder + QLatin1Char('/') + QString::fromStdU16String(freeName);
     // A download link may be signed: only its scheme and host are logged.
     log(QStringLiteral("Download URL: ") + redaction::urlForLog(url));
     log(QStringLiteral("Downloading to: ") + path);
@@ -172,10 +199,11 @@ QCoro::Task<std::optional<QString>> UpdateManager::download(UpdateCheckResult re
             throw UpdateError(file.errorString());
     } catch (const std::exception& error) {
         log(QStringLiteral("Download failed: ") + QString::fromUtf8(error.what()));
-        co_return std::nullopt;
+        co_return outcome;
     }
     log(QStringLiteral("Download completed: ") + path);
-    co_return path;
+    outcome.path = path;
+    co_return outcome;
 }
 
 QCoro::Task<bool> UpdateManager::revealInFolder(QString path)
@@ -199,23 +227,30 @@ QCoro::Task<bool> UpdateManager::revealInFolder(QString path)
     co_return false;
 }
 
-QCoro::Task<bool> UpdateManager::install(QString path)
+QCoro::Task<InstallResult> UpdateManager::install(QString path)
 {
     try {
         log(QStringLiteral("Installing from: ") + path);
         if (!QFileInfo(path).isFile()) {
             log(QStringLiteral("Open result: fileNotFound - the file does not exist"));
-            co_return false;
+            co_return InstallResult::failed;
+        }
+        // The download address comes from a remote configuration: only an installer that our
+        // publisher signed is started.
+        const InstallerCheck check = InstallerSignature::verify(path);
+        if (!check.trusted) {
+            log(QStringLiteral("Install refused: ") + check.reason);
+            co_return InstallResult::refused;
         }
         // The downloaded installer itself, started directly with no arguments.
         QString error;
         const bool started = ProcessLauncher::instance().startDetached(path, {}, &error);
         log(QStringLiteral("Open result: ") + (started ? QStringLiteral("done - done") : QStringLiteral("error - ") + error));
-        co_return started;
+        co_return started ? InstallResult::started : InstallResult::failed;
     } catch (const std::exception& error) {
         log(QStringLiteral("Install failed: ") + QString::fromUtf8(error.what()));
     }
-    co_return false;
+    co_return InstallResult::failed;
 }
 
 }  // namespace app

@@ -41,6 +41,15 @@ Item {
         Accessible.name: text
     }
 
+    NoticeButton {
+        id: noticeBell
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 16
+        anchors.rightMargin: 16
+        z: 2
+    }
+
     // The traffic banner, when the traffic is used up.
     Item {
         id: banner
