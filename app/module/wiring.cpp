@@ -48,7 +48,10 @@ void wireServices()
     // state -> support: the support chat follows the signed-in user
     UserProvider::setSupportChat({
         [](User user) { return CustomerService::instance().initializeGlobalClient(std::move(user)); },
-        [] { CustomerService::instance().disconnectGlobalClient(); },
+        [] {
+            CustomerService::instance().disconnectGlobalClient();
+            CustomerService::instance().clearUser();
+        },
     });
 
     // shell -> support: the configuration warning's "联系客服"

@@ -106,7 +106,11 @@ std::optional<qint64> parseCommentTime(const QString& text)
 
 QString SSPanelMetronTicketApi::paragraph(const QString& text)
 {
-    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return QStringLiteral("<p>") + escaped + QStringLiteral("</p>");
 }
 
 QCoro::Task<SSPanelResult<QList<SSPanelTicket>>> SSPanelMetronTicketApi::fetch()
@@ -144,7 +148,7 @@ QCoro::Task<SSPanelResult<QList<SSPanelTicket>>> SSPanelMetronTicketApi::fetch()
     }
 }
 
-QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::create(QString title, QString content)
+QCoro::Task<SSPanelResult<qint64>> SSPanelMetronTicketApi::create(QString title, QString content)
 {
     const QString method = QStringLiteral("create");
     try {
@@ -152,13 +156,19 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::create(QString title, Q
         const HttpResponse response = co_await post(QStringLiteral("/user/ticket"), std::move(form));
         tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
         tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
-        SSPanelResult<bool> result =
-            handleResponse<bool>(response, [](const std::optional<Json>&) { return true; });
-        result.data.reset();  // a created ticket carries nothing back
-        co_return result;
+        co_return handleResponse<qint64>(response, [](const std::optional<Json>& payload) -> qint64 {
+            if (!payload || !payload->is_object())
+                return 0;
+            const Json& tid = PanelJson::member(*payload, "tid");
+            if (tid.is_number_integer())
+                return tid.get<qint64>();
+            if (tid.is_string())
+                return QString::fromStdString(tid.get<std::string>()).toLongLong();
+            return 0;
+        });
     } catch (const std::exception& error) {
         tlog(method, QStringLiteral("Error: ") + exceptionText(error));
-        co_return SSPanelResult<bool>::failure(QStringLiteral("创建工单失败，请稍后重试"));
+        co_return SSPanelResult<qint64>::failure(QStringLiteral("创建工单失败，请稍后重试"));
     }
 }
 

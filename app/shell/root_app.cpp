@@ -107,6 +107,10 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/sspanel-order-records"),
          QUrl(QStringLiteral("qrc:/Pendrix/Shop/SSPanelOrderRecordsScreen.qml"))},
         {QStringLiteral("/gift-card"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml"))},
+        // support tickets
+        {QStringLiteral("/tickets"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketListScreen.qml"))},
+        {QStringLiteral("/create-ticket"), QUrl(QStringLiteral("qrc:/Pendrix/Support/CreateTicketDialog.qml"))},
+        {QStringLiteral("/ticket-detail"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketDetailScreen.qml"))},
     };
 }
 

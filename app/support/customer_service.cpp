@@ -4,7 +4,6 @@
 #include "config/secure_storage.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "ui/toast_service.h"
 
 namespace app {
 
@@ -13,16 +12,6 @@ namespace {
 void clog(const QString& message)
 {
     logLine(u"CustomerService", message);
-}
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString orNull(const std::optional<QString>& text)
-{
-    return text ? *text : QStringLiteral("null");
 }
 
 CustomerServiceConfig section()
@@ -76,74 +65,50 @@ bool CustomerService::supportsGlobalNotification()
     return !useCrisp(config) && useChatwoot(config) && config.chatwoot.hasInbox();
 }
 
+void CustomerService::setUser(std::optional<User> user)
+{
+    _handedOverUser = user;
+    _currentUser = std::move(user);
+}
+
+void CustomerService::clearUser()
+{
+    _currentUser.reset();
+    _handedOverUser.reset();
+}
+
 void CustomerService::setUnreadCount(int count)
 {
     _unreadCount = count;
     emit unreadCountChanged(count);
 }
 
-QCoro::Task<> CustomerService::initializeGlobalClient(User user)
+void CustomerService::publishNewMessage(const ChatwootMessage& message)
 {
-    if (!supportsGlobalNotification())
-        co_return;
-    const CustomerServiceConfig config = section();
-    clog(QStringLiteral("🔍 initializeGlobalClient 检查:"));
-    clog(QStringLiteral("  - useCrisp: ") + flag(useCrisp(config)));
-    clog(QStringLiteral("  - useChatwoot: ") + flag(useChatwoot(config)));
-    clog(QStringLiteral("  - crisp.websiteId: ") + orNull(config.crisp.websiteId));
-    clog(QStringLiteral("  - chatwoot.inboxIdentifier: ") + orNull(config.chatwoot.inboxIdentifier));
-    clog(QStringLiteral("  - supportsGlobalNotification: ") + flag(true));
-    clog(QStringLiteral("  - currentType: ") + toString(currentType()));
-    if (_isInitializing) {
-        clog(QStringLiteral("⏳ 正在初始化中，跳过"));
-        co_return;
-    }
-    if (_hasGlobalClient) {
-        clog(QStringLiteral("✅ 全局客户端已存在，跳过"));
-        co_return;
-    }
-    _isInitializing = true;
-    _currentUser = std::move(user);
-    // The Chatwoot client that would count the messages comes with the customer-support screens.
-    clog(QStringLiteral("❌ 初始化全局客户端失败: Chatwoot 客户端不可用"));
-    _isInitializing = false;
+    emit newMessage(message);
 }
 
-void CustomerService::disconnectGlobalClient()
+QString CustomerService::readMarkKey()
 {
-    clog(QStringLiteral("🔌 全局客户端已断开"));
-    _hasGlobalClient = false;
-    setUnreadCount(0);
+    return QStringLiteral("chatwoot_last_read_timestamp");
+}
+
+QCoro::Task<qint64> CustomerService::storedReadMark()
+{
+    const std::optional<QString> stored = co_await secureRead(readMarkKey());
+    if (!stored)
+        co_return 0;
+    bool ok = false;
+    const qint64 mark = stored->toLongLong(&ok, 10);
+    co_return ok ? mark : 0;
 }
 
 QCoro::Task<> CustomerService::markAsRead()
 {
     setUnreadCount(0);
     const QString timestamp = QString::number(Clock::instance().now().toSecsSinceEpoch());
-    try {
-        co_await secureWrite(QStringLiteral("chatwoot_last_read_timestamp"), timestamp);
-    } catch (const std::exception& error) {
-        clog(QStringLiteral("保存已读时间戳失败: ") + QString::fromUtf8(error.what()));
-        co_return;
-    }
+    co_await secureWrite(readMarkKey(), timestamp);
     clog(QStringLiteral("✅ 已标记消息为已读，时间戳: ") + timestamp);
-}
-
-QCoro::Task<> CustomerService::open()
-{
-    if (!isConfigured()) {
-        clog(QStringLiteral("没有配置客服系统"));
-        co_return;
-    }
-    markAsRead();  // not awaited: the read mark is kept on its own
-    const CustomerServiceType type = currentType();
-    if (type == CustomerServiceType::none) {
-        clog(QStringLiteral("没有可用的客服系统"));
-        co_return;
-    }
-    // The chat pages of the channels come with the customer-support screens.
-    clog(QStringLiteral("客服页面暂不可用: ") + toString(type));
-    ToastService::instance().show(QStringLiteral("客服功能暂不可用"));
 }
 
 }  // namespace app

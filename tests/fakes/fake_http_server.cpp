@@ -93,6 +93,11 @@ void FakeHttpServer::route(const QString& method, const QString& path, const Fak
     route(method, path, [response](const RecordedRequest&) { return response; });
 }
 
+void FakeHttpServer::unroute(const QString& method, const QString& path)
+{
+    std::erase_if(routes, [&](const Route& r) { return !r.prefix && r.method == method && r.path == path; });
+}
+
 void FakeHttpServer::routePrefix(const QString& method, const QString& prefix, Handler handler)
 {
     routes.push_back({method, prefix, true, std::move(handler)});

@@ -65,6 +65,8 @@ public:
 
     void route(const QString& method, const QString& path, Handler handler);
     void route(const QString& method, const QString& path, const FakeResponse& response);
+    // Forgets the exact route of the method and path: the prefix routes answer it again.
+    void unroute(const QString& method, const QString& path);
     // Handles every path that begins with the prefix (after exact routes).
     void routePrefix(const QString& method, const QString& prefix, Handler handler);
     void setFallback(Handler handler);

@@ -374,7 +374,7 @@ FakeResponse FakeSspanelPanel::signedInRoute(const RecordedRequest& request, con
             {"user", str(email)},
             {"datetime", 1766000000},
             {"comments", Json::array({{{"author", qstr(user["user_name"]).toStdString()}, {"time", str(now)}, {"html", str(formValue(request, QStringLiteral("content")))}}})}};
-        return ret(1, QStringLiteral("提交成功"));
+        return ret(1, QStringLiteral("提交成功"), {{"tid", id}});
     }
     static const QRegularExpression ticketPath(QStringLiteral("^/user/ticket/(\\d+)(/view)?$"));
     const QRegularExpressionMatch match = ticketPath.match(path);

@@ -71,7 +71,7 @@ TEST_F(SspanelTicketTest, CreatedTicketEscapesTheTypedText)
     SSPanelMetronTicketApi api;
     const auto created = awaitTask(api.create(QStringLiteral("标题"), QStringLiteral("<script>x</script>")));
     ASSERT_TRUE(created.success);
-    EXPECT_FALSE(created.data);
+    EXPECT_EQ(created.data, 2);
     EXPECT_EQ(panel.requestsTo(QStringLiteral("/user/ticket")).value(0).form().queryItemValue(QStringLiteral("content"), QUrl::FullyDecoded),
               QStringLiteral("<p>&lt;script&gt;x&lt;/script&gt;</p>"));
     EXPECT_EQ(awaitTask(api.fetch()).data->size(), 2);

@@ -437,7 +437,9 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     // and the order records and gift card pages that it opens too
     EXPECT_EQ(routes.value(QStringLiteral("/order-records")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderRecordsScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/gift-card")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml")));
-    EXPECT_EQ(routes.size(), 15);
+    // Every named route leads to a page that the module holds.
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + it.value().path())) << it.key().toStdString();
 }
 
 }  // namespace

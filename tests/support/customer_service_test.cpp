@@ -28,8 +28,25 @@ void useCustomerService(const CustomerServiceConfig& section)
 
 class CustomerServiceTest : public AppTest {
 protected:
+    void TearDown() override
+    {
+        // The service lives for the whole process: leave it as the next test expects to find it.
+        CustomerService& service = CustomerService::instance();
+        service.clearUser();
+        service.setChatOpen(false);
+        service.setUnreadCount(0);
+        AppTest::TearDown();
+    }
+
     LogCapture log;
 };
+
+User userWithEmail(const char* email)
+{
+    User user;
+    user.email = QString::fromUtf8(email);
+    return user;
+}
 
 TEST_F(CustomerServiceTest, ChannelChoice)
 {
@@ -118,6 +135,69 @@ TEST_F(CustomerServiceTest, CounterOnlyForAChatwootInbox)
     CustomerService::instance().disconnectGlobalClient();
     ASSERT_EQ(counts.count(), 1);
     EXPECT_EQ(counts.first().first().toInt(), 0);
+}
+
+TEST_F(CustomerServiceTest, HandedOverUserAndSignOut)
+{
+    CustomerService& service = CustomerService::instance();
+    service.setUser(userWithEmail("first@example.com"));
+    ASSERT_TRUE(service.currentUser());
+    ASSERT_TRUE(service.handedOverUser());
+    EXPECT_EQ(service.handedOverUser()->email, QStringLiteral("first@example.com"));
+
+    // The next hand-over replaces both; none hands over nobody.
+    service.setUser(std::nullopt);
+    EXPECT_FALSE(service.currentUser());
+    EXPECT_FALSE(service.handedOverUser());
+
+    // The sign-in ending forgets the user, so a chat opened after it serves no one.
+    service.setUser(userWithEmail("second@example.com"));
+    service.clearUser();
+    EXPECT_FALSE(service.currentUser());
+    EXPECT_FALSE(service.handedOverUser());
+}
+
+TEST_F(CustomerServiceTest, StoredReadMark)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        qint64 mark;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, 0},
+        {"seconds", QStringLiteral("1700000000"), 1700000000},
+        {"not a number", QStringLiteral("yesterday"), 0},
+        {"a real number", QStringLiteral("1700000000.5"), 0},
+        {"empty", QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            awaitTask(secureWrite(CustomerService::readMarkKey(), *c.stored));
+        else
+            awaitTask(secureDelete(CustomerService::readMarkKey()));
+        EXPECT_EQ(awaitTask(CustomerService::storedReadMark()), c.mark);
+    }
+}
+
+TEST_F(CustomerServiceTest, MarkAsReadTwiceWithinOneSecond)
+{
+    CustomerService& service = CustomerService::instance();
+    service.setUnreadCount(4);
+    QSignalSpy counts(&service, &CustomerService::unreadCountChanged);
+    awaitTask(service.markAsRead());
+    const qint64 first = awaitTask(CustomerService::storedReadMark());
+    awaitTask(service.markAsRead());
+    const qint64 second = awaitTask(CustomerService::storedReadMark());
+    EXPECT_LE(second - first, 1);
+    EXPECT_LE(std::abs(second - QDateTime::currentSecsSinceEpoch()), 5);
+    // Each marking broadcasts 0, also when the count already is 0.
+    ASSERT_EQ(counts.count(), 2);
+    EXPECT_EQ(counts.at(0).first().toInt(), 0);
+    EXPECT_EQ(counts.at(1).first().toInt(), 0);
+    EXPECT_EQ(service.unreadCount(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CustomerService] ✅ 已标记消息为已读，时间戳: ") + QString::number(second)));
 }
 
 }  // namespace

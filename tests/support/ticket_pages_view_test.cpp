@@ -1,0 +1,153 @@
+// The ticket pages as QML views: each loads from its route without a QML warning, and, when
+// PENDRIX_PAGE_SHOTS names a folder, pictures of them with the demo account of the fake panel.
+
+#include "screens/screens_test_support.h"
+
+#include "module/qml_modules.h"
+#include "panel/api_registry.h"
+#include "shell/root_app.h"
+#include "state/user_provider.h"
+#include "support/ticket_detail_screen.h"
+#include "support/ticket_list_screen.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+
+namespace app::test {
+namespace ticket_pages_view_test {
+
+QStringList warnings;
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings << message;
+}
+
+class TicketPagesView : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        NavigationService::instance().attachNavigator(&navigator);
+        awaitTask(UserProvider::instance().logout());
+        signInDemo();
+        awaitTask(UserProvider::instance().fetchUserInfo());
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        window.reset();
+        engine.reset();
+        awaitTask(UserProvider::instance().logout());
+        NavigationService::instance().reset();
+        ScreenTest::TearDown();
+    }
+
+    QQuickItem* show(const QString& route, const QVariantMap& properties = {})
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        const QUrl url = RootApp::defaultRoutes().value(route);
+        EXPECT_TRUE(url.isValid()) << route.toStdString();
+        QQmlComponent component(engine.get(), url);
+        page.reset(component.createWithInitialProperties(properties));
+        for (const QQmlError& error : component.errors())
+            warnings << error.toString();
+        EXPECT_NE(page, nullptr) << warnings.join('\n').toStdString();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(400, 700);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        if (!item)
+            return nullptr;
+        item->setParentItem(window->contentItem());
+        item->setSize(QSizeF(400, 700));
+        window->show();
+        return item;
+    }
+
+    void save(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        spinFor(std::chrono::milliseconds(700));  // let the pictures settle (animations)
+        const QImage image = window->grabWindow();
+        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
+    }
+
+    QObject navigator;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> page;
+};
+
+TEST_F(TicketPagesView, PagesLoadWithoutWarningsAndShowTheirData)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    warnings.clear();
+
+    // A second, closed ticket beside the demo's open one, its subject written with markup.
+    const QString marked = QStringLiteral("<b>如何</b>更换<a href=\"https://example.com\">订阅</a>");
+    panel.tickets.push_back({{"user", FakeV2boardPanel::demoEmail().toStdString()}, {"id", 2}, {"level", 0},
+                             {"reply_status", 0}, {"status", 1}, {"subject", marked.toStdString()},
+                             {"created_at", 1765000000}, {"updated_at", 1765003600},
+                             {"message", nlohmann::ordered_json::array()}});
+    QQuickItem* item = show(QStringLiteral("/tickets"));
+    ASSERT_NE(item, nullptr);
+    auto* list = item->findChild<TicketListScreen*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !list->isLoading(); }));
+    EXPECT_EQ(list->tickets()->count(), 2);
+    // The panel's texts are shown as plain text: the markup is visible, nothing is a link.
+    int subjectsShown = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* node) {
+        if (node->inherits("QQuickText") && node->property("text").toString() == marked) {
+            ++subjectsShown;
+            EXPECT_EQ(node->property("textFormat").toInt(), 0 /* Text.PlainText */);
+        }
+        for (QQuickItem* child : node->childItems())
+            visit(child);
+    };
+    visit(item);
+    EXPECT_EQ(subjectsShown, 1);
+    save(QStringLiteral("tickets.png"));
+
+    item = show(QStringLiteral("/create-ticket"));
+    ASSERT_NE(item, nullptr);
+    save(QStringLiteral("create-ticket.png"));
+
+    item = show(QStringLiteral("/ticket-detail"), {{QStringLiteral("ticketId"), 1}});
+    ASSERT_NE(item, nullptr);
+    auto* detail = item->findChild<TicketDetailScreen*>();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    EXPECT_EQ(detail->ticketId(), 1);
+    EXPECT_EQ(detail->messages()->count(), 2);
+    save(QStringLiteral("ticket-detail.png"));
+
+    // A closed ticket: the banner in place of the reply bar.
+    awaitTask(ApiRegistry::instance().ticketApi().close(1));
+    awaitTask(detail->load());
+    EXPECT_TRUE(detail->isClosed());
+    save(QStringLiteral("ticket-detail-closed.png"));
+
+    page.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+}  // namespace ticket_pages_view_test
+}  // namespace app::test
