@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
         host::win::allowForegroundHandOver();
 #endif
     host::chooseRenderer();
+    // The customer-service pages use the web engine, which must be set up before the application.
+    QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::build::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(app::build::kCompanyName));

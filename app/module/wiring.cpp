@@ -16,6 +16,8 @@
 #include "shell/tray/tray_service.h"
 #include "state/user_provider.h"
 #include "support/customer_service.h"
+#include "support/chatwoot_chat_screen.h"
+#include "screens/home/image_preview.h"
 
 namespace app {
 
@@ -53,6 +55,9 @@ void wireServices()
             CustomerService::instance().clearUser();
         },
     });
+
+    // screens -> support: an image of a chat message opens in the image preview
+    ChatwootChatScreen::setImagePreviewer([](QString url) { return ImagePreview::show(std::move(url)); });
 
     // shell -> support: the configuration warning's "联系客服"
     RootApp::setCustomerServiceOpener([] { return CustomerService::instance().open(); });

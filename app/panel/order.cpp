@@ -18,6 +18,18 @@ void readOrder(Order& order, const Json& object)
 
 }  // namespace
 
+QString Order::amountText() const
+{
+    if (!totalAmount)
+        return QStringLiteral("¥0");
+    const qint64 cents = *totalAmount;
+    const qint64 whole = cents < 0 ? -cents : cents;
+    return QStringLiteral("%1¥%2.%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString())
+        .arg(whole / 100)
+        .arg(whole % 100, 2, 10, QLatin1Char('0'));
+}
+
 Order Order::fromJson(const Json& object)
 {
     Order order;

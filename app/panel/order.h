@@ -23,6 +23,10 @@ struct Order {
     static Order fromCreation(const PanelJson::Json& value);
     // A list gives one order per element (each an object); anything else an empty list.
     static QList<Order> listFromJson(const PanelJson::Json& value);
+
+    // The amount as shown on the payment page and in the order records: "¥" and the yuan value with
+    // exactly two decimals ("¥12.50"), or "¥0" when the order has no amount.
+    QString amountText() const;
 };
 
 // An order with its payment detail.

@@ -101,7 +101,8 @@ QCoro::Task<ApiResult<CheckoutResult>> PlanApi::checkout(QString tradeNo, qint64
         extra.append({QStringLiteral("Origin"), origin});
         const HttpResponse response = co_await postForm(QStringLiteral("api/v1/user/order/checkout"), fields, extra);
         log(QStringLiteral("Response status: %1").arg(response.statusCode));
-        log(QStringLiteral("Response body: ") + response.text());
+        // The body carries the payment page's address with its token: only its length is logged.
+        log(QStringLiteral("Response body: (%1 bytes)").arg(response.body.size()));
         const Json body = decodeJson(response);
         if (response.statusCode == 200 && body.is_object())
             co_return ApiResult<CheckoutResult>::ok(CheckoutResult::fromJson(body));

@@ -111,6 +111,9 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/tickets"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketListScreen.qml"))},
         {QStringLiteral("/create-ticket"), QUrl(QStringLiteral("qrc:/Pendrix/Support/CreateTicketDialog.qml"))},
         {QStringLiteral("/ticket-detail"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketDetailScreen.qml"))},
+        // The shop: the main frame's shop tab and the order payment page.
+        {QStringLiteral("/shop"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml"))},
+        {QStringLiteral("/payment"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml"))},
     };
 }
 

@@ -13,6 +13,8 @@ struct ChatwootAttachment {
     QString fileType;  // "image", "file", ...
     QString dataUrl;
     QString thumbUrl;
+    // The file's name as uploaded; none when the server gave none.
+    std::optional<QString> fileName;
 };
 
 // Who wrote a Chatwoot message.

@@ -313,8 +313,41 @@ def refusal(client, args):
     client.control("当前节点 请购买套餐", timeout=40)
     client.press("连接", "push button")
     client.control("您还没有订阅套餐，请先购买套餐", timeout=10)
-    time.sleep(1)
-    client.control("未连接", timeout=5)
+    # The refusal offers the shop: its tab is shown; the home page is still not connected.
+    client.control("轻量套餐 ", "push button", timeout=20, prefix=True)
+    client.press("首页", "page tab")
+    client.control("未连接", timeout=10)
+    client.back()
+    time.sleep(0.3)
+    client.back()
+    client.process.wait(15)
+
+
+def shop_road(client, args):
+    """From the home page's refusal into the shop, a plan bought with the balance, then connected."""
+    sign_in(client, args.email, args.password)
+    client.control("未连接", timeout=30)
+    client.control("当前节点 请购买套餐", timeout=40)
+    client.press("连接", "push button")
+    # The refusal leads to the shop tab.
+    card = client.control("轻量套餐 ", "push button", timeout=30, prefix=True)
+    client.snapshot("shop")
+    client.press(name_of(card), "push button")
+    client.control("月付 ¥15.00", timeout=20)
+    client.snapshot("purchase-sheet")
+    client.press("立即购买 ¥15.00", "push button")
+    client.control("订单支付", timeout=30)
+    pay = client.control("立即支付 ¥15.00", "push button", timeout=30)
+    client.snapshot("payment")
+    client.press(name_of(pay), "push button")
+    client.control("购买成功！", timeout=40)
+    client.snapshot("purchase-success")
+    client.press("去连接", "push button")
+    client.control("当前节点 自动选择 -> ", prefix=True, timeout=60)
+    client.press("连接", "push button")
+    client.control("已连接", timeout=40)
+    client.press("断开连接", "push button", timeout=20)
+    client.control("未连接", timeout=30)
     client.back()
     time.sleep(0.3)
     client.back()
@@ -401,7 +434,7 @@ def main():
     client = Client(args.client, args.out, args.home)
     ok = False
     try:
-        {"main-road": main_road, "refusal": refusal, "bench": bench}[args.journey](client, args)
+        {"main-road": main_road, "refusal": refusal, "shop": shop_road, "bench": bench}[args.journey](client, args)
         time.sleep(1)
         left = ours(args.home)
         if left:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# One journey of the real client: starts demo-panel (the refusal journey gives the demo account no
-# plan), then, in a virtual display and a private session bus, journey.py starts pendrix and drives it
+# One journey of the real client: starts demo-panel (the refusal and shop journeys give the demo account
+# no plan), then, in a virtual display and a private session bus, journey.py starts pendrix and drives it
 # through the accessibility tree. On failure the screenshot and the client's log stay in the output
-# folder. Usage: run_journey.sh <bin folder> <main-road|refusal> <output folder>
+# folder. Usage: run_journey.sh <bin folder> <main-road|refusal|shop> <output folder>
 set -euo pipefail
 bin=$(realpath "$1")
 journey=$2
@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 panel_args=(--flavor v2board)
-[ "$journey" = refusal ] && panel_args+=(--demo-without-plan)
+if [ "$journey" = refusal ] || [ "$journey" = shop ]; then panel_args+=(--demo-without-plan); fi
 fifo="$work/panel"
 mkfifo "$fifo"
 "$bin/demo-panel" "${panel_args[@]}" >"$fifo" 2>"$out/demo-panel.log" &

@@ -430,6 +430,10 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
         const std::string trade = str(request.query.queryItemValue(QStringLiteral("trade_no")));
         if (!orders.contains(trade) || orders[trade]["user"] != email)
             return error(QStringLiteral("订单不存在或已支付"));
+        if (const auto pending = _pollsUntilPaid.find(trade); pending != _pollsUntilPaid.end() && --pending->second <= 0) {
+            _pollsUntilPaid.erase(pending);
+            markPaid(trade);
+        }
         Json order = orders[trade];
         order.erase("user");
         return ok(order);
@@ -508,7 +512,7 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
         if (order["period"] != "deposit" && balance >= total) {
             account.user["balance"] = balance - total;
             order["balance_amount"] = total;
-            order["status"] = 3;
+            markPaid(trade);  // the plan goes to the account at once
             return FakeResponse::json({{"type", -1}, {"data", true}});
         }
         const QString method = form.queryItemValue(QStringLiteral("method"));
@@ -517,6 +521,8 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
             known = known || QString::number(m["id"].get<qint64>()) == method;
         if (!known)
             return error(QStringLiteral("支付方式不可用"));
+        if (paidAfterPolls > 0)
+            _pollsUntilPaid[trade] = paidAfterPolls;
         return FakeResponse::json({{"type", 1}, {"data", str(baseUrl()) + "/pay/" + trade}});
     }
     if (path == QLatin1String("coupon/check")) {
@@ -666,6 +672,13 @@ FakeResponse FakeV2boardPanel::payPage(const RecordedRequest& request)
     const std::string trade = str(request.path.mid(QStringLiteral("/pay/").size()));
     if (!orders.contains(trade))
         return FakeResponse::text("<html><body>订单不存在</body></html>", "text/html; charset=utf-8", 404);
+    markPaid(trade);
+    return FakeResponse::text("<html><body><h1>演示支付成功</h1><p>请返回客户端。</p></body></html>",
+                              "text/html; charset=utf-8");
+}
+
+void FakeV2boardPanel::markPaid(const std::string& trade)
+{
     Json& order = orders[trade];
     if (order["status"] == 0) {
         order["status"] = 3;
@@ -681,8 +694,6 @@ FakeResponse FakeV2boardPanel::payPage(const RecordedRequest& request)
             user["expired_at"] = now() + 30 * 86400;
         }
     }
-    return FakeResponse::text("<html><body><h1>演示支付成功</h1><p>请返回客户端。</p></body></html>",
-                              "text/html; charset=utf-8");
 }
 
 }  // namespace app::test

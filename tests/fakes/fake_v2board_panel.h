@@ -58,6 +58,10 @@ public:
     Json giftCards;  // code -> {"type", "value"}
     Json orders;     // trade_no -> order, per account e-mail in "user"
     Json tickets;
+    // A payment page opened in the browser is never visited in tests: with this above 0, an order
+    // whose checkout gave a payment page is marked paid by the panel at its n-th status request
+    // after the checkout.
+    int paidAfterPolls = 0;
 
 private:
     struct Account {
@@ -78,6 +82,9 @@ private:
     Json subscribeReply(const Account& account) const;
     Json planById(qint64 id) const;
     QString newTradeNo();
+    // The order is paid: the plan (or the recharge) goes to its account.
+    void markPaid(const std::string& trade);
+    std::map<std::string, int> _pollsUntilPaid;  // trade_no -> status requests left
 
     Flavor _flavor;
     std::map<QString, Account> _accounts;

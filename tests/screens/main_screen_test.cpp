@@ -1,4 +1,4 @@
-// The main frame: its tabs without the shop and profile pages, the exit on a second back press, and
+// The main frame: its tabs (the shop while it is enabled, no profile page yet), the exit on a second back press, and
 // the return to the login page when the signed-in user is lost.
 
 #include "common/manual_clock.h"
@@ -7,6 +7,8 @@
 #include "screens/home/main_screen.h"
 #include "screens_test_support.h"
 #include "state/user_provider.h"
+
+#include <QSignalSpy>
 
 using namespace std::chrono_literals;
 
@@ -30,19 +32,39 @@ protected:
     int exits = 0;
 };
 
-TEST_F(MainScreenTest, WithoutShopAndProfilePagesTheFrameHasTheHomeTabAlone)
+TEST_F(MainScreenTest, TheShopTabFollowsTheShopSwitchAndTheJumpsLandThere)
 {
+    {
+        MainScreen frame;
+        ASSERT_EQ(frame.tabCount(), 2);
+        EXPECT_EQ(frame.tabs().value(0).toMap().value(QStringLiteral("page")).toString(), QStringLiteral("home"));
+        EXPECT_EQ(frame.tabs().value(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("首页"));
+        EXPECT_EQ(frame.tabs().value(1).toMap().value(QStringLiteral("page")).toString(), QStringLiteral("shop"));
+        EXPECT_EQ(frame.tabs().value(1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("商店"));
+        EXPECT_EQ(frame.shopTabIndex(), 1);
+
+        QSignalSpy jumps(&frame, &MainScreen::shopJumpRequested);
+        frame.openShopPlan(7);
+        EXPECT_EQ(frame.currentIndex(), 1);
+        frame.switchTab(0);
+        frame.openShopResetTraffic();
+        EXPECT_EQ(frame.currentIndex(), 1);
+        ASSERT_EQ(jumps.size(), 2);
+        EXPECT_EQ(jumps.at(0), QVariantList({QStringLiteral("plan"), qint64(7)}));
+        EXPECT_EQ(jumps.at(1), QVariantList({QStringLiteral("resetTraffic"), qint64(0)}));
+    }
+
+    AppConfig config = AppConfigService::instance().config();
+    config.features.shop.enable = false;
+    useConfig(config);
     MainScreen frame;
     ASSERT_EQ(frame.tabCount(), 1);
-    EXPECT_EQ(frame.tabs().value(0).toMap().value(QStringLiteral("page")).toString(), QStringLiteral("home"));
-    EXPECT_EQ(frame.tabs().value(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("首页"));
     EXPECT_FALSE(frame.shopTabIndex());
-    EXPECT_FALSE(log.lines().filter(QStringLiteral("[MainScreen] 商店页与个人页尚未接入")).isEmpty());
-
     frame.switchTab(1);
     frame.openShopResetTraffic();
+    frame.openShopPlan(7);
     EXPECT_EQ(frame.currentIndex(), 0);
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("[MainScreen] 商店功能已关闭，无法跳转")));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[MainScreen] 商店功能已关闭，无法跳转")).size(), 2);
 }
 
 TEST_F(MainScreenTest, ASecondBackWithinTwoSecondsClosesTheApplication)

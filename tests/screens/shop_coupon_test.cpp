@@ -2,7 +2,7 @@
 // buying with a coupon through the payment page, and the shop's coupon chip.
 
 #include "screens_test_support.h"
-#include "shop_test_support.h"
+#include "shop_pages_test_support.h"
 
 #include "screens/shop/coupon_chip.h"
 #include "screens/shop/coupon_rules.h"

@@ -2,7 +2,7 @@
 // the dialog, and the page's close after "确定".
 
 #include "screens_test_support.h"
-#include "shop_test_support.h"
+#include "shop_pages_test_support.h"
 
 #include "screens/shop/gift_card_screen.h"
 #include "state/user_provider.h"

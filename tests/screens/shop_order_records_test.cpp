@@ -3,7 +3,7 @@
 
 #include "panel/sspanel_test_support.h"
 #include "screens_test_support.h"
-#include "shop_test_support.h"
+#include "shop_pages_test_support.h"
 
 #include "screens/shop/order_records_screen.h"
 #include "screens/shop/sspanel_order_records_screen.h"

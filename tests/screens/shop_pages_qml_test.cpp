@@ -2,7 +2,7 @@
 // PENDRIX_PAGE_SHOTS names a folder) pictures of them with the demo account of the fake panel.
 
 #include "screens_test_support.h"
-#include "shop_test_support.h"
+#include "shop_pages_test_support.h"
 
 #include "module/qml_modules.h"
 #include "screens/shop/coupon_screen.h"

@@ -3,7 +3,7 @@
 
 #include "panel/sspanel_test_support.h"
 #include "screens_test_support.h"
-#include "shop_test_support.h"
+#include "shop_pages_test_support.h"
 
 #include "platform/url_launcher.h"
 #include "screens/shop/recharge_screen.h"

@@ -1,85 +1,79 @@
 #pragma once
 
-#include "common/test_support.h"
-#include "config/config_test_util.h"
-#include "config/app_config_service.h"
-#include "panel/panel_test_support.h"
+#include "common/manual_clock.h"
+#include "panel/api_registry.h"
+#include "panel/plan_api.h"
+#include "platform/url_launcher.h"
+#include "screens/shop/payment_screen.h"
+#include "screens_test_support.h"
+#include "state/user_provider.h"
 #include "ui/dialog_service.h"
 #include "ui/navigation_service.h"
+#include "ui/refresh_event_bus.h"
 
 #include <QList>
-#include <QMetaObject>
-#include <QVariantMap>
+#include <QUrl>
 
 #include <memory>
-#include <optional>
 
 namespace app::test {
 
-// The pages of the shop as their openers reach them: the main frame at the bottom of the stack, the
-// page pushed on it (its result kept), and a stand-in for the payment page that records the orders it
-// is given and answers as the test says.
-class ShopPages {
+// Builds the payment page whenever one is pushed, as the view would, and keeps it until the next.
+class PaymentPages : public QObject {
 public:
-    ShopPages()
+    PaymentPages()
     {
-        NavigationService& navigation = NavigationService::instance();
-        navigation.reset();
-        navigation.resetTo(QStringLiteral("/main"));
-        connection = QObject::connect(&navigation, &NavigationService::pushRequested,
-                                      [this](const QUrl& url, const QVariantMap& properties, int) {
-                                          pushed << url.toString();
-                                          if (url.toString() == QLatin1String("/payment"))
-                                              paymentOrders << properties.value(QStringLiteral("order")).toMap();
-                                      });
+        connect(&NavigationService::instance(), &NavigationService::pushRequested, this,
+                [this](const QUrl&, const QVariantMap& properties, int) {
+                    if (!properties.contains(QStringLiteral("order")))
+                        return;
+                    page = std::make_unique<PaymentScreen>();
+                    page->start(properties.value(QStringLiteral("order")));
+                    ++pushed;
+                });
     }
-    ~ShopPages()
-    {
-        QObject::disconnect(connection);
-        DialogService::instance().reset();
-        NavigationService::instance().reset();
-    }
-    ShopPages(const ShopPages&) = delete;
-    ShopPages& operator=(const ShopPages&) = delete;
-
-    // Pushes a page as its opener does; its result lands in `result` when it closes.
-    void open(const QString& name)
-    {
-        result = std::make_shared<std::optional<QVariant>>();
-        keep(NavigationService::instance().push(PageRoute{name, {}, PageRoute::Standard}), result);
-    }
-
-    // Waits until the payment page is on top; answers it with `answer` (true: paid).
-    bool answerPayment(const QVariant& answer)
-    {
-        if (!waitUntil([] { return NavigationService::instance().currentPage() == QLatin1String("/payment"); }))
-            return false;
-        NavigationService::instance().pop(answer);
-        return true;
-    }
-
-    static QStringList stack() { return NavigationService::instance().pages(); }
-
-    std::shared_ptr<std::optional<QVariant>> result;
-    QList<QVariantMap> paymentOrders;
-    QStringList pushed;
-
-private:
-    static QCoro::Task<> keep(QCoro::Task<QVariant> page, std::shared_ptr<std::optional<QVariant>> into)
-    {
-        into->emplace(co_await std::move(page));
-    }
-
-    QMetaObject::Connection connection;
+    std::unique_ptr<PaymentScreen> page;
+    int pushed = 0;
 };
 
-// The configuration in force with one change made by `edit`.
-template <typename Edit>
-void editConfig(Edit edit)
-{
-    AppConfig config = AppConfigService::instance().config();
-    edit(config);
-    useConfig(config);
-}
+// The shop and the payment page against the V2Board-style fake panel, signed in as the demo user,
+// with the browser and the clock of the poll in the test's hand.
+class ShopTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        DialogService::instance().reset();
+        signInDemo();
+        awaitTask(UserProvider::instance().fetchUserInfo());
+        UrlLauncher::setHandler([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        NavigationService::instance().resetTo(QStringLiteral("/main"));
+        purchased = RefreshEventBus::instance().listen([this](const RefreshEvent&) { ++purchasedEvents; });
+    }
+    void TearDown() override
+    {
+        purchased.cancel();
+        UrlLauncher::setHandler(nullptr);
+        DialogService::instance().reset();
+        NavigationService::instance().reset();
+        awaitTask(UserProvider::instance().logout());
+        ScreenTest::TearDown();
+    }
+
+    Order createOrder(qint64 planId, const QString& period)
+    {
+        const ApiResult<Order> result = awaitTask(ApiRegistry::instance().planApi().createOrder(planId, period));
+        EXPECT_TRUE(result.success) << result.message.value_or(QString()).toStdString();
+        return result.data.value_or(Order());
+    }
+    static DialogRequest topDialog() { return DialogService::instance().request(DialogService::instance().topId()); }
+
+    QList<QUrl> opened;
+    int purchasedEvents = 0;
+    RefreshEventBus::Subscription purchased;
+};
 
 }  // namespace app::test

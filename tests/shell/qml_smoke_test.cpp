@@ -25,7 +25,10 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
 bool allowed(const QString& message)
 {
     return message.contains(QLatin1String("Sandboxing disabled")) || message.contains(QLatin1String("XDG_RUNTIME_DIR"))
-        || message.contains(QLatin1String("QtWebEngineProcess"));
+        || message.contains(QLatin1String("QtWebEngineProcess"))
+        // The first import of QtWebEngine names three of its value types (Qt 6.4).
+        || (message.startsWith(QLatin1String("QWebEngine"))
+            && message.contains(QLatin1String("You should not use it as a QML type")));
 }
 
 QStringList moduleQmlFiles()

@@ -440,6 +440,9 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     // Every named route leads to a page that the module holds.
     for (auto it = routes.cbegin(); it != routes.cend(); ++it)
         EXPECT_TRUE(QFile::exists(QLatin1Char(':') + it.value().path())) << it.key().toStdString();
+    // and the shop's own pages
+    EXPECT_EQ(routes.value(QStringLiteral("/shop")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/payment")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/PaymentScreen.qml")));
 }
 
 }  // namespace

@@ -95,23 +95,6 @@ TEST_F(CustomerServiceTest, OpenWithoutAConfiguredSystem)
     EXPECT_TRUE(ToastService::instance().history().isEmpty());
 }
 
-TEST_F(CustomerServiceTest, OpenMarksTheMessagesAsRead)
-{
-    CustomerServiceConfig section;
-    section.crisp.websiteId = QStringLiteral("site");
-    useCustomerService(section);
-    QSignalSpy counts(&CustomerService::instance(), &CustomerService::unreadCountChanged);
-    awaitTask(CustomerService::instance().open());
-    ASSERT_TRUE(waitUntil([] { return awaitTask(secureRead(QStringLiteral("chatwoot_last_read_timestamp"))).has_value(); }));
-    const qint64 mark = awaitTask(secureRead(QStringLiteral("chatwoot_last_read_timestamp")))->toLongLong();
-    EXPECT_LE(std::abs(mark - QDateTime::currentSecsSinceEpoch()), 5);
-    ASSERT_GE(counts.count(), 1);
-    EXPECT_EQ(counts.first().first().toInt(), 0);
-    EXPECT_EQ(CustomerService::instance().unreadCount(), 0);
-    // The chat page itself is not part of this build: the user is told so.
-    EXPECT_TRUE(ToastService::instance().hasShown(QStringLiteral("客服功能暂不可用")));
-}
-
 TEST_F(CustomerServiceTest, CounterOnlyForAChatwootInbox)
 {
     User user;
@@ -122,7 +105,8 @@ TEST_F(CustomerServiceTest, CounterOnlyForAChatwootInbox)
     EXPECT_FALSE(log.contains(QStringLiteral("initializeGlobalClient")));
 
     CustomerServiceConfig section;
-    section.chatwoot.baseUrl = QStringLiteral("https://chat.example");
+    // A server that is not there: the start fails, the user is kept.
+    section.chatwoot.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     section.chatwoot.inboxIdentifier = QStringLiteral("inbox");
     useCustomerService(section);
     awaitTask(CustomerService::instance().initializeGlobalClient(user));

@@ -48,11 +48,15 @@ void MainScreen::setExitAction(std::function<void()> exit)
 MainScreen::MainScreen(QObject* parent)
     : QObject(parent)
 {
-    // The shop and profile pages are not part of this client yet: the frame is built without them,
-    // so no tab ever shows an empty page.
+    // The profile page is not part of this client yet: the frame is built without it, so no tab ever
+    // shows an empty page. The shop tab is there while the shop is enabled.
     _shopEnabled = AppConfigService::instance().isShopEnabled();
     _tabs << tab(QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("首页"));
-    log(QStringLiteral("商店页与个人页尚未接入，主框架仅包含首页 (shopEnabled=%1)").arg(flag(_shopEnabled)));
+    if (_shopEnabled) {
+        _shopTabIndex = tabCount();
+        _tabs << tab(QStringLiteral("shop"), QStringLiteral("shop"), QStringLiteral("商店"));
+    }
+    log(QStringLiteral("个人页尚未接入，主框架包含 %1 个标签页 (shopEnabled=%2)").arg(tabCount()).arg(flag(_shopEnabled)));
 }
 
 MainScreen::~MainScreen()
@@ -100,11 +104,17 @@ void MainScreen::openShopResetTraffic()
         return;
     }
     setCurrentIndex(*_shopTabIndex);
+    emit shopJumpRequested(QStringLiteral("resetTraffic"), 0);
 }
 
-void MainScreen::openShopPlan(qint64)
+void MainScreen::openShopPlan(qint64 planId)
 {
-    openShopResetTraffic();
+    if (!_shopEnabled || !_shopTabIndex) {
+        log(QStringLiteral("商店功能已关闭，无法跳转"));
+        return;
+    }
+    setCurrentIndex(*_shopTabIndex);
+    emit shopJumpRequested(QStringLiteral("plan"), planId);
 }
 
 void MainScreen::onBackPressed()

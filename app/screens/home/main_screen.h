@@ -56,6 +56,9 @@ public:
 
 signals:
     void currentIndexChanged();
+    // After switching to the shop tab: the shop page opens the traffic reset ("resetTraffic") or the
+    // plan with this id ("plan").
+    void shopJumpRequested(const QString& kind, qint64 planId);
 
 private:
     void setCurrentIndex(int index);

@@ -1,6 +1,6 @@
 #include "payment_request.h"
 
-#include "ui/navigation_service.h"
+#include "payment_screen.h"
 
 #include <QVariant>
 
@@ -22,12 +22,7 @@ QVariantMap orderPageProperty(const Order& order)
 
 QCoro::Task<bool> payOrder(Order order)
 {
-    PageRoute route;
-    route.page = QStringLiteral("/payment");
-    route.properties.insert(QStringLiteral("order"), orderPageProperty(order));
-    const QVariant result = co_await NavigationService::instance().push(std::move(route));
-    // Only a plain true counts: a page left by its back button answers false, a removed one nothing.
-    co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
+    co_return co_await PaymentScreen::open(std::move(order));
 }
 
 QString orderAmountText(const Order& order)

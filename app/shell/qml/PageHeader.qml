@@ -43,13 +43,17 @@ Item {
                 size: 18
                 color: header.isDark ? "#FFFFFF" : "#DD000000"
             }
+            function goBack() {
+                if (typeof header.backHandler === "function")
+                    header.backHandler()
+                else
+                    NavigationService.pop()
+            }
+            Accessible.role: Accessible.Button
+            Accessible.name: "返回"
+            Accessible.onPressAction: backButton.goBack()
             TapHandler {
-                onTapped: {
-                    if (typeof header.backHandler === "function")
-                        header.backHandler()
-                    else
-                        NavigationService.pop()
-                }
+                onTapped: backButton.goBack()
             }
         }
 

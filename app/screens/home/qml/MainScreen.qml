@@ -46,6 +46,19 @@ Item {
                 visible: index === vm.currentIndex
                 enabled: visible
                 sourceComponent: modelData.page === "home" ? homePage : null
+                // The shop page lives in its own QML module, reached by its route.
+                Component.onCompleted: {
+                    if (modelData.page === "shop")
+                        setSource(NavigationService.routeUrl("/shop"), { frame: vm })
+                }
+                Connections {
+                    target: vm
+                    enabled: modelData.page === "shop"
+                    function onShopJumpRequested(kind, planId) {
+                        // After the tab is shown.
+                        Qt.callLater(function() { if (item) item.jump(kind, planId) })
+                    }
+                }
             }
         }
     }

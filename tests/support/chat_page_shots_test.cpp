@@ -1,0 +1,113 @@
+// Pictures of the native chat page against the fake Chatwoot server, for people to look at: rendered
+// off screen in a 400 x 700 window and saved as PNG files into the folder named by PENDRIX_PAGE_SHOTS.
+// Skipped when that is not set.
+
+#include "common/test_support.h"
+#include "config/app_config.h"
+#include "config/app_config_service.h"
+#include "fakes/fake_chatwoot_server.h"
+#include "module/qml_modules.h"
+#include "support/chatwoot_chat_screen.h"
+#include "support/chatwoot_test_support.h"
+#include "support/customer_service.h"
+#include "ui/navigation_service.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(ChatPageShots, ConversationTypingAndEmojiPanel)
+{
+    const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
+    TempFolders folders;
+    FakeChatwootServer server;
+    ChatwootEventsToFake events(server);
+    FakeHttpServer images;
+    ASSERT_NE(images.start(), 0);
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor(0x38BDF8));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    images.route("GET", "/screen.png", FakeResponse::text(png, "image/png"));
+
+    CustomerServiceConfig section;
+    section.chatwoot.baseUrl = server.baseUrl();
+    section.chatwoot.inboxIdentifier = server.inbox();
+    AppConfig config = AppConfig::builtinDefault();
+    config.customerService = section;
+    AppConfigService::instance().useConfig(config);
+    User user;
+    user.id = 7;
+    user.email = QStringLiteral("alice@example.com");
+    CustomerService::instance().setUser(user);
+
+    const qint64 conversation = server.lastConversation() + 1;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    server.addMessage(conversation, QStringLiteral("您好，这里是 Larkvale 客服，请问有什么可以帮您？"), 1, now - 26 * 3600);
+    server.addMessage(conversation, QStringLiteral("节点连不上了，一直超时"), 0, now - 26 * 3600 + 60);
+    server.addMessage(conversation, QStringLiteral("请把设置页的截图发给我们"), 1, now - 600);
+    server.addMessage(conversation, QString(), 0, now - 500,
+                      Json::array({Json{{"file_type", "image"},
+                                        {"data_url", images.url("/screen.png").toString().toStdString()}}}));
+    server.addMessage(conversation, QStringLiteral("日志在这里"), 0, now - 400,
+                      Json::array({Json{{"file_type", "file"}, {"data_url", "https://files.example/log.txt"},
+                                        {"file_name", "pendrix-log.txt"}}}));
+
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerQmlModules();
+    QObject navigator;
+    NavigationService::instance().attachNavigator(&navigator);
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pendrix/Support/ChatwootChatScreen.qml")));
+        std::unique_ptr<QObject> page(component.create());
+        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(400, 700);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(400, 700));
+        window.show();
+        auto* screen = item->findChild<ChatwootChatScreen*>();
+        ASSERT_NE(screen, nullptr);
+        const auto save = [&](const QString& name, std::chrono::milliseconds after) {
+            spinFor(after);
+            ASSERT_TRUE(window.grabWindow().save(QDir(folder).filePath(name)));
+        };
+        ASSERT_TRUE(waitUntil([&] { return !screen->isConnecting() && screen->messages()->count() == 5; }));
+        ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+        server.pushTyping(conversation, true);
+        server.pushAgentMessage(conversation, QStringLiteral("收到，我们看一下 👀"), now);
+        ASSERT_TRUE(waitUntil([&] { return screen->messages()->count() == 6 && screen->isAgentTyping(); }));
+        save(QStringLiteral("chat.png"), std::chrono::milliseconds(1500));
+        screen->setInputText(QStringLiteral("谢谢"));
+        screen->toggleEmojiPicker();
+        screen->appendEmoji(QStringLiteral("❤️"));
+        save(QStringLiteral("chat-emoji.png"), std::chrono::milliseconds(800));
+        page.reset();
+    }
+    NavigationService::instance().attachNavigator(nullptr);
+    CustomerService::instance().clearUser();
+    CustomerService::instance().setChatOpen(false);
+    AppConfigService::instance().useConfig(AppConfig::builtinDefault());
+}
+
+}  // namespace
+}  // namespace app::test

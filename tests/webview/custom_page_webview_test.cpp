@@ -1,0 +1,94 @@
+// The custom service page in the real web engine: the operator's script runs with the user summary of
+// the bridge data, under the fixed origin, and cannot read local files. With PENDRIX_PAGE_SHOTS set the
+// page is also saved as a picture.
+
+#include "common/test_support.h"
+#include "module/qml_modules.h"
+#include "support/customer_service_user.h"
+#include "support/web_view_page.h"
+#include "ui/navigation_service.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace {
+
+// The operator's script of the test: it shows the user, tries to read a local file and reports both
+// in the page title.
+const QString kScript = QStringLiteral(
+    "<div style=\"padding:0 24px;font-size:14px\"><p>套餐：<b id=\"plan\"></b></p><p>状态：<b id=\"status\"></b></p>"
+    "<p>来源：<code id=\"origin\"></code></p></div>"
+    "<script>"
+    "var u = window.PENDRIX_USER;"
+    "document.getElementById('plan').textContent = u.plan_name;"
+    "document.getElementById('status').textContent = u.status + ' / ' + u.traffic;"
+    "document.getElementById('origin').textContent = location.origin;"
+    "var report = function (file) { document.title = 'user=' + u.user_id + ';origin=' + location.origin + ';file=' + file; };"
+    "fetch('file:///etc/hostname').then(function () { report('read'); }, function () { report('blocked'); });"
+    "</script>");
+
+TEST(CustomPageWebView, TheScriptRunsWithTheUserAndReachesNoFile)
+{
+    TempFolders folders;
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerQmlModules();
+    QObject navigator;
+    NavigationService::instance().attachNavigator(&navigator);
+
+    User user;
+    user.id = 42;
+    user.email = QStringLiteral("alice@example.com");
+    user.uuid = QStringLiteral("secret-proxy-uuid");
+    user.balance = 1250;
+    user.transferEnable = 100LL * 1024 * 1024 * 1024;
+    user.u = 3LL * 1024 * 1024 * 1024 / 2;
+    const QString bridge = customServiceBridgeData(kScript, false, user, QStringLiteral("高级套餐"));
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pendrix/Support/CustomServiceWindows.qml")));
+        std::unique_ptr<QObject> page(component.createWithInitialProperties({{QStringLiteral("bridgeData"), bridge}}));
+        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(400, 700);
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(400, 700));
+        window.show();
+        auto* model = item->findChild<CustomServiceWindows*>();
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return model->isReady() || !model->isShown(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(model->isReady());
+
+        QObject* view = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QObject* child : item->findChildren<QObject*>()) {
+                if (child->property("title").toString().startsWith(QLatin1String("user="))) {
+                    view = child;
+                    return true;
+                }
+            }
+            return false;
+        }, std::chrono::seconds(30)));
+        EXPECT_EQ(view->property("title").toString(),
+                  QStringLiteral("user=42;origin=https://customer-service.pendrix.invalid;file=blocked"));
+
+        const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
+        if (!folder.isEmpty()) {
+            spinFor(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(QStringLiteral("custom-page.png"))));
+        }
+        page.reset();
+    }
+    NavigationService::instance().attachNavigator(nullptr);
+}
+
+}  // namespace
+}  // namespace app::test
