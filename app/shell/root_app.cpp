@@ -103,6 +103,13 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/more-options"), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml"))},
         {QStringLiteral("/checkin"), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml"))},
         {QStringLiteral("/traffic-stats"), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml"))},
+        // Coupons, recharge, order records and gift cards.
+        {QStringLiteral("/coupons"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/CouponScreen.qml"))},
+        {QStringLiteral("/recharge"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/RechargeScreen.qml"))},
+        {QStringLiteral("/order-records"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderRecordsScreen.qml"))},
+        {QStringLiteral("/sspanel-order-records"),
+         QUrl(QStringLiteral("qrc:/Pendrix/Shop/SSPanelOrderRecordsScreen.qml"))},
+        {QStringLiteral("/gift-card"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml"))},
         // support tickets
         {QStringLiteral("/tickets"), QUrl(QStringLiteral("qrc:/Pendrix/Support/TicketListScreen.qml"))},
         {QStringLiteral("/create-ticket"), QUrl(QStringLiteral("qrc:/Pendrix/Support/CreateTicketDialog.qml"))},

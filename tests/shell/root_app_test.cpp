@@ -437,6 +437,9 @@ TEST_F(RootAppTest, TheStartUpGateComesFirstAndNamedRoutesAreReachedFromAnywhere
     EXPECT_EQ(routes.value(QStringLiteral("/more-options")), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/checkin")), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml")));
     EXPECT_EQ(routes.value(QStringLiteral("/traffic-stats")), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml")));
+    // and the order records and gift card pages that it opens too
+    EXPECT_EQ(routes.value(QStringLiteral("/order-records")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderRecordsScreen.qml")));
+    EXPECT_EQ(routes.value(QStringLiteral("/gift-card")), QUrl(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml")));
     // Every named route leads to a page that the module holds.
     for (auto it = routes.cbegin(); it != routes.cend(); ++it)
         EXPECT_TRUE(QFile::exists(QLatin1Char(':') + it.value().path())) << it.key().toStdString();

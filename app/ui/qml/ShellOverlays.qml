@@ -91,6 +91,7 @@ Item {
                         width: parent.width
                         visible: text.length > 0
                         text: dialogLayer.title
+                        textFormat: Text.PlainText  // panel messages are never markup
                         wrapMode: Text.Wrap
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
@@ -100,6 +101,7 @@ Item {
                         width: parent.width
                         visible: text.length > 0
                         text: dialogLayer.message
+                        textFormat: Text.PlainText  // panel messages are never markup
                         wrapMode: Text.Wrap
                         font.pixelSize: 14
                         color: ShellPalette.textSecondary
@@ -188,6 +190,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, overlays.width - 140)
                 text: ToastService.text
+                textFormat: Text.PlainText  // panel messages are never markup
                 wrapMode: Text.Wrap
                 color: "#FFFFFF"
                 font.pixelSize: 14
@@ -215,6 +218,7 @@ Item {
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             text: SnackBarService.text
+            textFormat: Text.PlainText  // panel messages are never markup
             wrapMode: Text.Wrap
             color: "#FFFFFF"
             font.pixelSize: 14

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "panel/order.h"
+
+#include <QCoroTask>
+#include <QVariantMap>
+
+namespace app {
+
+// The order as the payment page takes it: the panel's JSON keys ("trade_no", "plan_id",
+// "total_amount", "status", "created_at"), absent fields left out.
+QVariantMap orderPageProperty(const Order& order);
+
+// Opens the order payment page for the order and waits until it closes. True only when the page
+// reports the order completed; leaving it any other way gives false.
+QCoro::Task<bool> payOrder(Order order);
+
+// "¥" with the order's total in yuan and two decimals; "¥0" without a total.
+QString orderAmountText(const Order& order);
+
+}  // namespace app

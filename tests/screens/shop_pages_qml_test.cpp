@@ -1,0 +1,228 @@
+// The coupon, recharge, order records and gift card pages load without a QML warning, and (when
+// PENDRIX_PAGE_SHOTS names a folder) pictures of them with the demo account of the fake panel.
+
+#include "screens_test_support.h"
+#include "shop_pages_test_support.h"
+
+#include "module/qml_modules.h"
+#include "screens/shop/coupon_screen.h"
+#include "screens/shop/order_records_screen.h"
+#include "state/user_provider.h"
+#include "ui/dialog_service.h"
+#include "ui/toast_service.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace app::test {
+namespace shop_pages_qml_test {
+
+using Json = nlohmann::ordered_json;
+
+QStringList shopWarnings;
+
+void collectShopWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        shopWarnings << message;
+}
+
+class ShopPagesQml : public ScreenTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        NavigationService::instance().attachNavigator(&navigator);
+        signInDemo();
+    }
+    void TearDown() override
+    {
+        NavigationService::instance().attachNavigator(nullptr);
+        DialogService::instance().reset();
+        ScreenTest::TearDown();
+    }
+    QObject navigator;
+};
+
+TEST_P(ShopPagesQml, LoadsWithoutWarnings)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(collectShopWarnings);
+    shopWarnings.clear();
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QString::fromLatin1(GetParam())));
+        std::unique_ptr<QObject> object(component.create());
+        for (const QQmlError& error : component.errors())
+            shopWarnings << error.toString();
+        ASSERT_NE(object, nullptr) << shopWarnings.join('\n').toStdString();
+        auto* item = qobject_cast<QQuickItem*>(object.get());
+        ASSERT_NE(item, nullptr);
+        item->setSize(QSizeF(400, 700));
+        spinFor(std::chrono::milliseconds(300));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(shopWarnings.isEmpty()) << shopWarnings.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ShopPagesQml,
+                         ::testing::Values("qrc:/Pendrix/Shop/CouponScreen.qml", "qrc:/Pendrix/Shop/RechargeScreen.qml",
+                                           "qrc:/Pendrix/Shop/OrderRecordsScreen.qml",
+                                           "qrc:/Pendrix/Shop/SSPanelOrderRecordsScreen.qml",
+                                           "qrc:/Pendrix/Shop/GiftCardScreen.qml",
+                                           "qrc:/Pendrix/Shop/GiftCardResultDialog.qml",
+                                           "qrc:/Pendrix/Shop/OrderDetailDialog.qml",
+                                           "qrc:/Pendrix/Shop/CouponChip.qml"));
+
+// A panel's message with markup shows as the text it is, in toasts and dialogs alike: no remote
+// image is fetched and no link is made.
+TEST_F(ShopPagesQml, PanelMessagesInToastsAndDialogsStayPlainText)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Pendrix.Ui\nShellOverlays { width: 400; height: 700 }",
+                      QUrl(QStringLiteral("qrc:/test/ShopOverlays.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\"><b>面板消息</b>");
+    ToastService::instance().show(markup);
+    DialogRequest request;
+    request.title = markup;
+    request.message = markup;
+    DialogService::instance().open(request);  // answered by the reset in TearDown
+    spinFor(std::chrono::milliseconds(100));
+    QList<QQuickItem*> items{qobject_cast<QQuickItem*>(root.get())};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items << items[i]->childItems();
+    int found = 0;
+    for (QQuickItem* item : items) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText"))
+            && item->property("text").toString() == markup) {
+            ++found;
+            EXPECT_EQ(item->property("textFormat").toInt(), 0) << "Text.PlainText";
+        }
+    }
+    EXPECT_EQ(found, 3);  // the toast, the dialog's title and its message
+    ToastService::instance().reset();
+}
+
+class ShopPageShots : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
+        if (folder.isEmpty())
+            GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
+        ScreenTest::SetUp();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        NavigationService::instance().attachNavigator(&navigator);
+        signInDemo();
+        awaitTask(UserProvider::instance().fetchUserInfo());
+    }
+    void TearDown() override
+    {
+        if (folder.isEmpty())
+            return;
+        page.reset();
+        window.reset();
+        engine.reset();
+        NavigationService::instance().attachNavigator(nullptr);
+        awaitTask(UserProvider::instance().logout());
+        ScreenTest::TearDown();
+    }
+
+    QQuickItem* show(const QString& url, const QVariantMap& properties = {}, QSize size = QSize(400, 700))
+    {
+        page.reset();
+        window.reset();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(), QUrl(url));
+        page.reset(component.createWithInitialProperties(properties));
+        EXPECT_NE(page, nullptr) << component.errorString().toStdString();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        window->setColor(dialogSurface());
+        auto* item = qobject_cast<QQuickItem*>(page.get());
+        item->setParentItem(window->contentItem());
+        item->setWidth(size.width());
+        if (item->height() <= 0)
+            item->setHeight(size.height());
+        window->show();
+        return item;
+    }
+    // The dark surface that the dialog layer draws under a dialog body.
+    static QColor dialogSurface() { return QColor(0x1A1A2E); }
+
+    void save(const QString& name, std::chrono::milliseconds after)
+    {
+        spinFor(after);
+        const QImage image = window->grabWindow();
+        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
+    }
+
+    QString folder;
+    QObject navigator;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> page;
+};
+
+TEST_F(ShopPageShots, CouponsWithOneOpen)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    panel.coupons.push_back({{"id", 3}, {"code", "LAST3DAYS"}, {"name", "限时九折"}, {"type", 2}, {"value", 10},
+                             {"started_at", now - 100}, {"ended_at", now + 2 * 86400}});
+    panel.coupons.push_back({{"id", 4}, {"code", "EXPIRED5"}, {"name", "过期券"}, {"type", 1}, {"value", 500},
+                             {"started_at", now - 900000}, {"ended_at", now - 100}});
+    QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Shop/CouponScreen.qml"));
+    auto* screen = item->findChild<CouponScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+    save(QStringLiteral("coupons.png"), std::chrono::milliseconds(300));
+    screen->toggleCoupon(2);
+    save(QStringLiteral("coupon-open.png"), std::chrono::milliseconds(300));
+}
+
+TEST_F(ShopPageShots, RechargeAndGiftCard)
+{
+    editConfig([](AppConfig& config) { config.features.depositAmounts = QList<qint64>{10, 30, 50, 100, 200}; });
+    show(QStringLiteral("qrc:/Pendrix/Shop/RechargeScreen.qml"));
+    save(QStringLiteral("recharge.png"), std::chrono::milliseconds(400));
+    show(QStringLiteral("qrc:/Pendrix/Shop/GiftCardScreen.qml"));
+    save(QStringLiteral("gift-card.png"), std::chrono::milliseconds(400));
+    show(QStringLiteral("qrc:/Pendrix/Shop/GiftCardResultDialog.qml"), {{"message", "兑换成功\n余额: 10"}}, QSize(340, 220));
+    save(QStringLiteral("gift-card-result.png"), std::chrono::milliseconds(300));
+}
+
+TEST_F(ShopPageShots, OrderRecordsAndTheDetailSheet)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    panel.orders["P20261217001"] = {{"user", "demo@example.com"}, {"trade_no", "P20261217001"}, {"plan_id", 4},
+                                    {"period", "month_price"}, {"total_amount", 6800}, {"status", 0},
+                                    {"created_at", now - 3600}};
+    QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Shop/OrderRecordsScreen.qml"));
+    auto* screen = item->findChild<OrderRecordsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+    save(QStringLiteral("order-records.png"), std::chrono::milliseconds(300));
+    show(QStringLiteral("qrc:/Pendrix/Shop/OrderDetailDialog.qml"),
+         {{"tradeNo", "P20261217001"}, {"statusText", "待支付"}, {"statusColor", QColor(0xFF9800)},
+          {"amountText", "¥68.00"}, {"createdText", "2026-12-17 14:30"}, {"unpaid", true}, {"payInApp", true}},
+         QSize(400, 380));
+    save(QStringLiteral("order-detail.png"), std::chrono::milliseconds(300));
+}
+
+}  // namespace shop_pages_qml_test
+}  // namespace app::test
