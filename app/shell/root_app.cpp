@@ -100,6 +100,7 @@ QHash<QString, QUrl> RootApp::defaultRoutes()
         {QStringLiteral("/custom-rules"), QUrl(QStringLiteral("qrc:/Pendrix/Account/CustomRulesScreen.qml"))},
         {QStringLiteral("/user-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Home/UserSettingsScreen.qml"))},
         {QStringLiteral("/proxy-settings"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProxySettingsScreen.qml"))},
+        {QStringLiteral("/profile"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProfileScreen.qml"))},
         {QStringLiteral("/more-options"), QUrl(QStringLiteral("qrc:/Pendrix/Account/MoreOptions.qml"))},
         {QStringLiteral("/checkin"), QUrl(QStringLiteral("qrc:/Pendrix/Home/CheckinScreen.qml"))},
         {QStringLiteral("/traffic-stats"), QUrl(QStringLiteral("qrc:/Pendrix/Home/TrafficStatsScreen.qml"))},

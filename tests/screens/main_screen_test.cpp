@@ -36,12 +36,14 @@ TEST_F(MainScreenTest, TheShopTabFollowsTheShopSwitchAndTheJumpsLandThere)
 {
     {
         MainScreen frame;
-        ASSERT_EQ(frame.tabCount(), 2);
+        ASSERT_EQ(frame.tabCount(), 3);
         EXPECT_EQ(frame.tabs().value(0).toMap().value(QStringLiteral("page")).toString(), QStringLiteral("home"));
         EXPECT_EQ(frame.tabs().value(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("首页"));
         EXPECT_EQ(frame.tabs().value(1).toMap().value(QStringLiteral("page")).toString(), QStringLiteral("shop"));
         EXPECT_EQ(frame.tabs().value(1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("商店"));
         EXPECT_EQ(frame.shopTabIndex(), 1);
+        EXPECT_EQ(frame.tabs().value(2).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("我的"));
+        EXPECT_EQ(frame.profileTabIndex(), 2);
 
         QSignalSpy jumps(&frame, &MainScreen::shopJumpRequested);
         frame.openShopPlan(7);
@@ -58,12 +60,13 @@ TEST_F(MainScreenTest, TheShopTabFollowsTheShopSwitchAndTheJumpsLandThere)
     config.features.shop.enable = false;
     useConfig(config);
     MainScreen frame;
-    ASSERT_EQ(frame.tabCount(), 1);
+    ASSERT_EQ(frame.tabCount(), 2);  // home and profile
     EXPECT_FALSE(frame.shopTabIndex());
+    EXPECT_EQ(frame.profileTabIndex(), 1);
     frame.switchTab(1);
     frame.openShopResetTraffic();
     frame.openShopPlan(7);
-    EXPECT_EQ(frame.currentIndex(), 0);
+    EXPECT_EQ(frame.currentIndex(), 1);  // the jumps into a shop that is off change nothing
     EXPECT_EQ(log.lines().filter(QStringLiteral("[MainScreen] 商店功能已关闭，无法跳转")).size(), 2);
 }
 

@@ -48,15 +48,16 @@ void MainScreen::setExitAction(std::function<void()> exit)
 MainScreen::MainScreen(QObject* parent)
     : QObject(parent)
 {
-    // The profile page is not part of this client yet: the frame is built without it, so no tab ever
-    // shows an empty page. The shop tab is there while the shop is enabled.
+    // Home, the shop while it is enabled, and the profile page last.
     _shopEnabled = AppConfigService::instance().isShopEnabled();
     _tabs << tab(QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("首页"));
     if (_shopEnabled) {
         _shopTabIndex = tabCount();
         _tabs << tab(QStringLiteral("shop"), QStringLiteral("shop"), QStringLiteral("商店"));
     }
-    log(QStringLiteral("个人页尚未接入，主框架包含 %1 个标签页 (shopEnabled=%2)").arg(tabCount()).arg(flag(_shopEnabled)));
+    _profileTabIndex = tabCount();
+    _tabs << tab(QStringLiteral("profile"), QStringLiteral("person"), QStringLiteral("我的"));
+    log(QStringLiteral("主框架包含 %1 个标签页 (shopEnabled=%2)").arg(tabCount()).arg(flag(_shopEnabled)));
 }
 
 MainScreen::~MainScreen()

@@ -47,8 +47,8 @@ public:
     Q_INVOKABLE void tapTab(int index);
     Q_INVOKABLE void switchTab(int index);
     Q_INVOKABLE void onBackPressed();
-    void openShopResetTraffic();
-    void openShopPlan(qint64 planId);
+    Q_INVOKABLE void openShopResetTraffic();
+    Q_INVOKABLE void openShopPlan(qint64 planId);
 
     void _onUserStateChanged();
     const std::optional<QDateTime>& lastBackPress() const { return _lastBackPress; }

@@ -626,4 +626,9 @@ QCoro::Task<> ShopScreen::showActivatedDialog(QString title, QString planName)
         navigation.pop();
 }
 
+bool ShopScreen::cardShopEnabled()
+{
+    return AppConfigService::instance().isFakaEnabled();
+}
+
 }  // namespace app

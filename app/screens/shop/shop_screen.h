@@ -28,6 +28,8 @@ class ShopScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ShopScreenModel)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    // The header's card-shop chip "账号商城" is shown while the configuration enables the card shop.
+    Q_PROPERTY(bool cardShopEnabled READ cardShopEnabled CONSTANT)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
     Q_PROPERTY(int selectedPlanType READ selectedPlanType WRITE selectPlanType NOTIFY changed)
@@ -41,6 +43,7 @@ class ShopScreen : public QObject {
     Q_PROPERTY(QObject* frame READ frame WRITE setFrame NOTIFY changed)
 
 public:
+    static bool cardShopEnabled();
     explicit ShopScreen(QObject* parent = nullptr);
     ~ShopScreen() override;
 

@@ -49,7 +49,11 @@ Item {
                 Component.onCompleted: {
                     if (modelData.page === "shop")
                         setSource(NavigationService.routeUrl("/shop"), { frame: vm })
+                    else if (modelData.page === "profile")
+                        setSource(NavigationService.routeUrl("/profile"), { frame: vm })
                 }
+                // The profile page reloads what it shows each time its tab comes up.
+                onVisibleChanged: if (visible && modelData.page === "profile" && item) item.model.onPageVisible()
                 Connections {
                     target: vm
                     enabled: modelData.page === "shop"

@@ -54,6 +54,26 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
+
+            Rectangle {
+                visible: vm.cardShopEnabled
+                width: cardShopLabel.implicitWidth + 24
+                height: 30
+                radius: 15
+                color: ShellPalette.withAlpha(ShellPalette.primary, 0.12)
+                Text {
+                    id: cardShopLabel
+                    anchors.centerIn: parent
+                    text: "账号商城"
+                    font.pixelSize: 13
+                    color: ShellPalette.primary
+                }
+                TapHandler { onTapped: NavigationService.pushNamed("/faka") }
+                Accessible.role: Accessible.Button
+                Accessible.name: "账号商城"
+                Accessible.onPressAction: NavigationService.pushNamed("/faka")
+            }
+            CouponChip {}
         }
     }
 
