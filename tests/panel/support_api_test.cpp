@@ -45,7 +45,7 @@ TEST_F(SupportApiTest, TicketConversation)
     EXPECT_FALSE(created.data->id);
     EXPECT_EQ(panel.requestsTo("/api/v1/user/ticket/save").last().json().dump(),
               R"({"subject":"无法连接","message":"请帮忙","level":2})");
-    EXPECT_TRUE(log.contains(QStringLiteral("[TicketApi.create] Response: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[TicketApi.create] Response: HTTP 200, ")));
 
     const ApiResult<QList<Ticket>> list = awaitTask(tickets.fetch());
     ASSERT_TRUE(list.success);
