@@ -1,5 +1,5 @@
-// The main frame: its tabs (the shop while it is enabled, no profile page yet), the exit on a second back press, and
-// the return to the login page when the signed-in user is lost.
+// The main frame: its tabs (the shop while it is enabled, the profile page last), the exit on a second back
+// press, the return to the login page when the signed-in user is lost, and the customer-service banner.
 
 #include "common/manual_clock.h"
 #include "panel/auth_service.h"
@@ -7,6 +7,8 @@
 #include "screens/home/main_screen.h"
 #include "screens_test_support.h"
 #include "state/user_provider.h"
+#include "support/chatwoot_message.h"
+#include "support/customer_service.h"
 
 #include <QSignalSpy>
 
@@ -114,6 +116,67 @@ TEST_F(MainScreenTest, LosingALoadedUserReturnsToTheLoginPageAlone)
     EXPECT_FALSE(UserProvider::instance().hasUser());
     EXPECT_EQ(pages(), QStringList{"/login"});
     EXPECT_TRUE(log.lines().contains(QStringLiteral("[MainScreen] ⚠️ 检测到用户已登出（可能是认证失效），跳转到登录页")));
+}
+
+ChatwootMessage agentMessage(std::optional<QString> content, QStringList types = {}, std::optional<QString> sender = {})
+{
+    ChatwootMessage message;
+    message.id = 7;
+    message.messageType = 1;
+    message.content = std::move(content);
+    for (const QString& type : types)
+        message.attachments << ChatwootAttachment{type, {}, {}, {}};
+    if (sender)
+        message.sender = ChatwootSender{1, *sender, {}, QStringLiteral("user")};
+    return message;
+}
+
+TEST(MainScreenBanner, AttachmentLabels)
+{
+    struct Case {
+        std::optional<QString> content;
+        QStringList types;
+        const char* text;
+    };
+    const Case cases[] = {
+        {QStringLiteral("你好"), {}, "你好"},
+        {std::nullopt, {"image"}, "[图片]"},
+        {QStringLiteral("看图"), {"image", "image", "file"}, "看图 [图片×2] [附件]"},
+        {QString(), {"audio", "file", "image"}, "[图片] [附件×2]"},
+        {QStringLiteral("只有文字"), {""}, "只有文字"},
+        {std::nullopt, {""}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainScreen::formatAttachmentLabel(agentMessage(c.content, c.types)), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST_F(MainScreenTest, AgentMessagesShowTheBannerUnlessTheChatIsOpen)
+{
+    MainScreen frame;
+    frame.start();
+    CustomerService& service = CustomerService::instance();
+
+    emit service.newMessage(agentMessage(QStringLiteral("您好，请问有什么可以帮您？"), {}, QStringLiteral("小王")));
+    EXPECT_TRUE(frame.bannerShown());
+    EXPECT_EQ(frame.bannerSender(), QStringLiteral("小王"));
+    EXPECT_EQ(frame.bannerText(), QStringLiteral("您好，请问有什么可以帮您？"));
+    EXPECT_FALSE(log.contains(QStringLiteral("请问有什么")));  // the message stays out of the log
+
+    // A second message replaces the first at once; no sender reads "客服", no text "[附件]".
+    const int serial = frame.bannerSerial();
+    emit service.newMessage(agentMessage(std::nullopt, {""}));
+    EXPECT_EQ(frame.bannerSerial(), serial + 1);
+    EXPECT_EQ(frame.bannerSender(), QStringLiteral("客服"));
+    EXPECT_EQ(frame.bannerText(), QStringLiteral("[附件]"));
+
+    frame.dismissBanner();
+    EXPECT_FALSE(frame.bannerShown());
+
+    service.setChatOpen(true);
+    emit service.newMessage(agentMessage(QStringLiteral("又一条")));
+    service.setChatOpen(false);
+    EXPECT_FALSE(frame.bannerShown());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[MainScreen] 对话页面已打开，跳过通知")));
 }
 
 }  // namespace main_screen_test

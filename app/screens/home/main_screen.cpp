@@ -4,6 +4,8 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "state/user_provider.h"
+#include "support/chatwoot_message.h"
+#include "support/customer_service.h"
 #include "ui/navigation_service.h"
 #include "ui/toast_service.h"
 
@@ -64,6 +66,7 @@ MainScreen::~MainScreen()
 {
     _disposed = true;
     QObject::disconnect(_userListener);
+    QObject::disconnect(_messageSubscription);
 }
 
 void MainScreen::start()
@@ -72,6 +75,8 @@ void MainScreen::start()
         return;
     _started = true;
     _userListener = QObject::connect(&UserProvider::instance(), &UserProvider::changed, this, [this] { _onUserStateChanged(); });
+    _messageSubscription = QObject::connect(&CustomerService::instance(), &CustomerService::newMessage, this,
+                                            [this](const ChatwootMessage& message) { onCustomerServiceMessage(message); });
     // A user already loaded counts as seen, so that losing them later sends the frame to the login.
     _onUserStateChanged();
 }
@@ -149,6 +154,82 @@ void MainScreen::_onUserStateChanged()
     _disposed = true;  // the frame goes with the navigation history
     QObject::disconnect(_userListener);
     NavigationService::instance().resetTo(QStringLiteral("/login"));
+}
+
+void MainScreen::onCustomerServiceMessage(const ChatwootMessage& message)
+{
+    if (_disposed)
+        return;
+    if (CustomerService::instance().isChatOpen()) {
+        log(QStringLiteral("对话页面已打开，跳过通知"));
+        return;
+    }
+    const QString sender = message.sender && !message.sender->name.isEmpty() ? message.sender->name : QStringLiteral("客服");
+    QString text = formatAttachmentLabel(message);
+    if (text.isEmpty()) {
+        log(QStringLiteral("SDK附件解析失败，使用默认 [附件] 标签"));
+        text = QStringLiteral("[附件]");
+    }
+    // The message itself stays out of the log: the banner shows it, the log names who wrote.
+    log(QStringLiteral("📬 收到客服消息: ") + sender + QStringLiteral(" (%1 字)").arg(text.size()));
+    showMessageBanner(sender, text);
+}
+
+QString MainScreen::formatAttachmentLabel(const ChatwootMessage& message)
+{
+    const QString content = message.content.value_or(QString());
+    if (message.attachments.isEmpty())
+        return content;
+    log(QStringLiteral("格式化消息附件, 数量: %1").arg(message.attachments.size()));
+    int images = 0;
+    int files = 0;
+    for (const ChatwootAttachment& attachment : message.attachments) {
+        log(QStringLiteral("附件类型: ") + (attachment.fileType.isEmpty() ? QStringLiteral("null") : attachment.fileType));
+        if (attachment.fileType == QLatin1String("image"))
+            ++images;
+        else if (!attachment.fileType.isEmpty())
+            ++files;
+    }
+    QStringList labels;
+    if (images == 1)
+        labels << QStringLiteral("[图片]");
+    else if (images > 1)
+        labels << QStringLiteral("[图片×%1]").arg(images);
+    if (files == 1)
+        labels << QStringLiteral("[附件]");
+    else if (files > 1)
+        labels << QStringLiteral("[附件×%1]").arg(files);
+    const QString label = labels.join(QLatin1Char(' '));
+    log(QStringLiteral("附件标签: ") + label);
+    if (content.isEmpty())
+        return label;
+    return label.isEmpty() ? content : content + QLatin1Char(' ') + label;
+}
+
+void MainScreen::showMessageBanner(const QString& sender, const QString& text)
+{
+    // One banner at a time: a new message replaces the one shown, without its hide animation.
+    _bannerShown = true;
+    _bannerSender = sender;
+    _bannerText = text;
+    ++_bannerSerial;
+    emit bannerChanged();
+}
+
+void MainScreen::dismissBanner()
+{
+    if (!_bannerShown)
+        return;
+    _bannerShown = false;
+    emit bannerChanged();
+}
+
+void MainScreen::tapBanner()
+{
+    if (!_bannerShown)
+        return;
+    dismissBanner();
+    CustomerService::instance().open();  // runs on its own; it never throws
 }
 
 }  // namespace app

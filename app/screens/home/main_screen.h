@@ -12,6 +12,8 @@
 
 namespace app {
 
+struct ChatwootMessage;
+
 // The frame a signed-in user lives in: its pages in one stack, switched by the floating bottom bar;
 // a back request asks for a second one within 2 s before the application closes; a signed-in user
 // who is lost after having been loaded sends the frame back to "/login". Pages reach the tab switch
@@ -24,6 +26,12 @@ class MainScreen : public QObject {
     // "name": the accessible name}.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(bool shopEnabled READ shopEnabled CONSTANT)
+    // The customer-service message banner: shown while `bannerShown`; a new message replaces it at
+    // once, `bannerSerial` telling the view to start it afresh.
+    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerSender READ bannerSender NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
+    Q_PROPERTY(int bannerSerial READ bannerSerial NOTIFY bannerChanged)
 
 public:
     // How the application closes after the second back request; the module installs the same
@@ -36,6 +44,20 @@ public:
     int currentIndex() const { return _currentIndex; }
     QVariantList tabs() const { return _tabs; }
     bool shopEnabled() const { return _shopEnabled; }
+    bool bannerShown() const { return _bannerShown; }
+    QString bannerSender() const { return _bannerSender; }
+    QString bannerText() const { return _bannerText; }
+    int bannerSerial() const { return _bannerSerial; }
+
+    // An incoming customer-service message: shown in the banner unless the chat page is open.
+    void onCustomerServiceMessage(const ChatwootMessage& message);
+    // The message's text with a label for its attachments ("[图片×2] [附件]").
+    static QString formatAttachmentLabel(const ChatwootMessage& message);
+    void showMessageBanner(const QString& sender, const QString& text);
+    // The banner's own actions, after its hide animation: a tap opens customer service.
+    Q_INVOKABLE void tapBanner();
+    Q_INVOKABLE void dismissBanner();
+
     // None while the frame has no shop page.
     std::optional<int> shopTabIndex() const { return _shopTabIndex; }
     std::optional<int> profileTabIndex() const { return _profileTabIndex; }
@@ -59,6 +81,7 @@ signals:
     // After switching to the shop tab: the shop page opens the traffic reset ("resetTraffic") or the
     // plan with this id ("plan").
     void shopJumpRequested(const QString& kind, qint64 planId);
+    void bannerChanged();
 
 private:
     void setCurrentIndex(int index);
@@ -73,6 +96,11 @@ private:
     bool _started = false;
     bool _disposed = false;
     QMetaObject::Connection _userListener;
+    QMetaObject::Connection _messageSubscription;
+    bool _bannerShown = false;
+    QString _bannerSender;
+    QString _bannerText;
+    int _bannerSerial = 0;
 };
 
 }  // namespace app
