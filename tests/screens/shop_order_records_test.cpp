@@ -278,12 +278,12 @@ TEST_F(SspanelRecordsTest, ThreeTabsWithTheirCards)
     EXPECT_EQ(panel.countTo(QStringLiteral("/user/ajax_data/table/shop")), 1);
 
     // Bought plans: badge by usedd, the price as the panel wrote it.
-    ShopListModel* plans = screen.rows(0);
+    RowListModel* plans = screen.rows(0);
     ASSERT_EQ(plans->count(), 3);
     EXPECT_EQ(plans->value(0, "badge"), QStringLiteral("生效中"));
     EXPECT_EQ(plans->value(1, "badge"), QStringLiteral("已失效"));
     EXPECT_EQ(plans->value(2, "badge"), QStringLiteral("已失效"));
-    const auto detailValue = [](ShopListModel* model, int row, int index) {
+    const auto detailValue = [](RowListModel* model, int row, int index) {
         return model->value(row, "details").toList().at(index).toMap().value("value").toString();
     };
     EXPECT_EQ(detailValue(plans, 0, 1), QStringLiteral("¥10"));
@@ -292,7 +292,7 @@ TEST_F(SspanelRecordsTest, ThreeTabsWithTheirCards)
     EXPECT_EQ(detailValue(plans, 0, 2), QStringLiteral("不自动续费"));
 
     // Recharges: the type label and the amount with one decimal at least.
-    ShopListModel* recharges = screen.rows(1);
+    RowListModel* recharges = screen.rows(1);
     ASSERT_EQ(recharges->count(), 4);
     const QStringList titles = {recharges->value(0, "title").toString(), recharges->value(1, "title").toString(),
                                 recharges->value(2, "title").toString(), recharges->value(3, "title").toString()};
@@ -304,7 +304,7 @@ TEST_F(SspanelRecordsTest, ThreeTabsWithTheirCards)
     EXPECT_EQ(detailValue(recharges, 1, 0), QString());
 
     // Payments: paid in the primary colour, anything else orange; "未知" for an empty status.
-    ShopListModel* payments = screen.rows(2);
+    RowListModel* payments = screen.rows(2);
     ASSERT_EQ(payments->count(), 3);
     EXPECT_EQ(payments->value(0, "title"), QStringLiteral("订单 #9"));
     EXPECT_EQ(payments->value(0, "badgeColor").value<QColor>(), VemraTheme::primary());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/notice.h"
-#include "row_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QColor>
 #include <QCoroTask>

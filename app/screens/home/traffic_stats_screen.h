@@ -2,7 +2,7 @@
 
 #include "panel/sspanel_user.h"
 #include "panel/traffic_log_record.h"
-#include "row_list_model.h"
+#include "ui/row_list_model.h"
 #include "traffic_chart_model.h"
 
 #include <QColor>

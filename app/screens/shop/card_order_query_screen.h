@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/faka_models.h"
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -28,7 +28,7 @@ class CardOrderQueryScreen : public QObject {
     // What the result area shows: "loading", "error", "idle", "empty" or "list".
     Q_PROPERTY(QString resultState READ resultState NOTIFY changed)
     // Roles: tradeNo, commodityName, hasCommodity, amountText, createTime, paid, statusText.
-    Q_PROPERTY(ShopListModel* orders READ orders CONSTANT)
+    Q_PROPERTY(RowListModel* orders READ orders CONSTANT)
     // Dialog "输入密码".
     Q_PROPERTY(bool passwordDialogOpen READ passwordDialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString passwordText READ passwordText WRITE setPasswordText NOTIFY dialogChanged)
@@ -47,7 +47,7 @@ public:
     bool loading() const { return _loading; }
     QString errorText() const { return _error.value_or(QString()); }
     QString resultState() const;
-    ShopListModel* orders() { return &_orderRows; }
+    RowListModel* orders() { return &_orderRows; }
     bool passwordDialogOpen() const { return _passwordFor.has_value(); }
     QString passwordText() const { return _passwordText; }
     void setPasswordText(const QString& text);
@@ -88,7 +88,7 @@ private:
     std::optional<QString> _error;
     bool _searched = false;
     quint64 _ticket = 0;  // the newest query
-    ShopListModel _orderRows;
+    RowListModel _orderRows;
     std::optional<QString> _passwordFor;  // trade number of the open password dialog
     QString _passwordText;
     std::optional<QString> _secret;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/faka_models.h"
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -27,9 +27,9 @@ class CardShopScreen : public QObject {
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
     // Roles: categoryId, name, selected.
-    Q_PROPERTY(ShopListModel* categories READ categories CONSTANT)
+    Q_PROPERTY(RowListModel* categories READ categories CONSTANT)
     // Roles: commodityId, name, cover (an http(s) address or ""), priceText, stockText, available.
-    Q_PROPERTY(ShopListModel* commodities READ commodities CONSTANT)
+    Q_PROPERTY(RowListModel* commodities READ commodities CONSTANT)
 
 public:
     explicit CardShopScreen(QObject* parent = nullptr);
@@ -40,8 +40,8 @@ public:
     qint64 selectedCategoryId() const { return _selectedId; }
     QString bodyState() const;
     QString title() const { return QStringLiteral("账号商城"); }
-    ShopListModel* categories() { return &_categoryRows; }
-    ShopListModel* commodities() { return &_commodityRows; }
+    RowListModel* categories() { return &_categoryRows; }
+    RowListModel* commodities() { return &_commodityRows; }
 
     // The page came up: loads without waiting.
     Q_INVOKABLE void start();
@@ -71,8 +71,8 @@ private:
     bool _loading = true;
     std::optional<QString> _error;
     quint64 _ticket = 0;  // the newest commodity request
-    ShopListModel _categoryRows;
-    ShopListModel _commodityRows;
+    RowListModel _categoryRows;
+    RowListModel _commodityRows;
 };
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/faka_models.h"
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -41,7 +41,7 @@ class CommodityDetail : public QObject {
     Q_PROPERTY(bool canDecrease READ canDecrease NOTIFY formChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY formChanged)
     // Roles: payId, name, selected.
-    Q_PROPERTY(ShopListModel* payMethods READ payMethods CONSTANT)
+    Q_PROPERTY(RowListModel* payMethods READ payMethods CONSTANT)
     Q_PROPERTY(bool submitting READ submitting NOTIFY formChanged)
     Q_PROPERTY(QString buyText READ buyText NOTIFY formChanged)
     Q_PROPERTY(bool canBuy READ canBuy NOTIFY formChanged)
@@ -79,7 +79,7 @@ public:
     int quantity() const { return _quantity; }
     bool canDecrease() const { return _quantity > 1; }
     QString totalText() const;
-    ShopListModel* payMethods() { return &_payRows; }
+    RowListModel* payMethods() { return &_payRows; }
     std::optional<qint64> selectedPayId() const { return _selectedPayId; }
     bool submitting() const { return _submitting; }
     QString buyText() const;
@@ -143,7 +143,7 @@ private:
     bool _submitting = false;
     std::optional<FakaTradeResult> _orderDialog;
     std::optional<QString> _secretDialog;
-    ShopListModel _payRows;
+    RowListModel _payRows;
 };
 
 }  // namespace app

@@ -2,7 +2,7 @@
 
 #include "panel/coupon.h"
 #include "panel/plan.h"
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -30,7 +30,7 @@ class CouponScreen : public QObject {
     // Rows: kind ("header" or "coupon"), title and count (headers), couponId, name, code, valueText,
     // typeBadge, expiryText, expired, expiringSoon, open, periodChips, plansLabel, planBlocks
     // ([{planId, name, periods: [{key, label, fullPrice, price, saving, hasSaving}]}]).
-    Q_PROPERTY(ShopListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(RowListModel* rows READ rows CONSTANT)
 
 public:
     explicit CouponScreen(QObject* parent = nullptr);
@@ -41,7 +41,7 @@ public:
     bool showEmptyCard() const { return !_loading && (_error || _coupons.isEmpty()); }
     int availableCount() const;
     int expiredCount() const;
-    ShopListModel* rows() { return &_rows; }
+    RowListModel* rows() { return &_rows; }
     std::optional<qint64> openCouponId() const { return _openId; }
 
     // Runs once when the page comes up (the view calls it).
@@ -69,7 +69,7 @@ private:
     bool _error = false;
     bool _started = false;
     std::optional<qint64> _openId;
-    ShopListModel _rows;
+    RowListModel _rows;
 };
 
 }  // namespace app

@@ -2,7 +2,7 @@
 
 #include "panel/invite_data.h"
 #include "panel/sspanel_user.h"
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,7 +40,7 @@ class InviteScreen : public QObject {
     Q_PROPERTY(QString withdrawSubtitle READ withdrawSubtitle NOTIFY changed)
     // [{number, text}] of the rules card.
     Q_PROPERTY(QVariantList rules READ rules NOTIFY changed)
-    Q_PROPERTY(ShopListModel* codes READ codes CONSTANT)
+    Q_PROPERTY(RowListModel* codes READ codes CONSTANT)
     // Transfer dialog "佣金划转".
     Q_PROPERTY(bool transferDialogOpen READ transferDialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString transferAmount READ transferAmount WRITE setTransferAmount NOTIFY dialogChanged)
@@ -79,7 +79,7 @@ public:
     QVariantList rules() const;
     // The rules card: number and text of each row.
     QList<std::pair<QString, QString>> ruleRows() const;
-    ShopListModel* codes() { return &_codes; }
+    RowListModel* codes() { return &_codes; }
     const std::optional<InviteData>& data() const { return _data; }
 
     bool transferDialogOpen() const { return _transferDialogOpen; }
@@ -149,7 +149,7 @@ private:
     bool _withdrawing = false;
     std::optional<InviteData> _data;
     std::optional<SSPanelInviteInfo> _ssInfo;
-    ShopListModel _codes;
+    RowListModel _codes;
 
     bool _transferDialogOpen = false;
     qint64 _transferAvailable = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/order.h"
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -21,7 +21,7 @@ class OrderRecordsScreen : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(bool showList READ showList NOTIFY changed)
     // Rows: index, tradeNo, statusText, statusColor, amountText, dateText (may be ""), unpaid.
-    Q_PROPERTY(ShopListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(RowListModel* rows READ rows CONSTANT)
 
 public:
     explicit OrderRecordsScreen(QObject* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     bool isLoading() const { return _loading; }
     bool hasError() const { return _error; }
     bool showList() const { return !_loading && !_error && !_orders.isEmpty(); }
-    ShopListModel* rows() { return &_rows; }
+    RowListModel* rows() { return &_rows; }
     const QList<Order>& orders() const { return _orders; }
 
     static QString statusText(qint64 status);
@@ -58,7 +58,7 @@ private:
     bool _loading = true;
     bool _error = false;
     bool _started = false;
-    ShopListModel _rows;
+    RowListModel _rows;
 };
 
 }  // namespace app

@@ -76,7 +76,7 @@ SSPanelOrderRecordsScreen::SSPanelOrderRecordsScreen(QObject* parent)
 {
     const QByteArrayList roles = {"title", "badge", "badgeColor", "amount", "details"};
     for (TabState& tab : _tabs)
-        tab.rows = new ShopListModel(roles, this);
+        tab.rows = new RowListModel(roles, this);
 }
 
 void SSPanelOrderRecordsScreen::selectTab(int tab)

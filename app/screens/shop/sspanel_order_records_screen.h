@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shop_list_model.h"
+#include "ui/row_list_model.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,7 +22,7 @@ class SSPanelOrderRecordsScreen : public QObject {
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     // Rows of the selected tab: title, badge, badgeColor (may be invalid: no badge), amount (recharges),
     // details ([{label, value}]).
-    Q_PROPERTY(ShopListModel* rows READ rows NOTIFY changed)
+    Q_PROPERTY(RowListModel* rows READ rows NOTIFY changed)
 
 public:
     enum Tab { Plans = 0, Recharges = 1, Payments = 2 };
@@ -36,8 +36,8 @@ public:
     bool hasFailed(int tab) const { return _tabs[tab].failed; }
     bool showList() const;
     QString emptyText() const;
-    ShopListModel* rows() { return _tabs[_selected].rows; }
-    ShopListModel* rows(int tab) { return _tabs[tab].rows; }
+    RowListModel* rows() { return _tabs[_selected].rows; }
+    RowListModel* rows(int tab) { return _tabs[tab].rows; }
 
     static QString chargeTypeLabel(qint64 type);
     // 10 → "10.0", 12.5 → "12.5": the shortest form with at least one decimal.
@@ -59,7 +59,7 @@ signals:
 
 private:
     struct TabState {
-        ShopListModel* rows = nullptr;
+        RowListModel* rows = nullptr;
         bool loading = true;
         bool failed = false;
     };
