@@ -13,8 +13,10 @@ mkdir -p "$out"
 
 work=$(mktemp -d)
 demo_pid=""
+xvfb_pid=""
 cleanup() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,9 +37,20 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export PENDRIX_PANEL_URL="$panel_url" PENDRIX_PANEL_TYPE=v2board
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
+# The display server picks a free display itself and names it once it accepts clients (-displayfd), so
+# journeys started at the same moment never share or race for one.
+display_fifo="$work/display"
+mkfifo "$display_fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_fifo" 2>"$out/xvfb.log" &
+xvfb_pid=$!
+read -r display <"$display_fifo" || true
+if [ -z "${display:-}" ]; then
+  echo "journey $journey: the virtual display did not start (see $out/xvfb.log)" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
 # The bus comes up inside the display, so that the accessibility services it starts can press keys.
-# The search for a free display starts at a random number: displays searched from the same number by
-# programs started at the same moment can collide.
-xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x800x24" dbus-run-session -- \
+dbus-run-session -- \
   /usr/bin/python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
   --email "$email" --password "$password" --home "$HOME"
