@@ -97,6 +97,28 @@ bool knownCharacters(std::string_view text)
     return true;
 }
 
+// Bytes that a scan passes over without a second look, one table per kind of scalar; a zero stops
+// the scan (line ends always do).
+struct ByteClass
+{
+    bool ordinary[256];
+    constexpr explicit ByteClass(const char* stops)
+        : ordinary()
+    {
+        for (int i = 0; i < 256; ++i)
+            ordinary[i] = true;
+        ordinary[static_cast<unsigned char>('\n')] = false;
+        ordinary[static_cast<unsigned char>('\r')] = false;
+        for (const char* c = stops; *c; ++c)
+            ordinary[static_cast<unsigned char>(*c)] = false;
+    }
+    bool operator()(char c) const { return ordinary[static_cast<unsigned char>(c)]; }
+};
+constexpr ByteClass kBlockPlainByte(": ");
+constexpr ByteClass kFlowPlainByte(": ,[]{}");
+constexpr ByteClass kSingleQuotedByte("'");
+constexpr ByteClass kDoubleQuotedByte("\"\\");
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -314,6 +336,8 @@ private:
             decline();  // a document marker
         const char* q = start;
         for (;;) {
+            while (q < _end && kBlockPlainByte(*q))
+                ++q;
             if (lineEndAt(q) || static_cast<size_t>(q - start) > kMaxKeyBytes)
                 decline();
             if (*q == ':' && blankOrLineEndAt(q + 1))
@@ -336,6 +360,8 @@ private:
         const char* q = start;
         bool key = false;
         for (;;) {
+            while (q < _end && kBlockPlainByte(*q))
+                ++q;
             if (lineEndAt(q))
                 break;
             const char c = *q;
@@ -360,6 +386,8 @@ private:
         const char* start = _p;
         const char* q = start;
         for (;;) {
+            while (q < _end && kFlowPlainByte(*q))
+                ++q;
             if (lineEndAt(q))
                 decline();  // the collection goes on over the next line
             const char c = *q;
@@ -395,6 +423,8 @@ private:
         const char* q = start;
         bool doubled = false;
         for (;;) {
+            while (q < _end && kSingleQuotedByte(*q))
+                ++q;
             if (lineEndAt(q))
                 decline();
             if (*q == '\'') {
@@ -431,7 +461,7 @@ private:
     {
         const char* start = ++_p;
         const char* q = start;
-        while (!lineEndAt(q) && *q != '"' && *q != '\\')
+        while (q < _end && kDoubleQuotedByte(*q))
             ++q;
         if (lineEndAt(q))
             decline();

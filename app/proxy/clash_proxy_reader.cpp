@@ -125,6 +125,13 @@ bool isCoreFloat(std::string_view t)
 
 Json ClashProxyReader::plainScalar(std::string_view t)
 {
+    // Most scalars are words that no rule below can take: settled by their first character.
+    if (!t.empty()) {
+        const char c = t.front();
+        if (!isDigit(c) && c != '-' && c != '+' && c != '.' && c != '~' && c != 'n' && c != 'N' && c != 't'
+            && c != 'T' && c != 'f' && c != 'F')
+            return std::string(t);
+    }
     if (t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL")
         return nullptr;
     if (t == "true" || t == "True" || t == "TRUE")

@@ -9,8 +9,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include <QRegularExpression>
-#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -145,8 +145,9 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
     for (Json& item : read.entries) {
         const int n = static_cast<int>(nodes.size());
         const auto nameIt = item.find("name");
-        const bool named = nameIt != item.end() && !nameIt->is_null() && !jsonToText(*nameIt).isEmpty();
-        const QString name = named ? jsonToText(*nameIt) : defaultName(n);
+        QString name = nameIt != item.end() && !nameIt->is_null() ? jsonToText(*nameIt) : QString();
+        if (name.isEmpty())
+            name = defaultName(n);
         if (isInformationEntry(name)) {
             appLog(QStringLiteral("跳过无效节点: %1").arg(name));
             continue;
@@ -158,42 +159,85 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             continue;
         }
         (*entry)["name"] = name.toStdString();
-        const auto text = [&](const char* key) -> std::optional<QString> {
-            const auto it = entry->find(key);
-            if (it == entry->end() || it->is_null() || it->is_object() || it->is_array())
-                return std::nullopt;
-            return jsonToText(*it);
+        // The values that the node's own fields take, found in one pass over the entry's keys.
+        const Json* type = nullptr;
+        const Json* network = nullptr;
+        const Json* alterId = nullptr;
+        const Json* uuidValue = nullptr;
+        const Json* password = nullptr;
+        const Json* cipherValue = nullptr;
+        const Json* serverValue = nullptr;
+        const Json* udp = nullptr;
+        const Json* tls = nullptr;
+        for (const auto& [key, value] : entry->get_ref<const Json::object_t&>()) {
+            using namespace std::string_view_literals;
+            const std::string_view k = key;
+            const Json** slot = k == "type"sv ? &type
+                : k == "network"sv            ? &network
+                : k == "alterId"sv            ? &alterId
+                : k == "uuid"sv               ? &uuidValue
+                : k == "password"sv           ? &password
+                : k == "cipher"sv             ? &cipherValue
+                : k == "server"sv             ? &serverValue
+                : k == "udp"sv                ? &udp
+                : k == "tls"sv                ? &tls
+                                              : nullptr;
+            if (slot)
+                *slot = &value;
+        }
+        const auto isText = [](const Json* value) {
+            return value && !value->is_null() && !value->is_object() && !value->is_array();
         };
-        const auto flag = [&](const char* key) -> std::optional<bool> {
-            const auto it = entry->find(key);
-            if (it == entry->end() || it->is_null())
+        const auto text = [&](const Json* value) -> std::optional<QString> {
+            if (!isText(value))
                 return std::nullopt;
-            return it->is_boolean() ? it->get<bool>() : jsonToText(*it) == u"true";
+            return jsonToText(*value);
         };
-        const QString type = text("type").value_or(QStringLiteral("ss"));
+        const auto flag = [](const Json* value) -> std::optional<bool> {
+            if (!value || value->is_null())
+                return std::nullopt;
+            if (value->is_boolean())
+                return value->get<bool>();
+            return value->is_string() && value->get_ref<const std::string&>() == "true";
+        };
+        const QString typeText = text(type).value_or(QStringLiteral("ss"));
         Json params = Json::object();
-        if (type == u"ssr") {
+        if (typeText == u"ssr") {
             for (const char* key : {"obfs", "obfs-param", "protocol", "protocol-param"}) {
-                if (const auto value = text(key))
-                    params[key] = value->toStdString();
+                const auto it = entry->find(key);
+                if (it != entry->end() && isText(&*it))
+                    params[key] = jsonToText(*it).toStdString();
             }
         }
-        if (const auto udp = flag("udp"))
-            params["udp"] = *udp;
-        if (const auto tls = flag("tls"))
-            params["tls"] = *tls;
-        if (const auto network = text("network"))
-            params["network"] = network->toStdString();
-        if (const auto alterId = text("alterId"))
-            params["alterId"] = readInt(*alterId);
-        const QString uuid = text("uuid").value_or(QString());
-        const QString credential = uuid.isEmpty() ? text("password").value_or(QString()) : uuid;
-        const QString cipher = text("cipher").value_or(QString());
-        const QString server = text("server").value_or(QString());
+        if (const auto udpFlag = flag(udp))
+            params["udp"] = *udpFlag;
+        if (const auto tlsFlag = flag(tls))
+            params["tls"] = *tlsFlag;
+        if (isText(network))
+            params["network"] = network->is_string() ? network->get<std::string>() : network->dump();
+        if (isText(alterId)) {
+            int number = 0;
+            if (alterId->is_number_integer() && !alterId->is_number_unsigned()) {
+                const long long value = alterId->get<long long>();
+                number = value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+                    ? static_cast<int>(value)
+                    : 0;
+            } else {
+                number = readInt(jsonToText(*alterId));
+            }
+            params["alterId"] = number;
+        }
+        const QString uuid = text(uuidValue).value_or(QString());
+        const QString credential = uuid.isEmpty() ? text(password).value_or(QString()) : uuid;
+        const QString cipher = text(cipherValue).value_or(QString());
+        const QString server = text(serverValue).value_or(QString());
         const int port = (*entry)["port"].get<int>();
-        nodes.append(ProxyNode(QString::number(n), name, type, server, port, credential, cipher, std::move(params),
+        nodes.append(ProxyNode(QString::number(n), name, typeText, server, port, credential, cipher, std::move(params),
                                std::move(*entry)));
-        appLog(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
+        QString line = QStringLiteral("成功解析节点: ");
+        line.reserve(line.size() + name.size() + typeText.size() + 3);
+        line.append(name).append(u" (").append(typeText).append(u')');
+        appLog(line);
     }
     appLog(QStringLiteral("从 Clash YAML 成功解析 %1 个节点").arg(nodes.size()));
     return nodes;
@@ -233,17 +277,26 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     if (!entry.is_object())
         return fail(QStringLiteral("条目不是映射"));
     // The protocol words of the core, compared as the core compares them once lower-cased.
-    static const QSet<QString> coreTypes = {
-        QStringLiteral("ss"), QStringLiteral("ssr"), QStringLiteral("snell"), QStringLiteral("socks5"),
-        QStringLiteral("http"), QStringLiteral("vmess"), QStringLiteral("vless"), QStringLiteral("trojan"),
-        QStringLiteral("hysteria"), QStringLiteral("hysteria2"), QStringLiteral("wireguard"), QStringLiteral("tuic"),
-        QStringLiteral("ssh"), QStringLiteral("mieru"), QStringLiteral("anytls"), QStringLiteral("direct"),
-        QStringLiteral("dns")};
+    static constexpr std::string_view coreTypes[] = {"ss", "ssr", "snell", "socks5", "http", "vmess",
+                                                     "vless", "trojan", "hysteria", "hysteria2", "wireguard",
+                                                     "tuic", "ssh", "mieru", "anytls", "direct", "dns"};
     const auto typeIt = entry.find("type");
-    const QString type = typeIt == entry.end() || typeIt->is_null() ? QStringLiteral("ss") : jsonToText(*typeIt).toLower();
-    if (!coreTypes.contains(type))
-        return fail(QStringLiteral("不支持的节点类型 %1").arg(type));
-    entry["type"] = type.toStdString();
+    std::string type;
+    if (typeIt == entry.end() || typeIt->is_null()) {
+        type = "ss";
+    } else if (const std::string* word = typeIt->is_string() ? typeIt->get_ptr<const std::string*>() : nullptr;
+               word && std::all_of(word->begin(), word->end(), [](char c) { return c > 0 && c < 0x7F; })) {
+        type = *word;  // plain ASCII, lower-cased as Unicode would
+        for (char& c : type) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+    } else {
+        type = jsonToText(*typeIt).toLower().toStdString();
+    }
+    if (std::find(std::begin(coreTypes), std::end(coreTypes), type) == std::end(coreTypes))
+        return fail(QStringLiteral("不支持的节点类型 %1").arg(QString::fromStdString(type)));
+    entry["type"] = std::move(type);
 
     const auto serverIt = entry.find("server");
     QString server = serverIt == entry.end() || serverIt->is_object() || serverIt->is_array()
@@ -257,9 +310,11 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
         else if (portIt->is_string())
             port = readInt(QString::fromStdString(portIt->get<std::string>()));
     }
+    const qsizetype written = server.size();
     if (const QString problem = checkServerAddress(server, port); !problem.isEmpty())
         return fail(problem);
-    entry["server"] = server.toStdString();
+    if (!serverIt->is_string() || server.size() != written)
+        entry["server"] = server.toStdString();  // text of another value, or brackets taken off
     entry["port"] = port;
     return entry;
 }
