@@ -360,6 +360,9 @@ private:
         const char* q = start;
         bool key = false;
         for (;;) {
+            while (_end - q >= 4 && kBlockPlainByte(q[0]) && kBlockPlainByte(q[1]) && kBlockPlainByte(q[2])
+                   && kBlockPlainByte(q[3]))
+                q += 4;
             while (q < _end && kBlockPlainByte(*q))
                 ++q;
             if (lineEndAt(q))
@@ -386,6 +389,9 @@ private:
         const char* start = _p;
         const char* q = start;
         for (;;) {
+            while (_end - q >= 4 && kFlowPlainByte(q[0]) && kFlowPlainByte(q[1]) && kFlowPlainByte(q[2])
+                   && kFlowPlainByte(q[3]))
+                q += 4;
             while (q < _end && kFlowPlainByte(*q))
                 ++q;
             if (lineEndAt(q))

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 #include <limits>
 
 namespace app {
@@ -119,6 +121,27 @@ std::string keyText(const YAML::Node& key)
     return value.dump();
 }
 
+// The protocol words of the core, compared as the core compares them once lower-cased.
+constexpr std::string_view kCoreTypes[] = {"ss", "ssr", "snell", "socks5", "http", "vmess", "vless", "trojan",
+                                           "hysteria", "hysteria2", "wireguard", "tuic", "ssh", "mieru",
+                                           "anytls", "direct", "dns"};
+
+// A protocol word of the core as text that all nodes of that type share; null for another word.
+const QString* coreTypeText(std::string_view word)
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> list;
+        for (const std::string_view type : kCoreTypes)
+            list.push_back(QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())));
+        return list;
+    }();
+    for (size_t i = 0; i < std::size(kCoreTypes); ++i) {
+        if (kCoreTypes[i] == word)
+            return &texts[i];
+    }
+    return nullptr;
+}
+
 QString jsonToText(const Json& value)
 {
     if (value.is_null())
@@ -146,6 +169,8 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
         const int n = static_cast<int>(nodes.size());
         const auto nameIt = item.find("name");
         QString name = nameIt != item.end() && !nameIt->is_null() ? jsonToText(*nameIt) : QString();
+        // A name that the entry holds as text stays as it is; any other is written back as text.
+        const bool nameWritten = !name.isEmpty() && nameIt->is_string();
         if (name.isEmpty())
             name = defaultName(n);
         if (isInformationEntry(name)) {
@@ -158,7 +183,8 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             appLog(QStringLiteral("跳过无效节点: %1 (%2)").arg(name, problem));
             continue;
         }
-        (*entry)["name"] = name.toStdString();
+        if (!nameWritten)
+            (*entry)["name"] = name.toStdString();
         // The values that the node's own fields take, found in one pass over the entry's keys.
         const Json* type = nullptr;
         const Json* network = nullptr;
@@ -200,7 +226,8 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
                 return value->get<bool>();
             return value->is_string() && value->get_ref<const std::string&>() == "true";
         };
-        const QString typeText = text(type).value_or(QStringLiteral("ss"));
+        const QString* sharedType = type && type->is_string() ? coreTypeText(type->get_ref<const std::string&>()) : nullptr;
+        const QString typeText = sharedType ? *sharedType : text(type).value_or(QStringLiteral("ss"));
         Json params = Json::object();
         if (typeText == u"ssr") {
             for (const char* key : {"obfs", "obfs-param", "protocol", "protocol-param"}) {
@@ -276,10 +303,6 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     };
     if (!entry.is_object())
         return fail(QStringLiteral("条目不是映射"));
-    // The protocol words of the core, compared as the core compares them once lower-cased.
-    static constexpr std::string_view coreTypes[] = {"ss", "ssr", "snell", "socks5", "http", "vmess",
-                                                     "vless", "trojan", "hysteria", "hysteria2", "wireguard",
-                                                     "tuic", "ssh", "mieru", "anytls", "direct", "dns"};
     const auto typeIt = entry.find("type");
     std::string type;
     if (typeIt == entry.end() || typeIt->is_null()) {
@@ -294,7 +317,7 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     } else {
         type = jsonToText(*typeIt).toLower().toStdString();
     }
-    if (std::find(std::begin(coreTypes), std::end(coreTypes), type) == std::end(coreTypes))
+    if (std::find(std::begin(kCoreTypes), std::end(kCoreTypes), type) == std::end(kCoreTypes))
         return fail(QStringLiteral("不支持的节点类型 %1").arg(QString::fromStdString(type)));
     entry["type"] = std::move(type);
 
