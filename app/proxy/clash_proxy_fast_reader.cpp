@@ -149,6 +149,20 @@ void appendUtf8(std::string& out, std::uint32_t code)
     }
 }
 
+// A new key of a map under construction, with its value null for now; a key the map has already
+// is declined (the parser keeps the last value in the first place, which this reader does not
+// copy).
+Json& addKey(Json::object_t& map, std::string_view key)
+{
+    for (const auto& [known, value] : map) {
+        if (known.size() == key.size() && known.front() == key.front()
+            && std::memcmp(known.data(), key.data(), key.size()) == 0)
+            decline();
+    }
+    auto& entries = static_cast<Json::object_t::Container&>(map);
+    return entries.emplace_back(std::string(key), Json()).second;
+}
+
 // One pass over the text, line by line. Values are built only where a target is given (the
 // "proxies" list); everything else is checked and passed over.
 class Scanner
@@ -601,13 +615,7 @@ private:
                 decline();  // a key without a value, or a merge key
             ++_p;
             count();
-            Json* value = nullptr;
-            if (map) {
-                const auto [it, inserted] = map->emplace(std::string(key), Json());
-                if (!inserted)
-                    decline();
-                value = &it->second;
-            }
+            Json* value = map ? &addKey(*map, key) : nullptr;
             skipSpaces();
             if (lineEndAt(_p))
                 decline();
@@ -724,13 +732,7 @@ private:
         for (;;) {
             const std::string_view key = blockKey();
             count();
-            Json* value = nullptr;
-            if (map) {
-                const auto [it, inserted] = map->emplace(std::string(key), Json());
-                if (!inserted)
-                    decline();
-                value = &it->second;
-            }
+            Json* value = map ? &addKey(*map, key) : nullptr;
             blockValue(indent, value, depth + 1);
             if (_eof || _indent < indent)
                 return;

@@ -229,6 +229,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
         const QString* sharedType = type && type->is_string() ? coreTypeText(type->get_ref<const std::string&>()) : nullptr;
         const QString typeText = sharedType ? *sharedType : text(type).value_or(QStringLiteral("ss"));
         Json params = Json::object();
+        params.get_ref<Json::object_t&>().reserve(4);  // udp, tls, network, alterId at once
         if (typeText == u"ssr") {
             for (const char* key : {"obfs", "obfs-param", "protocol", "protocol-param"}) {
                 const auto it = entry->find(key);
