@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace app {
 namespace {
 
@@ -45,6 +49,20 @@ bool knownCharacters(std::string_view text)
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            // Sixteen bytes at once, line breaks ("\n") included: signed compares put the bytes from
+            // 0x80 up below 0x20 as well, so that only printable ASCII passes here.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i control = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+            const __m128i newline = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+            const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(newline, control), del)) == 0) {
+                p += 16;
+                continue;
+            }
+        }
+#endif
         if (end - p >= 8 && printableAscii8(p)) {
             p += 8;
             continue;

@@ -142,6 +142,16 @@ const QString* coreTypeText(std::string_view word)
     return nullptr;
 }
 
+// The member of a map with the given key, as find() gives it, with the key compared as a view.
+Json::iterator member(Json& map, std::string_view key)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (std::string_view(it.key()) == key)
+            return it;
+    }
+    return map.end();
+}
+
 QString jsonToText(const Json& value)
 {
     if (value.is_null())
@@ -195,6 +205,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
         const Json* serverValue = nullptr;
         const Json* udp = nullptr;
         const Json* tls = nullptr;
+        const Json* portValue = nullptr;
         for (const auto& [key, value] : entry->get_ref<const Json::object_t&>()) {
             using namespace std::string_view_literals;
             const std::string_view k = key;
@@ -207,6 +218,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
                 : k == "server"sv             ? &serverValue
                 : k == "udp"sv                ? &udp
                 : k == "tls"sv                ? &tls
+                : k == "port"sv               ? &portValue
                                               : nullptr;
             if (slot)
                 *slot = &value;
@@ -229,20 +241,23 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
         const QString* sharedType = type && type->is_string() ? coreTypeText(type->get_ref<const std::string&>()) : nullptr;
         const QString typeText = sharedType ? *sharedType : text(type).value_or(QStringLiteral("ss"));
         Json params = Json::object();
-        params.get_ref<Json::object_t&>().reserve(4);  // udp, tls, network, alterId at once
+        // Each key once, in this order: appended as they come.
+        auto& paramList = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
+        paramList.reserve(4);
+        const auto put = [&](const char* key, Json value) { paramList.emplace_back(key, std::move(value)); };
         if (typeText == u"ssr") {
             for (const char* key : {"obfs", "obfs-param", "protocol", "protocol-param"}) {
                 const auto it = entry->find(key);
                 if (it != entry->end() && isText(&*it))
-                    params[key] = jsonToText(*it).toStdString();
+                    put(key, jsonToText(*it).toStdString());
             }
         }
         if (const auto udpFlag = flag(udp))
-            params["udp"] = *udpFlag;
+            put("udp", *udpFlag);
         if (const auto tlsFlag = flag(tls))
-            params["tls"] = *tlsFlag;
+            put("tls", *tlsFlag);
         if (isText(network))
-            params["network"] = network->is_string() ? network->get<std::string>() : network->dump();
+            put("network", network->is_string() ? network->get<std::string>() : network->dump());
         if (isText(alterId)) {
             int number = 0;
             if (alterId->is_number_integer() && !alterId->is_number_unsigned()) {
@@ -253,13 +268,13 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             } else {
                 number = readInt(jsonToText(*alterId));
             }
-            params["alterId"] = number;
+            put("alterId", number);
         }
         const QString uuid = text(uuidValue).value_or(QString());
         const QString credential = uuid.isEmpty() ? text(password).value_or(QString()) : uuid;
         const QString cipher = text(cipherValue).value_or(QString());
         const QString server = text(serverValue).value_or(QString());
-        const int port = (*entry)["port"].get<int>();
+        const int port = portValue->get<int>();  // written by acceptClashEntry
         nodes.append(ProxyNode(QString::number(n), name, typeText, server, port, credential, cipher, std::move(params),
                                std::move(*entry)));
         QString line = QStringLiteral("成功解析节点: ");
@@ -273,7 +288,11 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
 
 bool SubscriptionService::isInformationEntry(const QString& name)
 {
-    return containsAny(name, {u"剩余流量", u"套餐到期", u"官网", u"过期"});
+    // Each marker starts with one of these characters, and most names hold none of them.
+    const bool candidate = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'剩' || c == u'套' || c == u'官' || c == u'过';
+    });
+    return candidate && containsAny(name, {u"剩余流量", u"套餐到期", u"官网", u"过期"});
 }
 
 QString SubscriptionService::checkServerAddress(QString& host, int port)
@@ -304,7 +323,7 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     };
     if (!entry.is_object())
         return fail(QStringLiteral("条目不是映射"));
-    const auto typeIt = entry.find("type");
+    const auto typeIt = member(entry, "type");
     std::string type;
     if (typeIt == entry.end() || typeIt->is_null()) {
         type = "ss";
@@ -320,13 +339,14 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     }
     if (std::find(std::begin(kCoreTypes), std::end(kCoreTypes), type) == std::end(kCoreTypes))
         return fail(QStringLiteral("不支持的节点类型 %1").arg(QString::fromStdString(type)));
-    entry["type"] = std::move(type);
+    if (typeIt == entry.end() || !typeIt->is_string() || typeIt->get_ref<const std::string&>() != type)
+        entry["type"] = std::move(type);
 
-    const auto serverIt = entry.find("server");
+    const auto serverIt = member(entry, "server");
     QString server = serverIt == entry.end() || serverIt->is_object() || serverIt->is_array()
         ? QString()
         : jsonToText(*serverIt);
-    const auto portIt = entry.find("port");
+    const auto portIt = member(entry, "port");
     int port = 0;
     if (portIt != entry.end()) {
         if (portIt->is_number_integer())
@@ -339,7 +359,9 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
         return fail(problem);
     if (!serverIt->is_string() || server.size() != written)
         entry["server"] = server.toStdString();  // text of another value, or brackets taken off
-    entry["port"] = port;
+    if (portIt == entry.end() || !portIt->is_number_integer() || portIt->is_number_unsigned()
+        || portIt->get<long long>() != port)
+        entry["port"] = port;
     return entry;
 }
 
