@@ -49,6 +49,12 @@ fi
 export DISPLAY=$virtual_display
 
 # The bus comes up inside the display, so that the accessibility services it starts can press keys.
+# The client runs from a folder of its own: before it starts its core it kills the cores left over from
+# its own folder, which must not be those of the tests and journeys that run beside this one.
+mkdir -p "$work/bin"
+cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
+ln -s "$bin/data" "$work/bin/data"
+
 dbus-run-session -- \
-  /usr/bin/python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
+  /usr/bin/python3 "$here/journey.py" --client "$work/bin/pendrix" --journey "$journey" --out "$out" \
   --email "$email" --password "$password" --home "$HOME"
