@@ -641,24 +641,8 @@ private:
                 count();  // an empty value: null, already
             else
                 inlineValue(true, value, depth + 1);
-            skipSpaces();
-            if (lineEndAt(_p))
-                decline();
-            if (*_p == ',') {
-                ++_p;
-                skipSpaces();
-                if (lineEndAt(_p))
-                    decline();
-                if (*_p == '}') {
-                    ++_p;
-                    return;
-                }
-                continue;
-            }
-            if (*_p != '}')
-                decline();
-            ++_p;
-            return;
+            if (flowItemEnds('}'))
+                return;
         }
     }
 
@@ -687,25 +671,30 @@ private:
                 item = &list->back();
             }
             inlineValue(true, item, depth + 1);
+            if (flowItemEnds(']'))  // "[a: b]" and the like are declined there
+                return;
+        }
+    }
+
+    // After an item of a flow collection on this line: true when the collection ends there (at its
+    // closing bracket, after a trailing comma or not), false when another item follows the comma.
+    bool flowItemEnds(char close)
+    {
+        skipSpaces();
+        if (lineEndAt(_p))
+            decline();
+        if (*_p == ',') {
+            ++_p;
             skipSpaces();
             if (lineEndAt(_p))
                 decline();
-            if (*_p == ',') {
-                ++_p;
-                skipSpaces();
-                if (lineEndAt(_p))
-                    decline();
-                if (*_p == ']') {
-                    ++_p;
-                    return;
-                }
-                continue;
-            }
-            if (*_p != ']')
-                decline();  // "[a: b]" and the like
-            ++_p;
-            return;
+            if (*_p != close)
+                return false;
+        } else if (*_p != close) {
+            decline();
         }
+        ++_p;
+        return true;
     }
 
     // The value after the colon of a block map whose keys stand in column mapIndent. Afterwards
