@@ -215,6 +215,22 @@ QCoro::Task<> ChatwootClient::sendMessage(QString text, QString echoId)
     QPointer self(this);
     if (_disposed || !_store.sourceId())
         co_return;
+    _outbox.emplace_back(std::move(text), std::move(echoId));
+    if (_sending)
+        co_return;  // the send on its way takes this one after it
+    _sending = true;
+    while (self && !_disposed && !_outbox.empty()) {
+        auto [nextText, nextEchoId] = std::move(_outbox.front());
+        _outbox.pop_front();
+        co_await sendOne(std::move(nextText), std::move(nextEchoId));
+    }
+    if (self)
+        _sending = false;
+}
+
+QCoro::Task<> ChatwootClient::sendOne(QString text, QString echoId)
+{
+    QPointer self(this);
     const QString path = inboxPath() + QStringLiteral("/contacts/") + segment(*_store.sourceId())
                          + QStringLiteral("/conversations/") + QString::number(_store.conversationId())
                          + QStringLiteral("/messages");

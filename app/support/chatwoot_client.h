@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,9 @@ public:
     // Stored messages first (when there are any), then the server's list; failures go to onError.
     QCoro::Task<> loadMessages();
     // Sends the text; the confirmation comes through onMessageDelivered, a failure through onError.
+    // Messages go out one at a time in the order they were given, so that the conversation keeps the
+    // user's order: a call made while an earlier message is on its way returns at once, and its
+    // message follows when the earlier ones are done.
     QCoro::Task<> sendMessage(QString text, QString echoId);
     // Forgets the stored conversation and its messages, so that the next client makes a new one.
     void clearStored();
@@ -102,6 +106,7 @@ public:
 private:
     ChatwootClient(Params params, ChatwootStore store);
     QString inboxPath() const;
+    QCoro::Task<> sendOne(QString text, QString echoId);
     QCoro::Task<nlohmann::ordered_json> request(QByteArray method, QString path,
                                                 std::optional<nlohmann::ordered_json> body);
     void connectEvents();
@@ -115,6 +120,9 @@ private:
     ChatwootStore _store;
     QWebSocket* _socket = nullptr;
     QTimer* _reconnect = nullptr;
+    // Messages waiting for the one on its way (text, echo id).
+    std::deque<std::pair<QString, QString>> _outbox;
+    bool _sending = false;
     bool _disposed = false;
     bool _welcomed = false;
 };

@@ -88,6 +88,20 @@ TEST_F(ChatwootClientTest, ContactConversationHistorySendAndLiveMessages)
     EXPECT_EQ(reports.delivered.first().first.content, QStringLiteral("我连不上"));
     EXPECT_EQ(server.messagesOf(conversation).back().value("echo_id", ""), "1700000000001");
 
+    // Quick sends keep the user's order: each goes out when the one before it is answered.
+    const QStringList quick = {QStringLiteral("第一条"), QStringLiteral("第二条"), QStringLiteral("第三条")};
+    std::vector<QCoro::Task<>> sends;
+    for (int i = 0; i < quick.size(); ++i)
+        sends.push_back(client->sendMessage(quick.at(i), QString::number(1700000000002 + i)));
+    ASSERT_TRUE(waitUntil([&] { return reports.delivered.size() == 1 + quick.size(); }));
+    const Json stored = server.messagesOf(conversation);
+    ASSERT_GE(stored.size(), static_cast<size_t>(quick.size()));
+    for (int i = 0; i < quick.size(); ++i) {
+        const Json& message = stored.at(stored.size() - quick.size() + i);
+        EXPECT_EQ(QString::fromStdString(message.value("content", "")), quick.at(i));
+        EXPECT_EQ(reports.delivered.at(1 + i).first.content, quick.at(i));
+    }
+
     server.pushTyping(conversation, true);
     server.pushAgentMessage(conversation, QStringLiteral("请重启试试"), 1767225700,
                             Json::array({Json{{"file_type", "image"}, {"data_url", "https://files.example/a.png"},
