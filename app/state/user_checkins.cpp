@@ -55,8 +55,8 @@ QString refusalText(const ApiResult<CheckinReply>& result, const QString& fallba
 
 }  // namespace
 
-UserCheckins::UserCheckins(std::function<void()> changed, std::function<QCoro::Task<>()> refreshUser)
-    : _changed(std::move(changed))
+UserCheckins::UserCheckins(UserState& state, std::function<QCoro::Task<>()> refreshUser)
+    : _state(state)
     , _refreshUser(std::move(refreshUser))
 {
 }
@@ -75,10 +75,10 @@ QCoro::Task<> UserCheckins::load()
     try {
         const std::optional<QString> stored = co_await secureRead(kLastCheckinKey);
         if (stored && *stored == todayDateKey()) {
-            _checkedInToday = true;
-            _changed();
+            _state.checkedInToday = true;
+            _state.notify();
         } else {
-            _checkedInToday = false;
+            _state.checkedInToday = false;
         }
     } catch (const std::exception& error) {
         ulog(QStringLiteral("_loadCheckinState error: ") + exceptionText(error));
@@ -96,21 +96,21 @@ QCoro::Task<> UserCheckins::save()
 
 QCoro::Task<> UserCheckins::record()
 {
-    _checkedInToday = true;
+    _state.checkedInToday = true;
     co_await save();
-    _changed();
+    _state.notify();
 }
 
 QCoro::Task<std::optional<CheckinResult>> UserCheckins::normalCheckin()
 {
     ulog(QStringLiteral("normalCheckin 开始"));
     const bool enabled = AppConfigService::isFeatureEnabled(PanelFeature::checkin);
-    ulog(QStringLiteral("enableCheckin=%1, _hasCheckedInToday=%2").arg(flag(enabled), flag(_checkedInToday)));
+    ulog(QStringLiteral("enableCheckin=%1, _hasCheckedInToday=%2").arg(flag(enabled), flag(_state.checkedInToday)));
     if (!enabled) {
         ulog(QStringLiteral("签到功能未启用"));
         co_return std::nullopt;
     }
-    if (_checkedInToday) {
+    if (_state.checkedInToday) {
         ulog(QStringLiteral("本地缓存显示今日已签到"));
         co_return failed(kAlreadyCheckedIn);
     }
@@ -149,12 +149,12 @@ QCoro::Task<std::optional<CheckinResult>> UserCheckins::luckyCheckin(QString uni
 {
     ulog(QStringLiteral("luckyCheckin 开始: value=%1, unit=%2").arg(QString::number(value), unit));
     const bool enabled = AppConfigService::isFeatureEnabled(PanelFeature::checkin);
-    ulog(QStringLiteral("enableCheckin=%1, _hasCheckedInToday=%2").arg(flag(enabled), flag(_checkedInToday)));
+    ulog(QStringLiteral("enableCheckin=%1, _hasCheckedInToday=%2").arg(flag(enabled), flag(_state.checkedInToday)));
     if (!enabled) {
         ulog(QStringLiteral("签到功能未启用"));
         co_return std::nullopt;
     }
-    if (_checkedInToday) {
+    if (_state.checkedInToday) {
         ulog(QStringLiteral("本地缓存显示今日已签到，直接返回"));
         co_return failed(kAlreadyCheckedIn);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/user_api.h"
+#include "state/user_state.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -10,19 +11,16 @@
 
 namespace app {
 
-// The daily check-ins of the signed-in user (normal and lucky) and whether today is done, kept as
-// today's date in SecureStorage. Part of UserProvider, which shows it under its own names: it tells
-// the provider of every change and has it load the user again after an accepted check-in.
+// The daily check-ins of the signed-in user (normal and lucky). Whether today is done is the user
+// state's flag, kept as today's date in SecureStorage. Part of UserProvider, which shows it under its
+// own names: it tells the state's listeners of every change and has the provider load the user again
+// after an accepted check-in.
 class UserCheckins {
 public:
-    UserCheckins(std::function<void()> changed, std::function<QCoro::Task<>()> refreshUser);
+    UserCheckins(UserState& state, std::function<QCoro::Task<>()> refreshUser);
 
     // Today on the process clock as "yyyy-MM-dd".
     static QString todayDateKey();
-
-    bool checkedInToday() const { return _checkedInToday; }
-    // Sets today's flag without storing or telling anyone (the panel's own answer, a sign-out).
-    void setCheckedInToday(bool done) { _checkedInToday = done; }
 
     // Today's flag from the stored date (told when it is set).
     QCoro::Task<> load();
@@ -36,9 +34,8 @@ private:
     // A check-in that the panel answered: today is done, stored and told.
     QCoro::Task<> record();
 
-    std::function<void()> _changed;
+    UserState& _state;
     std::function<QCoro::Task<>()> _refreshUser;
-    bool _checkedInToday = false;
 };
 
 }  // namespace app

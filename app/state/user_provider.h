@@ -3,7 +3,11 @@
 #include "panel/user.h"
 #include "panel/user_api.h"
 #include "panel/user_comm_config.h"
+#include "state/sspanel_user_fetch.h"
+#include "state/user_account_actions.h"
 #include "state/user_checkins.h"
+#include "state/user_state.h"
+#include "state/v2board_user_fetch.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,17 +22,16 @@ class QJSEngine;
 
 namespace app {
 
-// What the user's plan allows, in this order.
-enum class SubscriptionStatus { none, expired, trafficExhausted, valid };
-
-// "SubscriptionStatus.<value>".
-QString enumText(SubscriptionStatus value);
-
 // Everything the screens show about the signed-in user: the account, the panel's settings for it,
 // the subscription information, the plan name, the loading flag, the last error text and whether the
 // user has checked in today. It loads the user from the panel, ends the local session when the panel
 // no longer accepts the sign-in, runs the check-ins and account actions, and notifies (changed) after
 // every change. One instance per process; none of its operations throws.
+//
+// The work is done by its parts, which share one UserState: the fetch of each panel family
+// (V2boardUserFetch, SspanelUserFetch), the check-ins (UserCheckins) and the account actions
+// (UserAccountActions). This class chooses the family, holds the support-chat hook and shows the
+// parts under the names that the screens use.
 class UserProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -75,12 +78,12 @@ public:
     // panel the SSPanel user). A failure becomes error(); 401 or 403 to the user request ends the
     // local session.
     QCoro::Task<> fetchUserInfo();
-    QCoro::Task<> _fetchSSPanelMetronUserInfo();
+    QCoro::Task<> _fetchSSPanelMetronUserInfo() { return _sspanelFetch.run(); }
     // The plan name of an SSPanel Metron user level: the configured shop plans, else the panel's shop
     // items, else "等级 <level>".
-    QCoro::Task<> resolveSSPanelPlanName(qint64 level);
+    QCoro::Task<> resolveSSPanelPlanName(qint64 level) { return _sspanelFetch.resolvePlanName(level); }
     // The panel no longer accepts the sign-in: forgets the credentials and the user; error() stays.
-    QCoro::Task<> expireSession();
+    QCoro::Task<> expireSession() { return _actions.expireSession(); }
 
     // --- check-ins and account actions ---
 
@@ -95,45 +98,46 @@ public:
     }
     QCoro::Task<> _loadCheckinState() { return _checkins.load(); }
     QCoro::Task<> _saveCheckinState() { return _checkins.save(); }
-    QCoro::Task<bool> newPeriod();
+    QCoro::Task<bool> newPeriod() { return _actions.newPeriod(); }
     // An accepted deletion signs out completely (signOut).
-    QCoro::Task<bool> deleteAccount();
+    QCoro::Task<bool> deleteAccount() { return _actions.deleteAccount(); }
     // The local part of signing out: the credentials, the customer-service client and the user go;
     // the error text is cleared.
-    QCoro::Task<> logout();
+    QCoro::Task<> logout() { return _actions.logout(); }
     // The whole sign-out that every page uses (profile logout, password change, account deletion):
     // logout() here, then the sign-in service's logout with the proxy clean-up. It belongs to this
     // process-wide holder, so it runs to its end when the page that started it is gone; a call while
     // one runs waits for that one.
-    QCoro::Task<> signOut();
-    bool isSigningOut() const { return _signingOut; }
-    // Back to no user, telling no one (tests). A fetch still running for the old state is dropped.
+    QCoro::Task<> signOut() { return _actions.signOut(); }
+    bool isSigningOut() const { return _actions.isSigningOut(); }
+    // Back to no user, telling no one (tests): every part starts again. A fetch still running for the
+    // old state is dropped.
     void reset();
 
     // --- state ---
 
-    const std::optional<User>& user() const { return _user; }
-    bool hasUser() const { return _user.has_value(); }
-    bool isLoading() const { return _isLoading; }
-    const std::optional<QString>& error() const { return _error; }
-    const std::optional<UserCommConfig>& commConfig() const { return _commConfig; }
-    const std::optional<SubscribeInfo>& subscribeInfo() const { return _subscribeInfo; }
-    const std::optional<QString>& planName() const { return _planName; }
-    bool hasCheckedInToday() const { return _checkins.checkedInToday(); }
+    const std::optional<User>& user() const { return _state.user; }
+    bool hasUser() const { return _state.user.has_value(); }
+    bool isLoading() const { return _state.isLoading; }
+    const std::optional<QString>& error() const { return _state.error; }
+    const std::optional<UserCommConfig>& commConfig() const { return _state.commConfig; }
+    const std::optional<SubscribeInfo>& subscribeInfo() const { return _state.subscribeInfo; }
+    const std::optional<QString>& planName() const { return _state.planName; }
+    bool hasCheckedInToday() const { return _state.checkedInToday; }
 
-    bool canUseProxy() const;
-    std::optional<QString> proxyBlockReason() const;
-    bool isQuorrel() const;
-    bool canBindTelegram() const;
-    bool canStartNewPeriod() const;
-    QString balanceText() const;
-    QString expiryText() const;
-    double usageRatio() const;
-    QString remainingText() const;
-    QString usedText() const;
-    SubscriptionStatus subscriptionStatus() const;
-    QString displayName() const;
-    QString email() const { return _user ? _user->email : QString(); }
+    bool canUseProxy() const { return _state.canUseProxy(); }
+    std::optional<QString> proxyBlockReason() const { return _state.proxyBlockReason(); }
+    bool isQuorrel() const { return _state.isQuorrel(); }
+    bool canBindTelegram() const { return _state.canBindTelegram(); }
+    bool canStartNewPeriod() const { return _state.canStartNewPeriod(); }
+    QString balanceText() const { return _state.balanceText(); }
+    QString expiryText() const { return _state.expiryText(); }
+    double usageRatio() const { return _state.usageRatio(); }
+    QString remainingText() const { return _state.remainingText(); }
+    QString usedText() const { return _state.usedText(); }
+    SubscriptionStatus subscriptionStatus() const { return _state.subscriptionStatus(); }
+    QString displayName() const { return _state.displayName(); }
+    QString email() const { return _state.user ? _state.user->email : QString(); }
 
 signals:
     void changed();
@@ -145,28 +149,21 @@ protected:
     explicit UserProvider(QObject* parent = nullptr);
 
 private:
-    void notifyListeners() { emit changed(); }
-    QString errorText() const { return _error.value_or(QString()); }
-    QString planNameText() const { return _planName.value_or(QString()); }
+    QString errorText() const { return _state.error.value_or(QString()); }
+    QString planNameText() const { return _state.planName.value_or(QString()); }
     QString proxyBlockReasonText() const { return proxyBlockReason().value_or(QString()); }
     QString subscriptionStatusName() const;
-    // Forgets the stored credentials, the user and today's check-in, and ends the support chat; tells
-    // no listener.
-    QCoro::Task<> forgetSignIn();
-    void startCustomerService(const User& user);
+    // Starts the support chat for a loaded user without waiting for it.
+    static void startCustomerService(const User& user);
+    static void endCustomerService();
     static SupportChat& supportChat();
 
-    std::optional<User> _user;
-    bool _isLoading = false;
-    std::optional<QString> _error;
-    std::optional<UserCommConfig> _commConfig;
-    std::optional<SubscribeInfo> _subscribeInfo;
-    std::optional<QString> _planName;
-    bool _signingOut = false;
+    // The shared state first: the parts hold it from their construction on.
+    UserState _state;
     UserCheckins _checkins;
-    // Counts the ends of a sign-in (logout, forced sign-out): a fetch that was started for an earlier
-    // sign-in must not bring its user back.
-    quint64 _signInEpoch = 0;
+    V2boardUserFetch _v2boardFetch;
+    SspanelUserFetch _sspanelFetch;
+    UserAccountActions _actions;
 };
 
 }  // namespace app

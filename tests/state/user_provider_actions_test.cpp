@@ -390,5 +390,59 @@ TEST_F(UserActionsTest, FetchRunningAcrossASignOutDoesNotBringTheUserBack)
     EXPECT_FALSE(log.contains(QStringLiteral("开始初始化 CustomerService")));
 }
 
+TEST_F(UserActionsTest, ResetPutsEveryPartBack)
+{
+    // The state of a signed-in user who checked in today, with a fetch still on its way.
+    ASSERT_TRUE(daily()->success);
+    ASSERT_TRUE(provider().hasCheckedInToday());
+    ASSERT_TRUE(provider().commConfig());
+    panel.route(QStringLiteral("GET"), QStringLiteral("/api/v1/user/info"), [this](const RecordedRequest&) {
+        FakeResponse response = FakePanel::v2Data(demo());
+        response.delayMs = 150;
+        return response;
+    });
+    bool fetched = false;
+    [](bool& done) -> QCoro::Task<> {
+        co_await UserProvider::instance().fetchUserInfo();
+        done = true;
+    }(fetched);
+    ASSERT_TRUE(provider().isLoading());
+
+    QSignalSpy changes(&provider(), &UserProvider::changed);
+    provider().reset();
+    EXPECT_EQ(changes.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return fetched; }));
+    // The old fetch brought nothing back.
+    UserProvider& p = provider();
+    EXPECT_FALSE(p.user());
+    EXPECT_FALSE(p.isLoading());
+    EXPECT_FALSE(p.error());
+    EXPECT_FALSE(p.commConfig());
+    EXPECT_FALSE(p.subscribeInfo());
+    EXPECT_FALSE(p.planName());
+    EXPECT_FALSE(p.hasCheckedInToday());
+    EXPECT_EQ(p.subscriptionStatus(), SubscriptionStatus::none);
+    EXPECT_EQ(p.displayName(), QStringLiteral("未登录"));
+
+    // A reset in the middle of a sign-out ends its running flag.
+    signInDemo();
+    fetch();
+    ASSERT_TRUE(p.user());
+    bool signingOutBefore = false;
+    bool signingOutAfter = true;
+    QObject guard;  // the listener goes with the test
+    QObject::connect(&p, &UserProvider::changed, &guard, [&] {
+        if (p.user() || !signingOutAfter)
+            return;
+        signingOutBefore = p.isSigningOut();
+        p.reset();
+        signingOutAfter = p.isSigningOut();
+    });
+    awaitTask(p.signOut());
+    EXPECT_TRUE(signingOutBefore);
+    EXPECT_FALSE(signingOutAfter);
+    EXPECT_FALSE(p.isSigningOut());
+}
+
 }  // namespace
 }  // namespace app::test

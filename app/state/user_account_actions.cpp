@@ -1,15 +1,13 @@
-// The account actions of UserProvider: a new period, the account's deletion, logout and sign-out.
+// The account actions of the signed-in user: a new period, the account's deletion, logout and sign-out.
 
-#include "state/user_provider.h"
+#include "state/user_account_actions.h"
 
 #include "config/app_config_service.h"
-#include "config/secure_storage.h"
 #include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "panel/network_exceptions.h"
 #include "panel/token_service.h"
-#include "platform/clock.h"
 #include "proxy/proxy_service.h"
 
 #include <QCoroSignal>
@@ -18,6 +16,7 @@ namespace app {
 
 namespace {
 
+// The user state's own log lines.
 void ulog(const QString& message)
 {
     logLine(u"UserProvider", message);
@@ -25,7 +24,13 @@ void ulog(const QString& message)
 
 }  // namespace
 
-QCoro::Task<bool> UserProvider::newPeriod()
+UserAccountActions::UserAccountActions(UserState& state, Hooks hooks)
+    : _state(state)
+    , _hooks(std::move(hooks))
+{
+}
+
+QCoro::Task<bool> UserAccountActions::newPeriod()
 {
     if (!AppConfigService::isFeatureEnabled(PanelFeature::newPeriod)) {
         ulog(QStringLiteral("流量续期功能未启用"));
@@ -34,21 +39,22 @@ QCoro::Task<bool> UserProvider::newPeriod()
     try {
         const ApiResult<bool> result = co_await ApiRegistry::instance().userApi().newPeriod();
         if (result.success) {
-            co_await fetchUserInfo();
+            if (_hooks.refreshUser)
+                co_await _hooks.refreshUser();
             co_return true;
         }
-        _error = result.message;
-        notifyListeners();
+        _state.error = result.message;
+        _state.notify();
         co_return false;
     } catch (const std::exception& error) {
         ulog(QStringLiteral("流量续期失败: ") + exceptionText(error));
-        _error = QStringLiteral("流量续期失败");
-        notifyListeners();
+        _state.error = QStringLiteral("流量续期失败");
+        _state.notify();
         co_return false;
     }
 }
 
-QCoro::Task<bool> UserProvider::deleteAccount()
+QCoro::Task<bool> UserAccountActions::deleteAccount()
 {
     if (!AppConfigService::isFeatureEnabled(PanelFeature::deleteAccount)) {
         ulog(QStringLiteral("删除账户功能未启用"));
@@ -57,14 +63,14 @@ QCoro::Task<bool> UserProvider::deleteAccount()
     try {
         const ApiResult<bool> result = co_await ApiRegistry::instance().userApi().deleteAccount();
         if (!result.success) {
-            _error = result.message;
-            notifyListeners();
+            _state.error = result.message;
+            _state.notify();
             co_return false;
         }
     } catch (const std::exception& error) {
         ulog(QStringLiteral("删除账户失败: ") + exceptionText(error));
-        _error = QStringLiteral("删除账户失败");
-        notifyListeners();
+        _state.error = QStringLiteral("删除账户失败");
+        _state.notify();
         co_return false;
     }
     // The account is gone on the panel: nothing of the sign-in may stay here.
@@ -72,17 +78,37 @@ QCoro::Task<bool> UserProvider::deleteAccount()
     co_return true;
 }
 
-QCoro::Task<> UserProvider::logout()
+QCoro::Task<> UserAccountActions::forgetSignIn()
 {
-    co_await forgetSignIn();
-    _error.reset();
-    notifyListeners();
+    try {
+        co_await TokenService::instance().clear();
+    } catch (const std::exception& error) {
+        ulog(QStringLiteral("清除登录凭据失败: ") + exceptionText(error));
+    }
+    ++_state.signInEpoch;
+    if (_hooks.endSupportChat)
+        _hooks.endSupportChat();
+    _state.user.reset();
+    _state.checkedInToday = false;
 }
 
-QCoro::Task<> UserProvider::signOut()
+QCoro::Task<> UserAccountActions::expireSession()
+{
+    co_await forgetSignIn();
+    _state.notify();
+}
+
+QCoro::Task<> UserAccountActions::logout()
+{
+    co_await forgetSignIn();
+    _state.error.reset();
+    _state.notify();
+}
+
+QCoro::Task<> UserAccountActions::signOut()
 {
     if (_signingOut) {
-        co_await qCoro(this, &UserProvider::signedOut);
+        co_await qCoro(this, &UserAccountActions::signedOut);
         co_return;
     }
     _signingOut = true;
