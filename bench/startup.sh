@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Start-up speed and idle memory of the client: from process start to the first frame of the first page
 # (the client logs it), and the resident memory after it has idled on that page. Five runs, each with
-# empty user folders, in a virtual display when there is no display. Targets: 800 ms and 160 MB.
+# empty user folders, each in a virtual display of its own when there is no display. Targets: 800 ms
+# and 160 MB.
 # Usage: bench/startup.sh <build folder>
 set -euo pipefail
 build=${1:-build}
 client=$(realpath "$build/bin/pendrix")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/../scripts/virtual-display.sh
+. "$here/../scripts/virtual-display.sh"
 runs=5
 idle_seconds=5
 
@@ -16,11 +20,20 @@ run_once() {
   local n=$1 home="$work/home$1" log="$work/log$1" pidfile="$work/pid$1"
   mkdir -p "$home"
   local launch=(sh -c 'echo $$ > "$0"; exec "$1"' "$pidfile" "$client")
-  if [ -z "${DISPLAY:-}" ]; then
-    launch=(xvfb-run -a -s "-screen 0 1280x800x24" "${launch[@]}")
+  local display=${DISPLAY:-} xvfb_pid=""
+  if [ -z "$display" ]; then
+    start_virtual_display "$work" "$work/xvfb$n.log"
+    xvfb_pid=$virtual_display_pid
+    display=$virtual_display
+    if [ -z "$display" ]; then
+      kill "$xvfb_pid" 2>/dev/null || true
+      echo "the virtual display did not start: $(head -c 500 "$work/xvfb$n.log")" >&2
+      echo "none none"
+      return
+    fi
   fi
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    "${launch[@]}" >"$log" 2>&1 &
+  DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" "${launch[@]}" >"$log" 2>&1 &
   local runner=$!
   local frame=""
   for _ in $(seq 1 150); do
@@ -36,6 +49,10 @@ run_once() {
     kill "$pid" 2>/dev/null || true
   fi
   wait "$runner" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   echo "${frame:-none} ${rss:-none}"
 }
 

@@ -3,13 +3,16 @@
 //
 // Targets on the build machine: the share-link list within 100 ms, the YAML document within
 // 60 ms, each growing the process by at most 64 MB. Beside them: libyaml's event parser alone over
-// the same YAML text (the floor under the YAML figures), and the proxies reader alone (the events
-// turned into entries, without the nodes). The counters "rss_peak_growth_MB" (peak
+// the same YAML text (the floor of any reading with the parser), the proxies reader alone (the
+// text turned into entries, without the nodes), the quick reader alone over both forms, and the
+// parser's road alone. The counters "rss_peak_growth_MB" (peak
 // resident set during the runs, over the resident set before them) and "rss_growth_MB" (what
 // stays afterwards) give the memory side.
 #include "log/log.h"
+#include "proxy/clash_proxy_fast_reader.h"
 #include "proxy/clash_proxy_reader.h"
 #include "proxy/subscription_service.h"
+#include "subscription_fixtures.h"
 
 #include <yaml.h>
 
@@ -126,57 +129,6 @@ QByteArray shareLinkBody()
     return links.toBase64();
 }
 
-// 10,000 proxies as a panel writes them: one flow mapping per line, plus the information entries.
-QByteArray inlineYamlBody()
-{
-    static const char* const regions[] = {"香港", "日本", "新加坡", "美国", "台湾", "韩国"};
-    QByteArray yaml = "mixed-port: 7890\nallow-lan: false\nmode: rule\nproxies:\n"
-                      "  - { name: '剩余流量：512.00 GB', type: ss, server: info.example.com, port: 443, cipher: aes-128-gcm, password: x }\n"
-                      "  - { name: '套餐到期：2030-01-01', type: ss, server: info.example.com, port: 443, cipher: aes-128-gcm, password: x }\n";
-    for (int i = 0; i < kNodes; ++i) {
-        const QByteArray name = pick(regions, 6, i).toUtf8() + " " + QByteArray::number(i);
-        const QByteArray host = "node" + QByteArray::number(i) + ".example.com";
-        switch (i % 4) {
-        case 0:
-            yaml += "  - { name: '" + name + "', type: ss, server: " + host
-                + ", port: 8388, cipher: aes-256-gcm, password: 'pw" + QByteArray::number(i) + "', udp: true }\n";
-            break;
-        case 1:
-            yaml += "  - { name: '" + name + "', type: vmess, server: " + host
-                + ", port: 443, uuid: b831381d-6324-4d53-ad4f-8cda48b30811, alterId: 0, cipher: auto, udp: true, tls: true, skip-cert-verify: false, servername: "
-                + host + ", network: ws, ws-opts: { path: /ray, headers: { Host: " + host + " } } }\n";
-            break;
-        case 2:
-            yaml += "  - { name: '" + name + "', type: trojan, server: " + host
-                + ", port: 443, password: pw" + QByteArray::number(i) + ", udp: true, sni: " + host
-                + ", skip-cert-verify: false }\n";
-            break;
-        default:
-            yaml += "  - { name: '" + name + "', type: hysteria2, server: " + host
-                + ", port: 443, password: pw" + QByteArray::number(i)
-                + ", obfs: salamander, obfs-password: secret, sni: " + host + ", skip-cert-verify: false }\n";
-            break;
-        }
-    }
-    yaml += "proxy-groups:\n  - { name: Proxy, type: select, proxies: [auto] }\nrules:\n  - 'MATCH,Proxy'\n";
-    return yaml;
-}
-
-// The same proxies in block form, the first key on the dash line ("- name: ...").
-QByteArray blockYamlBody()
-{
-    QByteArray yaml = "mixed-port: 7890\nproxies:\n";
-    for (int i = 0; i < kNodes; ++i) {
-        const QByteArray host = "node" + QByteArray::number(i) + ".example.com";
-        yaml += "- name: '节点 " + QByteArray::number(i) + "'\n  type: vmess\n  server: " + host
-            + "\n  port: 443\n  uuid: b831381d-6324-4d53-ad4f-8cda48b30811\n  alterId: 0\n  cipher: auto\n"
-              "  udp: true\n  tls: true\n  network: ws\n  ws-opts:\n    path: /ray\n    headers:\n      Host: "
-            + host + "\n";
-    }
-    yaml += "proxy-groups:\n- name: Proxy\n  type: select\n  proxies:\n  - DIRECT\n";
-    return yaml;
-}
-
 void parseBody(benchmark::State& state, const QByteArray& body, const char* contentType)
 {
     const QString type = QString::fromLatin1(contentType);
@@ -203,20 +155,20 @@ void BM_Base64ShareLinks10k(benchmark::State& state)
 
 void BM_ClashYamlInline10k(benchmark::State& state)
 {
-    static const QByteArray body = inlineYamlBody();
+    static const QByteArray body = subscription_fixtures::inlineYamlBody(kNodes);
     parseBody(state, body, "text/yaml; charset=utf-8");
 }
 
 void BM_ClashYamlBlock10k(benchmark::State& state)
 {
-    static const QByteArray body = blockYamlBody();
+    static const QByteArray body = subscription_fixtures::blockYamlBody(kNodes);
     parseBody(state, body, "application/octet-stream");
 }
 
 // libyaml's parser alone: every event of the text, nothing built.
 void BM_LibyamlEventsAlone10k(benchmark::State& state)
 {
-    static const QByteArray body = inlineYamlBody();
+    static const QByteArray body = subscription_fixtures::inlineYamlBody(kNodes);
     size_t events = 0;
     for (auto _ : state) {
         yaml_parser_t parser;
@@ -240,13 +192,54 @@ void BM_LibyamlEventsAlone10k(benchmark::State& state)
     state.counters["events"] = static_cast<double>(events);
 }
 
-// The proxies reader alone: the text's events turned into entries.
+// The proxies reader alone (the quick road where it applies): the text turned into entries.
 void BM_ClashProxyReaderAlone10k(benchmark::State& state)
 {
-    static const std::string body = inlineYamlBody().toStdString();
+    static const std::string body = subscription_fixtures::inlineYamlBody(kNodes).toStdString();
     size_t entries = 0;
     for (auto _ : state) {
         const app::ClashProxyReader::Result read = app::ClashProxyReader::read(body);
+        entries = read.entries.size();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+// The quick reader alone, over the flow and the block form.
+void quickReader(benchmark::State& state, const std::string& body)
+{
+    size_t entries = 0;
+    for (auto _ : state) {
+        const std::optional<app::ClashProxyReader::Result> read = app::ClashProxyFastReader::read(body);
+        if (!read) {
+            state.SkipWithError("the quick reader declined the text");
+            break;
+        }
+        entries = read->entries.size();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+void BM_ClashProxyFastReaderInline10k(benchmark::State& state)
+{
+    static const std::string body = subscription_fixtures::inlineYamlBody(kNodes).toStdString();
+    quickReader(state, body);
+}
+
+void BM_ClashProxyFastReaderBlock10k(benchmark::State& state)
+{
+    static const std::string body = subscription_fixtures::blockYamlBody(kNodes).toStdString();
+    quickReader(state, body);
+}
+
+// The parser's road alone: libyaml's events turned into entries.
+void BM_ClashProxyParserAlone10k(benchmark::State& state)
+{
+    static const std::string body = subscription_fixtures::inlineYamlBody(kNodes).toStdString();
+    size_t entries = 0;
+    for (auto _ : state) {
+        const app::ClashProxyReader::Result read = app::ClashProxyReader::readWithParser(body);
         entries = read.entries.size();
         benchmark::DoNotOptimize(entries);
     }
@@ -258,6 +251,9 @@ BENCHMARK(BM_ClashYamlInline10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClashYamlBlock10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibyamlEventsAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClashProxyReaderAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClashProxyFastReaderInline10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClashProxyFastReaderBlock10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClashProxyParserAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

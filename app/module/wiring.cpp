@@ -3,6 +3,7 @@
 #include "config/app_config_service.h"
 #include "log/log.h"
 #include "module/module_runner.h"
+#include "module/web_view_cookies.h"
 #include "panel/auth_service.h"
 #include "panel/panel_wiring.h"
 #include "panel/sspanel_metron_subscription_service.h"
@@ -76,6 +77,8 @@ void wireServices()
 
     // screens -> shell: clearing the cache on the more-options page runs the full reload
     MoreOptions::setCacheReloader([] { return ConfigReloadHelper::reload(); });
+    // module -> screens: clearing the cache also deletes the customer-service web views' cookies
+    MoreOptions::setCookieClearer([] { return clearWebViewCookies(); });
 }
 
 }  // namespace app

@@ -66,13 +66,6 @@ QString replySummary(const HttpResponse& response)
         .arg(response.body.size());
 }
 
-QString cutForLog(const QString& text)
-{
-    if (text.size() <= redaction::kMaxLoggedBodyChars)
-        return text;
-    return text.left(redaction::kMaxLoggedBodyChars) + QStringLiteral("...");
-}
-
 // A member as text, absent when missing or null. Throws when the value is not an object.
 std::optional<QString> memberText(const BaseApi::Json& json, const char* name)
 {
@@ -96,6 +89,7 @@ QCoro::Task<HttpResponse> sendWithFailover(SendPlan plan, NetworkService* networ
     const bool isGet = plan.method == u"GET";
     const QString tag = isGet ? QStringLiteral("BaseApi.GET") : QStringLiteral("BaseApi.post");
     const QString requestPath = Middleware::encryptPath(plan.path);
+    const qsizetype requestSize = isGet ? 0 : NetworkService::encodeJson(plan.data.value_or(BaseApi::Json())).size();
     HttpHeaders headers;
     if (plan.withAuth)
         headers = co_await BaseApi::authHeadersWith(*tokens, {});
@@ -111,7 +105,7 @@ QCoro::Task<HttpResponse> sendWithFailover(SendPlan plan, NetworkService* networ
                          + (attempt > 0 ? QStringLiteral(" (重试 #%1)").arg(attempt) : QString()));
         logLine(tag, QStringLiteral("Headers: %1").arg(BaseApi::redactHeadersForLog(headers)));
         if (!isGet)
-            logLine(tag, QStringLiteral("Data: %1").arg(BaseApi::redactForLog(plan.data)));
+            logLine(tag, QStringLiteral("Data: ") + bodySizeForLog(requestSize));
         std::optional<HttpResponse> reply;
         std::exception_ptr failure;
         QString failureText;
@@ -176,10 +170,7 @@ QCoro::Task<HttpResponse> BaseApi::postForm(QString path, FormData data, HttpHea
     setHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
     logLine(u"BaseApi.postForm", QStringLiteral("URL: %1").arg(urlForRequestLog(url)));
     logLine(u"BaseApi.postForm", QStringLiteral("Headers: %1").arg(redactHeadersForLog(headers)));
-    Json fields = Json::object();
-    for (const auto& [key, value] : data)
-        fields[key.toStdString()] = value.toStdString();
-    logLine(u"BaseApi.postForm", QStringLiteral("Data: %1").arg(redactForLog(std::optional<Json>(fields))));
+    logLine(u"BaseApi.postForm", QStringLiteral("Data: ") + bodySizeForLog(NetworkService::encodeForm(data).size()));
     co_return co_await network->postFormData(url, data, headers, path);
 }
 
@@ -250,12 +241,9 @@ BaseApi::Json BaseApi::decodeJson(const HttpResponse& response)
 
 void BaseApi::logResponseBody(const HttpResponse& response)
 {
-    // A body that does not parse is never logged: it may be a cut-off reply carrying a secret.
+    // No body goes into the log, not even redacted: replies carry what users wrote to support.
     if (isJsonResponse(response)) {
-        if (const auto decoded = BoundedJson::tryParse(response.text()))
-            blog(QStringLiteral("Response Body: %1").arg(cutForLog(redactForLog(*decoded))));
-        else
-            blog(QStringLiteral("Response Body (invalid JSON): %1").arg(replySummary(response)));
+        blog(QStringLiteral("Response: %1").arg(replySummary(response)));
         return;
     }
     if (response.statusCode != 200)

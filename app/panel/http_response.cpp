@@ -48,4 +48,14 @@ QString decodeBodyText(const QByteArray& body, const QString& contentType)
     return decoder.decode(body);
 }
 
+QString bodySizeForLog(qsizetype bytes)
+{
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString replyForLog(const HttpResponse& response)
+{
+    return QStringLiteral("HTTP %1, ").arg(response.statusCode) + bodySizeForLog(response.body.size());
+}
+
 }  // namespace app

@@ -35,4 +35,10 @@ struct HttpResponse {
 // Decodes bytes by the charset rule of HttpResponse::text for the given content type.
 QString decodeBodyText(const QByteArray& body, const QString& contentType);
 
+// What the log shows of a request's or a reply's body: its size ("52 bytes"), never its text, which
+// may be what the user wrote to support or a secret of the panel.
+QString bodySizeForLog(qsizetype bytes);
+// A reply as the log shows it: "HTTP 200, 52 bytes".
+QString replyForLog(const HttpResponse& response);
+
 }  // namespace app

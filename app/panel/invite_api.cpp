@@ -28,7 +28,7 @@ QCoro::Task<ApiResult<InviteData>> InviteApi::fetch()
 {
     try {
         const HttpResponse response = co_await get(QStringLiteral("api/v1/user/invite/fetch"));
-        logLine(u"InviteApi.fetch", QStringLiteral("Response: ") + response.text());
+        logLine(u"InviteApi.fetch", QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<InviteData>(response, &InviteData::fromJson);
     } catch (const std::exception& error) {
         co_return failed<InviteData>(u"InviteApi.fetch", error, QStringLiteral("获取邀请信息失败，请稍后重试"));
@@ -39,7 +39,7 @@ QCoro::Task<ApiResult<QString>> InviteApi::generate()
 {
     try {
         const HttpResponse response = co_await get(QStringLiteral("api/v1/user/invite/save"));
-        logLine(u"InviteApi.generate", QStringLiteral("Response: ") + response.text());
+        logLine(u"InviteApi.generate", QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<QString>(response, [](const Json& data) {
             const Json& code = member(data, "code");
             return textForm(data.is_object() && !code.is_null() ? code : data);

@@ -257,6 +257,15 @@ QByteArray NetworkService::encodeForm(const std::optional<FormData>& data)
     return pairs.join('&');
 }
 
+QByteArray NetworkService::encodeJson(const nlohmann::ordered_json& data)
+{
+    if (data.is_string())
+        return QByteArray::fromStdString(data.get<std::string>());
+    if (data.is_null())
+        return {};
+    return QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 bool NetworkService::mayRetry(const ClientError& error, bool idempotent) const
 {
     if (!isRetryableError(error))
@@ -286,9 +295,8 @@ QCoro::Task<HttpResponse> NetworkService::sendOnMain(QString method, QString url
         co_return response;
     }
     nlog(QStringLiteral("ERROR[%1] => PATH: %2").arg(response.statusCode).arg(shownUrl));
-    nlog(QStringLiteral("Error Response Body: %1 (content-type: %2, %3 bytes)")
-             .arg(redaction::bodyForLog(response.text()), response.header(QStringLiteral("content-type")))
-             .arg(response.body.size()));
+    nlog(QStringLiteral("Error Response: content-type %1, ").arg(response.header(QStringLiteral("content-type")).left(100))
+         + bodySizeForLog(response.body.size()));
     if (response.statusCode == 401) {
         if (!isSignInPath(logicalPath.isEmpty() ? url : logicalPath)) {
             nlog(QStringLiteral("401 Unauthorized - 正在退出登录..."));
@@ -338,11 +346,7 @@ QCoro::Task<HttpResponse> NetworkService::post(QString url, nlohmann::ordered_js
                                                QString logicalPath)
 {
     headers = withDefaultContentType(std::move(headers));
-    QByteArray body;
-    if (data.is_string())
-        body = QByteArray::fromStdString(data.get<std::string>());
-    else if (!data.is_null())
-        body = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    const QByteArray body = encodeJson(data);
     std::optional<ClientError> failure;
     try {
         co_return co_await sendOnMain(QStringLiteral("POST"), url, body, headers, logicalPath, false);
@@ -388,12 +392,12 @@ QCoro::Task<HttpResponse> NetworkService::postFormData(QString url, std::optiona
 {
     flog(QStringLiteral("===== REQUEST START ====="));
     flog(QStringLiteral("URL: %1").arg(urlForRequestLog(url)));
-    flog(QStringLiteral("Data: %1").arg(redactFormForLog(data)));
     HttpHeaders all{{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
                     {QStringLiteral("Accept"), QStringLiteral("application/json")}};
     for (const auto& [name, value] : headers)
         setHeader(all, name, value);
     const QByteArray body = encodeForm(data);
+    flog(QStringLiteral("Data: ") + bodySizeForLog(body.size()));
     std::optional<ClientError> failure;
     try {
         HttpResponse response =

@@ -78,6 +78,8 @@ public:
     // "password", "token", ... written as "[REDACTED]".
     static QString redactFormForLog(const std::optional<FormData>& data);
     static QByteArray encodeForm(const std::optional<FormData>& data);
+    // The body of a JSON request: a string as it is, null as nothing, anything else as compact JSON.
+    static QByteArray encodeJson(const nlohmann::ordered_json& data);
 
 private:
     NetworkService() = default;

@@ -86,9 +86,8 @@ QCoro::Task<SSPanelAuthResult> SSPanelMetronAuthApi::signIn(Kind kind, FormData 
         try {
             const HttpResponse response = co_await networkService().postFormData(url, form, signInHeaders());
             const QString body = response.text();
-            alog(QStringLiteral("Response: %1").arg(response.statusCode));
+            alog(QStringLiteral("Response: ") + replyForLog(response));
             alog(QStringLiteral("Headers: ") + headersForLog(response.headers));
-            alog(QStringLiteral("Body: ") + redaction::bodyForLog(body));
             if (response.statusCode != 200)
                 co_return SSPanelAuthResult::failure(BaseApi::httpStatusText(response.statusCode));
             if (isHtmlPage(body)) {
@@ -133,8 +132,7 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
         FormData form{{QStringLiteral("email"), email}};
         const HttpResponse response = co_await networkService().postFormData(url, std::move(form), signInHeaders());
         const QString body = response.text();
-        alog(QStringLiteral("Response: %1").arg(response.statusCode));
-        alog(QStringLiteral("Body: ") + redaction::bodyForLog(body));
+        alog(QStringLiteral("Response: ") + replyForLog(response));
         if (response.statusCode != 200)
             co_return SSPanelResult<bool>::failure(BaseApi::httpStatusText(response.statusCode));
         if (isHtmlPage(body))

@@ -46,7 +46,7 @@ QCoro::Task<HttpResponse> SSPanelMetronBaseApi::get(QString path, HttpHeaders ex
     blog(QStringLiteral("GET ") + urlForRequestLog(url));
     blog(QStringLiteral("Cookie: ") + redaction::cookieForLog(findHeader(all, QStringLiteral("Cookie")).value_or(QString())));
     HttpResponse response = co_await _networkService->get(url, all);
-    blog(QStringLiteral("Response: %1").arg(response.statusCode));
+    blog(QStringLiteral("Response: ") + replyForLog(response));
     co_return response;
 }
 
@@ -56,9 +56,9 @@ QCoro::Task<HttpResponse> SSPanelMetronBaseApi::post(QString path, std::optional
     const HttpHeaders all = headers();
     blog(QStringLiteral("POST ") + urlForRequestLog(url));
     blog(QStringLiteral("Cookie: ") + redaction::cookieForLog(findHeader(all, QStringLiteral("Cookie")).value_or(QString())));
-    blog(QStringLiteral("Data: ") + (data ? redaction::pairsForLog(*data) : QStringLiteral("null")));
+    blog(QStringLiteral("Data: ") + bodySizeForLog(NetworkService::encodeForm(data).size()));
     HttpResponse response = co_await _networkService->postFormData(url, data, all);
-    blog(QStringLiteral("Response: %1").arg(response.statusCode));
+    blog(QStringLiteral("Response: ") + replyForLog(response));
     co_return response;
 }
 
@@ -68,10 +68,10 @@ QCoro::Task<HttpResponse> SSPanelMetronBaseApi::put(QString path, FormData data)
     const HttpHeaders all = headers();
     blog(QStringLiteral("PUT ") + urlForRequestLog(url));
     blog(QStringLiteral("Cookie: ") + redaction::cookieForLog(findHeader(all, QStringLiteral("Cookie")).value_or(QString())));
-    blog(QStringLiteral("Data: ") + redaction::pairsForLog(data));
     const QString body = QString::fromLatin1(NetworkService::encodeForm(data));
+    blog(QStringLiteral("Data: ") + bodySizeForLog(body.size()));
     HttpResponse response = co_await _networkService->put(url, body, all);
-    blog(QStringLiteral("Response: %1").arg(response.statusCode));
+    blog(QStringLiteral("Response: ") + replyForLog(response));
     co_return response;
 }
 

@@ -1,7 +1,6 @@
 #include "panel/sspanel_metron_ticket_api.h"
 
 #include "log/log.h"
-#include "log/redaction.h"
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
 #include "platform/bounded_json.h"
@@ -122,8 +121,7 @@ QCoro::Task<SSPanelResult<QList<SSPanelTicket>>> SSPanelMetronTicketApi::fetch()
             co_await get(QStringLiteral("/user/ajax_data/table/ticket?pagination[page]=1&pagination[perpage]=20"
                                         "&sort[sort]=desc&sort[field]=id"));
         const QString body = response.text();
-        tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
-        tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(body));
+        tlog(method, QStringLiteral("Response: ") + replyForLog(response));
         if (response.statusCode != 200)
             co_return Result::failure(BaseApi::httpStatusText(response.statusCode));
         if (body.isEmpty())
@@ -154,8 +152,7 @@ QCoro::Task<SSPanelResult<qint64>> SSPanelMetronTicketApi::create(QString title,
     try {
         FormData form{{QStringLiteral("title"), title}, {QStringLiteral("content"), paragraph(content)}};
         const HttpResponse response = co_await post(QStringLiteral("/user/ticket"), std::move(form));
-        tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
-        tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
+        tlog(method, QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<qint64>(response, [](const std::optional<Json>& payload) -> qint64 {
             if (!payload || !payload->is_object())
                 return 0;
@@ -178,7 +175,7 @@ QCoro::Task<SSPanelResult<SSPanelTicketDetail>> SSPanelMetronTicketApi::getDetai
     const QString method = QStringLiteral("getDetail");
     try {
         const HttpResponse response = co_await get(QStringLiteral("/user/ticket/%1/view").arg(id));
-        tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
+        tlog(method, QStringLiteral("Response: ") + replyForLog(response));
         if (response.statusCode != 200)
             co_return Result::failure(BaseApi::httpStatusText(response.statusCode));
         const QString body = response.text();
@@ -221,8 +218,7 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::reply(qint64 id, QStrin
     try {
         FormData form{{QStringLiteral("content"), paragraph(content)}};
         const HttpResponse response = co_await post(QStringLiteral("/user/ticket/%1").arg(id), std::move(form));
-        tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
-        tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
+        tlog(method, QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<bool>(response, [](const std::optional<Json>&) { return true; });
     } catch (const std::exception& error) {
         tlog(method, QStringLiteral("Error: ") + exceptionText(error));
@@ -236,8 +232,7 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronTicketApi::close(qint64 id)
     try {
         FormData form{{QStringLiteral("status"), QStringLiteral("0")}, {QStringLiteral("content"), QStringLiteral("工单已关闭")}};
         const HttpResponse response = co_await put(QStringLiteral("/user/ticket/%1").arg(id), std::move(form));
-        tlog(method, QStringLiteral("Response: %1").arg(response.statusCode));
-        tlog(method, QStringLiteral("Body: ") + redaction::bodyForLog(response.text()));
+        tlog(method, QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<bool>(response, [](const std::optional<Json>&) { return true; });
     } catch (const std::exception& error) {
         tlog(method, QStringLiteral("Error: ") + exceptionText(error));

@@ -1,7 +1,6 @@
 #include "panel/sspanel_metron_user_api.h"
 
 #include "log/log.h"
-#include "log/redaction.h"
 #include "panel/base_api.h"
 #include "panel/panel_json.h"
 #include "platform/bounded_json.h"
@@ -15,19 +14,13 @@ void ulog(const QString& line)
     logLine(u"SSPanelMetronUserApi", line);
 }
 
-// At most the first `maxChars` characters of the body, secrets redacted first, and "...".
-QString bodyHead(const QString& body, int maxChars)
-{
-    return redaction::bodyForLog(body).left(maxChars) + QStringLiteral("...");
-}
-
 }  // namespace
 
 QCoro::Task<SSPanelResult<SSPanelUser>> SSPanelMetronUserApi::getUserInfo()
 {
     try {
         const HttpResponse response = co_await get(QStringLiteral("/getuserinfo"));
-        ulog(QStringLiteral("Response body: ") + bodyHead(response.text(), 200));
+        ulog(QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<SSPanelUser>(
             response,
             [](const std::optional<Json>& info) {
@@ -51,7 +44,7 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronUserApi::changePassword(QString ne
                       {QStringLiteral("repwd"), newPassword}};
         const HttpResponse response = co_await post(QStringLiteral("/user/password"), std::move(form));
         const QString body = response.text();
-        ulog(QStringLiteral("Change password response: ") + redaction::bodyForLog(body));
+        ulog(QStringLiteral("Change password response: ") + replyForLog(response));
         if (response.statusCode != 200)
             co_return SSPanelResult<bool>::failure(BaseApi::httpStatusText(response.statusCode));
         if (body.isEmpty())
@@ -73,7 +66,7 @@ QCoro::Task<SSPanelResult<SSPanelInviteInfo>> SSPanelMetronUserApi::getInviteInf
 {
     try {
         const HttpResponse response = co_await post(QStringLiteral("/getuserinviteinfo"), std::nullopt);
-        ulog(QStringLiteral("Invite info response: ") + bodyHead(response.text(), 300));
+        ulog(QStringLiteral("Invite info response: ") + replyForLog(response));
         co_return handleResponse<SSPanelInviteInfo>(
             response,
             [](const std::optional<Json>& info) {

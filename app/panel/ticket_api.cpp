@@ -6,17 +6,6 @@
 
 namespace app {
 
-
-namespace {
-
-// Ticket replies carry what the user and the support staff wrote: the log gets their size only.
-QString responseSummary(const HttpResponse& response)
-{
-    return QStringLiteral("Response: HTTP %1, %2 bytes").arg(response.statusCode).arg(response.body.size());
-}
-
-}  // namespace
-
 using namespace PanelJson;
 
 namespace {
@@ -43,7 +32,7 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
         body["message"] = toStd(message);
         body["level"] = level;
         const HttpResponse response = co_await post(QStringLiteral("api/v1/user/ticket/save"), body);
-        logLine(u"TicketApi.create", responseSummary(response));
+        logLine(u"TicketApi.create", QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<Ticket>(response, [&](const Json& data) {
             if (data.is_object())
                 return Ticket::fromJson(data);
@@ -61,7 +50,7 @@ QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch()
 {
     try {
         const HttpResponse response = co_await get(QStringLiteral("api/v1/user/ticket/fetch"));
-        logLine(u"TicketApi.fetch", responseSummary(response));
+        logLine(u"TicketApi.fetch", QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<QList<Ticket>>(response, [](const Json& data) {
             QList<Ticket> tickets;
             if (data.is_array()) {
@@ -79,7 +68,7 @@ QCoro::Task<ApiResult<PanelTicketDetail>> TicketApi::getDetail(qint64 id)
 {
     try {
         const HttpResponse response = co_await get(QStringLiteral("api/v1/user/ticket/fetch?id=%1").arg(id));
-        logLine(u"TicketApi.getDetail", responseSummary(response));
+        logLine(u"TicketApi.getDetail", QStringLiteral("Response: ") + replyForLog(response));
         co_return handleResponse<PanelTicketDetail>(response, &PanelTicketDetail::fromJson);
     } catch (const std::exception& error) {
         co_return failed<PanelTicketDetail>(u"TicketApi.getDetail", error,
@@ -94,7 +83,7 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message)
         body["id"] = id;
         body["message"] = toStd(message);
         const HttpResponse response = co_await post(QStringLiteral("api/v1/user/ticket/reply"), body);
-        logLine(u"TicketApi.reply", responseSummary(response));
+        logLine(u"TicketApi.reply", QStringLiteral("Response: ") + replyForLog(response));
         co_return handleBoolResponse(response);
     } catch (const std::exception& error) {
         co_return failed<bool>(u"TicketApi.reply", error, QStringLiteral("回复工单失败，请稍后重试"));

@@ -220,7 +220,7 @@ QCoro::Task<ApiResult<GiftCardResult>> UserApi::redeemGiftcard(QString code)
         Json body = Json::object();
         body["giftcard"] = toStd(code);
         const HttpResponse response = co_await post(QStringLiteral("api/v1/user/redeemgiftcard"), body);
-        logLine(u"UserApi", QStringLiteral("redeemGiftcard Response: ") + response.text());
+        logLine(u"UserApi", QStringLiteral("redeemGiftcard Response: ") + replyForLog(response));
         const Json decoded = decodeJson(response);
         if (response.statusCode != 200) {
             co_return ApiResult<GiftCardResult>::failure(

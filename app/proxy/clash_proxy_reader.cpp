@@ -1,5 +1,7 @@
 #include "proxy/clash_proxy_reader.h"
 
+#include "proxy/clash_proxy_fast_reader.h"
+
 #include <yaml.h>
 
 #include <charconv>
@@ -119,9 +121,17 @@ bool isCoreFloat(std::string_view t)
     return i == t.size();
 }
 
-// A plain scalar as YAML's core schema types it (see the header for the leading-zero rule).
-Json resolvePlain(std::string_view t)
+}  // namespace
+
+Json ClashProxyReader::plainScalar(std::string_view t)
 {
+    // Most scalars are words that no rule below can take: settled by their first character.
+    if (!t.empty()) {
+        const char c = t.front();
+        if (!isDigit(c) && c != '-' && c != '+' && c != '.' && c != '~' && c != 'n' && c != 'N' && c != 't'
+            && c != 'T' && c != 'f' && c != 'F')
+            return std::string(t);
+    }
     if (t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL")
         return nullptr;
     if (t == "true" || t == "True" || t == "TRUE")
@@ -169,6 +179,10 @@ Json resolvePlain(std::string_view t)
         return std::numeric_limits<double>::quiet_NaN();
     return std::string(t);
 }
+
+namespace {
+
+Json resolvePlain(std::string_view t) { return ClashProxyReader::plainScalar(t); }
 
 bool isCoreTag(std::string_view tag)
 {
@@ -350,6 +364,13 @@ private:
 }  // namespace
 
 ClashProxyReader::Result ClashProxyReader::read(std::string_view text)
+{
+    if (std::optional<Result> quick = ClashProxyFastReader::read(text))
+        return std::move(*quick);
+    return readWithParser(text);
+}
+
+ClashProxyReader::Result ClashProxyReader::readWithParser(std::string_view text)
 {
     Result result;
     try {

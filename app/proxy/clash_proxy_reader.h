@@ -43,8 +43,16 @@ public:
     static constexpr size_t kMaxValues = 1'000'000;
     static constexpr size_t kMaxScalarBytes = 1 << 20;
 
-    // The "proxies" list of a UTF-8 YAML text (its first document).
+    // The "proxies" list of a UTF-8 YAML text (its first document). Texts of the usual shapes go
+    // the quick way (ClashProxyFastReader), which gives the parser's result exactly or declines;
+    // every other text is read with the parser.
     static Result read(std::string_view text);
+
+    // The same, always with the parser.
+    static Result readWithParser(std::string_view text);
+
+    // A plain (unquoted, untagged) scalar typed by the core schema as described above.
+    static nlohmann::ordered_json plainScalar(std::string_view text);
 };
 
 }  // namespace app

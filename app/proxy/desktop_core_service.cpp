@@ -370,11 +370,13 @@ QCoro::Task<void> DesktopCoreService::killStaleCore(QString executablePath)
         const QString program = QStringLiteral("taskkill");
         const QStringList arguments = {QStringLiteral("/F"), QStringLiteral("/IM"), fileName};
 #else
-        // Stand-in for taskkill: every process of this user whose program has this file name.
+        // Stand-in for taskkill: every process of this user started from this very core program. The
+        // whole path, not the file name, so that the cores of other installations (or of other clients
+        // run side by side from other folders) live on.
         const QString program = QStringLiteral("pkill");
         const QStringList arguments = {QStringLiteral("-KILL"), QStringLiteral("-U"), QString::number(::getuid()),
                                        QStringLiteral("-f"),
-                                       QStringLiteral("^(.*/)?") + escapeForPattern(fileName) + QStringLiteral("( |$)")};
+                                       QStringLiteral("^") + escapeForPattern(executablePath) + QStringLiteral("( |$)")};
 #endif
         const ProcessResult result = co_await ProcessLauncher::instance().run(program, arguments, std::chrono::seconds(10));
         if (!result.started)

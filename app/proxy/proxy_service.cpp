@@ -1,27 +1,8 @@
 #include "proxy/proxy_service.h"
 
 #include "log/log.h"
-#include "panel/auth_service.h"
-#include "panel/network_service.h"
 #include "panel/token_service.h"
-#include "platform/clock.h"
-#include "proxy/clash_config_service.h"
-#include "proxy/controller_client.h"
-#include "proxy/core_config_loader.h"
-#include "proxy/core_controller.h"
-#include "proxy/core_service.h"
-#include "proxy/custom_rules_service.h"
 #include "proxy/delay_test_service.h"
-#include "proxy/desktop_core_service.h"
-#include "proxy/pre_proxy_service.h"
-#include "proxy/system_proxy_service.h"
-
-#include <QCryptographicHash>
-#include <QPointer>
-
-#include <exception>
-#include <stdexcept>
-#include <typeinfo>
 
 namespace app {
 
@@ -29,25 +10,28 @@ namespace {
 
 void plog(const QString& message) { logLine(u"ProxyService", message); }
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
-QString stackText(const std::exception& error) { return QString::fromLatin1(typeid(error).name()); }
-
 }  // namespace
 
 ProxyService::ProxyService()
-    : _planCheck([this] { return endRefusedConnection(); })
-    , _heartbeat({
-          [this] { return _status.state == ProxyState::running; },
-          [this] { return isCoreRunning(); },
-          [this] { return onCoreLost(); },
+    : _planCheck([this] { return _connection.endRefusedConnection(); })
+    , _connection(_state, {
+          [this] { return _choices.applyNodeToCore(_state.selectedNode); },
+          [this] { return _choices.applyModeToCore(_state.selectedMode); },
+          [this] { stopSubscriptionCheckTimer(); },
+      })
+    , _choices(_state, {
+          [this] { return _connection.disconnect(); },
+          [this](Subscription subscription) { return _connection.connect(std::move(subscription), false); },
       })
     , _silentStart({
-          [this] { _loadedFingerprint.clear(); },
+          [this] { _state.loadedFingerprint.clear(); },
           [this] { notifyPreProxyPortReady(); },
       })
 {
     qRegisterMetaType<app::ProxyStatus>();
+    // What the parts change reaches the listeners as this service's own signals.
+    QObject::connect(&_state, &ProxySharedState::changed, this, &ProxyService::changed);
+    QObject::connect(&_state, &ProxySharedState::statusChanged, this, &ProxyService::statusChanged);
 }
 
 ProxyService& ProxyService::instance()
@@ -60,60 +44,18 @@ void ProxyService::reset()
 {
     stopHeartbeat();
     stopSubscriptionCheckTimer();
-    _status = {};
-    _subscription.reset();
-    _selectedNode = QStringLiteral("自动选择");
-    _selectedMode = QStringLiteral("智能");
-    _tunEnabled = false;
-    _isCoreReady = false;
-    _loadedFingerprint.clear();
-    _heartbeat.reset();
-    _timings = {};
+    _state.reset();
+    _connection.reset();
 }
 
-QCoro::Task<> ProxyService::sleep(std::chrono::milliseconds interval)
-{
-    co_await Clock::instance().sleep(interval);
-}
+void ProxyService::setStatus(ProxyStatus status) { _state.setStatus(status); }
 
-void ProxyService::setStatus(ProxyStatus status)
-{
-    _status = status;
-    emit changed();
-    emit statusChanged(status);
-}
-
-void ProxyService::setCoreReady(bool ready)
-{
-    _isCoreReady = ready;
-    if (!ready)
-        _loadedFingerprint.clear();
-}
+void ProxyService::setCoreReady(bool ready) { _state.setCoreReady(ready); }
 
 void ProxyService::resetCoreReady()
 {
     setCoreReady(false);
     plog(QStringLiteral("🔄 内核就绪状态已重置"));
-}
-
-void ProxyService::forgetLoadedConfig()
-{
-    _isCoreReady = false;
-    _loadedFingerprint.clear();
-}
-
-QString ProxyService::currentFingerprint(const Subscription& subscription) const
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const ProxyNode& node : subscription.nodes()) {
-        hash.addData(QByteArray::fromStdString(node.toJson().dump()));
-        hash.addData(QByteArray::fromStdString(node.clashEntry().dump()));
-    }
-    hash.addData(_tunEnabled ? "|tun:1" : "|tun:0");
-    hash.addData("|rules:");
-    hash.addData(CustomRulesService::instance().mergedRules().join(QLatin1Char('\n')).toUtf8());
-    hash.addData(QStringLiteral("|port:%1").arg(mixedPort).toUtf8());
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 // --- init ---
@@ -128,200 +70,37 @@ QCoro::Task<> ProxyService::init()
         plog(QStringLiteral("用户未登录，跳过订阅检查定时器"));
 }
 
-// --- plan check ---
-
-// --- connect ---
-
-QCoro::Task<> ProxyService::loadConfigIntoNewCore(Subscription subscription)
-{
-    auto& loader = CoreConfigLoader::instance();
-    const QString generated = co_await loader.seams().generate(subscription);
-    CoreConfigLoader::saveConfigFile(CoreConfigLoader::postProcessConfig(generated, _tunEnabled));
-    co_await loader.startCore();
-    _loadedFingerprint = currentFingerprint(subscription);
-    // A pre-proxy that ran in the shared core is gone with it: its health check must not stop or
-    // restart the core that now carries the user's connection.
-    PreProxyService::instance().onSharedCoreClosed();
-}
+// --- the connection ---
 
 QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceReload)
 {
-    QPointer<ProxyService> self(this);
-    const PlanCheckResult plan = co_await checkSubscription();
-    if (!plan.allowed) {
-        plog(QStringLiteral("连接被阻止: %1").arg(plan.message));
-        setStatus({ProxyState::stopped});
-        co_return false;
-    }
-    try {
-        setStatus({ProxyState::starting});
-        _subscription = subscription;
-        auto& core = CoreController::instance();
-
-        const bool running = co_await isCoreRunning();
-        const bool stale = running && _loadedFingerprint != currentFingerprint(subscription);
-        if (running && (portChanged || forceReload || stale)) {
-            plog(QStringLiteral("检测到配置需要更新，重新生成配置并重新加载核心..."));
-            co_await core.stop();
-            forgetLoadedConfig();
-            co_await loadConfigIntoNewCore(subscription);
-            co_await sleep(_timings.coreSettle);
-            portChanged = false;
-            plog(QStringLiteral("端口变更已应用，核心已重新加载"));
-        } else if (running) {
-            plog(QStringLiteral("内核已在运行，直接进行代理连接"));
-        } else {
-            plog(QStringLiteral("内核未运行，开始启动..."));
-            forgetLoadedConfig();
-            co_await loadConfigIntoNewCore(subscription);
-            co_await sleep(_timings.coreSettle);
-            if (!co_await isCoreRunning())
-                throw std::runtime_error("Clash核心启动失败或未响应");
-            portChanged = false;
-        }
-        _isCoreReady = true;
-
-        plog(QStringLiteral("🔄 通知 NetworkService 更新代理配置..."));
-        NetworkService::instance().refreshProxyConfig();
-
-        const nlohmann::ordered_json groups = co_await core.getProxies();
-        const std::optional<QString> mainGroup = findMainGroup(groups);
-        if (!mainGroup) {
-            plog(QStringLiteral("未找到可用的代理组"));
-            throw std::runtime_error("未找到可用的代理组");
-        }
-        const QString changed = co_await core.changeProxy(*mainGroup, mapNodeLabel(_selectedNode));
-        plog(QStringLiteral("步骤2: changeProxy 结果: %1").arg(changed));
-        const bool listening = co_await core.startListener();
-        plog(QStringLiteral("步骤3: startListener 结果: %1").arg(listening ? u"true" : u"false"));
-
-        if (!co_await SystemProxyService::enable())
-            throw std::runtime_error("系统代理设置失败");
-
-        try {
-            co_await applyModeToCore(_selectedMode);
-        } catch (const std::exception& error) {
-            plog(QStringLiteral("步骤5: 模式应用失败（不影响连接）: %1").arg(errorText(error)));
-        }
-
-        startHeartbeat();
-        setStatus({ProxyState::running});
-        plog(QStringLiteral("✓ 代理连接成功！"));
-        co_return true;
-    } catch (const std::exception& error) {
-        stopHeartbeat();
-        setStatus({ProxyState::error});
-        plog(QStringLiteral("✗ 代理连接失败: %1").arg(errorText(error)));
-        plog(QStringLiteral("堆栈: %1").arg(stackText(error)));
-    }
-    co_return false;
+    return _connection.connect(std::move(subscription), forceReload);
 }
 
-// --- disconnect, reconnect, cleanup ---
+QCoro::Task<bool> ProxyService::disconnect() { return _connection.disconnect(); }
 
-QCoro::Task<bool> ProxyService::disconnect()
+QCoro::Task<bool> ProxyService::reconnect(bool forceReload) { return _connection.reconnect(forceReload); }
+
+QCoro::Task<> ProxyService::cleanup() { return _connection.cleanup(); }
+
+QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
 {
-    try {
-        plog(QStringLiteral("开始断开连接..."));
-        setStatus({ProxyState::stopping});
-        stopHeartbeat();
-        co_await SystemProxyService::disable();
-        co_await CoreService::instance().stopListener();
-        if (_tunEnabled) {
-            plog(QStringLiteral("步骤3: TUN 模式，关闭内核以释放 TUN 接口..."));
-            co_await CoreController::instance().stop();
-            forgetLoadedConfig();
-        }
-        setStatus({ProxyState::stopped});
-        plog(QStringLiteral("✓ 代理已断开连接"));
-        co_return true;
-    } catch (const std::exception& error) {
-        plog(QStringLiteral("✗ 断开连接失败: %1").arg(errorText(error)));
-        stopHeartbeat();
-        setStatus({ProxyState::error});
-    }
-    co_return false;
+    return _connection.ensureCoreReady(std::move(subscription));
 }
 
-QCoro::Task<bool> ProxyService::reconnect(bool forceReload)
-{
-    if (!_subscription) {
-        plog(QStringLiteral("无法重连：没有当前订阅"));
-        co_return false;
-    }
-    plog(QStringLiteral("开始重连..."));
-    co_await disconnect();
-    co_await sleep(_timings.reconnectPause);
-    if (!_subscription)
-        co_return false;
-    co_return co_await connect(*_subscription, forceReload);
-}
+QCoro::Task<bool> ProxyService::isCoreRunning() { return _connection.isCoreRunning(); }
 
-QCoro::Task<> ProxyService::cleanup()
-{
-    plog(QStringLiteral("清理资源..."));
-    stopSubscriptionCheckTimer();
-    stopHeartbeat();
-    if (_status.state == ProxyState::running) {
-        co_await disconnect();
-    } else if (_status.state == ProxyState::error) {
-        // The core may be dead; the system proxy must not keep pointing at its port.
-        co_await SystemProxyService::disable();
-    }
-    try {
-        plog(QStringLiteral("关闭桌面内核进程..."));
-        co_await CoreController::instance().stop();
-        PreProxyService::instance().onSharedCoreClosed();
-    } catch (const std::exception& error) {
-        plog(QStringLiteral("关闭内核失败: %1").arg(errorText(error)));
-    }
-    forgetLoadedConfig();
-    _subscription.reset();
-    DelayTestService::instance().clearResults();
-    NetworkService::instance().refreshProxyConfig();
-    emit changed();
-    plog(QStringLiteral("✅ 资源已清理"));
-}
+void ProxyService::startHeartbeat() { _connection.startHeartbeat(); }
 
-// --- liveness, heartbeat ---
+void ProxyService::stopHeartbeat() { _connection.stopHeartbeat(); }
 
-QCoro::Task<bool> ProxyService::isCoreRunning()
-{
-    try {
-        if (!co_await CoreController::instance().isConnected())
-            co_return false;
-        try {
-            const QString version = co_await ControllerClient().getVersion();
-            co_return !version.isEmpty();
-        } catch (const std::runtime_error& error) {
-            plog(QStringLiteral("桌面平台 API 检查失败: %1").arg(errorText(error)));
-            co_return false;
-        }
-    } catch (const std::exception& error) {
-        plog(QStringLiteral("检查Clash运行状态失败: %1").arg(errorText(error)));
-    }
-    co_return false;
-}
+bool ProxyService::isHeartbeatActive() const { return _connection.isHeartbeatActive(); }
 
-void ProxyService::startHeartbeat() { _heartbeat.start(_timings.heartbeat); }
-
-void ProxyService::stopHeartbeat() { _heartbeat.stop(); }
-
-bool ProxyService::isHeartbeatActive() const { return _heartbeat.isActive(); }
-
-QCoro::Task<> ProxyService::onCoreLost()
-{
-    plog(QStringLiteral("💔 心跳检测失败：内核无响应"));
-    setStatus({ProxyState::error});
-    // The core is gone: nothing may keep pointing at its port, and its configuration is lost.
-    forgetLoadedConfig();
-    co_await SystemProxyService::disable();
-    NetworkService::instance().refreshProxyConfig();
-}
+void ProxyService::onNativeVpnStateChanged(bool started) { _connection.onNativeVpnStateChanged(started); }
 
 // --- hourly plan check ---
 
-void ProxyService::startSubscriptionCheckTimer() { _planCheck.start(_timings.subscriptionCheck); }
+void ProxyService::startSubscriptionCheckTimer() { _planCheck.start(_state.timings.subscriptionCheck); }
 
 void ProxyService::stopSubscriptionCheckTimer() { _planCheck.stop(); }
 
@@ -329,60 +108,48 @@ bool ProxyService::isSubscriptionCheckActive() const { return _planCheck.isActiv
 
 QCoro::Task<> ProxyService::runSubscriptionCheck() { return _planCheck.run(); }
 
-QCoro::Task<> ProxyService::endRefusedConnection()
-{
-    if (_status.state == ProxyState::running) {
-        plog(QStringLiteral("正在断开连接..."));
-        co_await disconnect();
-        setStatus({ProxyState::stopped});
-    }
-}
+// --- node, mode and TUN ---
 
-void ProxyService::onNativeVpnStateChanged(bool started)
-{
-    plog(QStringLiteral("收到 native VPN 状态变化: %1").arg(started ? QStringLiteral("运行中") : QStringLiteral("已停止")));
-    if (!started && _status.state == ProxyState::running) {
-        stopHeartbeat();
-        setStatus({ProxyState::stopped});
-    } else if (started && _status.state != ProxyState::running) {
-        setStatus({ProxyState::running});
-        startHeartbeat();
-    }
-}
+QCoro::Task<> ProxyService::restoreState() { return _choices.restoreState(); }
 
-// --- ensure core ready ---
+QCoro::Task<> ProxyService::saveState() { return _choices.saveState(); }
 
-QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
+QCoro::Task<> ProxyService::setSelectedNode(QString label) { return _choices.setSelectedNode(std::move(label)); }
+
+QCoro::Task<> ProxyService::applyNodeToCore(QString label) { return _choices.applyNodeToCore(std::move(label)); }
+
+QCoro::Task<> ProxyService::setSelectedMode(QString label) { return _choices.setSelectedMode(std::move(label)); }
+
+QCoro::Task<> ProxyService::applyModeToCore(QString label) { return _choices.applyModeToCore(std::move(label)); }
+
+QCoro::Task<> ProxyService::setTunEnabled(bool enabled) { return _choices.setTunEnabled(enabled); }
+
+// --- delay tests ---
+
+QHash<QString, int> ProxyService::delayResults() const { return DelayTestService::instance().results(); }
+bool ProxyService::isDelayTesting() const { return DelayTestService::instance().isTesting(); }
+std::optional<QString> ProxyService::testingNode() const { return DelayTestService::instance().currentNode(); }
+int ProxyService::delayTestTotal() const { return DelayTestService::instance().totalCount(); }
+int ProxyService::delayTestDone() const { return DelayTestService::instance().doneCount(); }
+
+void ProxyService::clearDelayResults()
 {
-    _subscription = subscription;
+    DelayTestService::instance().clearResults();
     emit changed();
-    const QString fingerprint = currentFingerprint(subscription);
-    if (_isCoreReady && _loadedFingerprint == fingerprint) {
-        plog(QStringLiteral("内核已就绪"));
-        co_return true;
-    }
-    const bool wasReady = _isCoreReady;
-    // The callback captures nothing but `this`: GCC 12 destroys a temporary argument of an awaited
-    // coroutine call twice, which freed a captured text still in use.
-    _pendingFingerprint = fingerprint;
-    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this] {
-        _isCoreReady = true;
-        _loadedFingerprint = _pendingFingerprint;
-        // The user's configuration has replaced the pre-proxy's in the shared core (see above).
-        PreProxyService::instance().onSharedCoreClosed();
-    });
-    if (!ok)
-        co_return false;
-    if (wasReady && _status.state == ProxyState::running) {
-        // The running connection keeps its node and mode in the new configuration.
-        try {
-            co_await applyNodeToCore(_selectedNode);
-            co_await applyModeToCore(_selectedMode);
-        } catch (const std::exception& error) {
-            plog(QStringLiteral("重新应用节点与模式失败: %1").arg(errorText(error)));
-        }
-    }
-    co_return true;
+}
+
+QCoro::Task<bool> ProxyService::testAllDelays(QList<ProxyNode> nodes)
+{
+    const bool result = co_await DelayTestService::instance().testAll(std::move(nodes), _state.coreReady);
+    emit changed();
+    co_return result;
+}
+
+QCoro::Task<int> ProxyService::testNodeDelay(ProxyNode node)
+{
+    const int delay = co_await DelayTestService::instance().testNode(std::move(node), _state.coreReady);
+    emit changed();
+    co_return delay;
 }
 
 }  // namespace app

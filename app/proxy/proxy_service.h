@@ -1,9 +1,11 @@
 #pragma once
 
 #include "proxy/plan_check.h"
-#include "proxy/proxy_heartbeat.h"
+#include "proxy/proxy_choices.h"
+#include "proxy/proxy_connection.h"
 #include "proxy/proxy_node.h"
 #include "proxy/proxy_settings.h"
+#include "proxy/proxy_shared_state.h"
 #include "proxy/proxy_state.h"
 #include "proxy/silent_core_start.h"
 #include "proxy/subscription.h"
@@ -26,13 +28,13 @@ namespace app {
 
 class ControllerClient;
 
-// The process-wide controller of the user's proxy connection: connect and disconnect, the core that
-// holds the configuration generated from the subscription, the main group and node, the proxy mode
-// and TUN, the system proxy. The 10 s heartbeat (ProxyHeartbeat), the hourly plan check (PlanCheck),
-// the silent core start (SilentCoreStart), the settings (ProxySettings) and the delay tests
-// (DelayTestService) are classes of their own that it shows under the names callers know. It
-// publishes its state as ProxyStatus values (statusChanged) and tells its listeners of every other
-// change (changed).
+// The process-wide controller of the user's proxy connection, as callers know it: a thin facade over
+// its parts. The connection, the core that holds the subscription's configuration and the 10 s
+// heartbeat (ProxyConnection), the node, mode and TUN choices and the main-group rule (ProxyChoices),
+// the hourly plan check (PlanCheck), the silent core start (SilentCoreStart), the settings
+// (ProxySettings) and the delay tests (DelayTestService) are classes of their own; the state they
+// share is one ProxySharedState. It publishes that state as ProxyStatus values (statusChanged) and
+// tells its listeners of every other change (changed).
 class ProxyService : public QObject {
     Q_OBJECT
 public:
@@ -67,16 +69,16 @@ public:
     QCoro::Task<bool> reconnect(bool forceReload = false);
     QCoro::Task<> cleanup();
 
-    ProxyStatus status() const { return _status; }
+    ProxyStatus status() const { return _state.status(); }
     void setStatus(ProxyStatus status);
 
     // The core holds the configuration generated from the subscription, so the mixed port can carry
     // the module's own requests.
-    bool isCoreReady() const { return _isCoreReady; }
+    bool isCoreReady() const { return _state.coreReady; }
     void setCoreReady(bool ready);
     void resetCoreReady();
 
-    const std::optional<Subscription>& subscription() const { return _subscription; }
+    const std::optional<Subscription>& subscription() const { return _state.subscription; }
 
     void startHeartbeat();
     void stopHeartbeat();
@@ -96,9 +98,9 @@ public:
 
     // --- node, mode and TUN ---
 
-    QString selectedNode() const { return _selectedNode; }
-    QString selectedMode() const { return _selectedMode; }
-    bool tunEnabled() const { return _tunEnabled; }
+    QString selectedNode() const { return _state.selectedNode; }
+    QString selectedMode() const { return _state.selectedMode; }
+    bool tunEnabled() const { return _state.tunEnabled; }
 
     QCoro::Task<> restoreState();
     QCoro::Task<> saveState();
@@ -109,14 +111,17 @@ public:
     QCoro::Task<> setTunEnabled(bool enabled);
 
     // "自动选择" is the core's group "♻️ 自动选择"; other labels go unchanged.
-    static QString mapNodeLabel(const QString& label);
+    static QString mapNodeLabel(const QString& label) { return ProxyChoices::mapNodeLabel(label); }
     // "global" for "全局", "direct" for "直连", "rule" for everything else.
-    static QString modeWord(const QString& label);
+    static QString modeWord(const QString& label) { return ProxyChoices::modeWord(label); }
     // The main selector group of the core's groups, by one rule everywhere: the generated product
     // group "Vemra", then the other product names "V2Board", "PROXY", "Proxy", then the first group of
     // type selector or select; never "GLOBAL".
-    static std::optional<QString> findMainGroup(const nlohmann::ordered_json& groups);
-    QCoro::Task<nlohmann::ordered_json> getProxyGroups();
+    static std::optional<QString> findMainGroup(const nlohmann::ordered_json& groups)
+    {
+        return ProxyChoices::findMainGroup(groups);
+    }
+    QCoro::Task<nlohmann::ordered_json> getProxyGroups() { return ProxyChoices::getProxyGroups(); }
 
     // --- delay tests ---
 
@@ -137,22 +142,18 @@ public:
 
     // --- waits (tests shorten them) ---
 
-    struct Timings {
-        std::chrono::milliseconds coreSettle{3000};
-        std::chrono::milliseconds reconnectPause{500};
-        std::chrono::milliseconds tunRestartPause{500};
-        std::chrono::milliseconds silentSettle{300};
-        std::chrono::milliseconds heartbeat{10000};
-        std::chrono::milliseconds subscriptionCheck{std::chrono::hours(1)};
-    };
-    const Timings& timings() const { return _timings; }
-    void setTimings(const Timings& timings) { _timings = timings; }
+    using Timings = ProxyTimings;
+    const Timings& timings() const { return _state.timings; }
+    void setTimings(const Timings& timings) { _state.timings = timings; }
 
     // What the core loaded, as one text: the nodes, the TUN flag, the custom rules and the port.
-    QString currentFingerprint(const Subscription& subscription) const;
-    const QString& loadedFingerprint() const { return _loadedFingerprint; }
+    QString currentFingerprint(const Subscription& subscription) const
+    {
+        return _connection.currentFingerprint(subscription);
+    }
+    const QString& loadedFingerprint() const { return _state.loadedFingerprint; }
 
-    // Back to the initial state (tests).
+    // Every part back to its initial state (tests).
     void reset();
 
 signals:
@@ -162,25 +163,11 @@ signals:
 private:
     ProxyService();
 
-    QCoro::Task<> loadConfigIntoNewCore(Subscription subscription);
-    void forgetLoadedConfig();
-    // The heartbeat found the core gone while the connection ran.
-    QCoro::Task<> onCoreLost();
-    // The hourly check found the plan refused: a running connection ends.
-    QCoro::Task<> endRefusedConnection();
-    QCoro::Task<> sleep(std::chrono::milliseconds interval);
-
-    ProxyStatus _status;
-    std::optional<Subscription> _subscription;
-    QString _selectedNode = QStringLiteral("自动选择");
-    QString _selectedMode = QStringLiteral("智能");
-    bool _tunEnabled = false;
-    bool _isCoreReady = false;
-    QString _loadedFingerprint;
-    QString _pendingFingerprint;  // of the configuration that ensure-core-ready is loading
-    Timings _timings;
+    // Declared first: every part below holds a reference to it.
+    ProxySharedState _state;
     PlanCheck _planCheck;
-    ProxyHeartbeat _heartbeat;
+    ProxyConnection _connection;
+    ProxyChoices _choices;
     SilentCoreStart _silentStart;
 };
 

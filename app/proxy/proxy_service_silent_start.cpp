@@ -20,11 +20,11 @@ std::optional<QString> ProxyService::buildMinimalConfig() const
 
 QCoro::Task<bool> ProxyService::startCoreForSubscription()
 {
-    if (_isCoreReady) {
+    if (_state.coreReady) {
         plog(QStringLiteral("📡 内核已就绪，可直接使用代理"));
         co_return true;
     }
-    co_return co_await _silentStart.start(mixedPort, _timings.silentSettle);
+    co_return co_await _silentStart.start(mixedPort, _state.timings.silentSettle);
 }
 
 void ProxyService::notifyPreProxyPortReady()

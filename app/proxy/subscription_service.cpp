@@ -188,7 +188,7 @@ bool SubscriptionService::isClashYaml(const QString& text)
 bool SubscriptionService::isShareLinkList(const QString& text)
 {
     bool sawLink = false;
-    for (QStringView line : QStringView(text).split(u'\n')) {
+    for (QStringView line : QStringView(text).tokenize(u'\n')) {
         if (line.startsWith(u'\uFEFF'))
             line = line.mid(1);
         // A top-level key of a Clash document settles it.

@@ -9,9 +9,11 @@
 #include <yaml-cpp/yaml.h>
 
 #include <QRegularExpression>
-#include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 #include <limits>
 
 namespace app {
@@ -119,6 +121,37 @@ std::string keyText(const YAML::Node& key)
     return value.dump();
 }
 
+// The protocol words of the core, compared as the core compares them once lower-cased.
+constexpr std::string_view kCoreTypes[] = {"ss", "ssr", "snell", "socks5", "http", "vmess", "vless", "trojan",
+                                           "hysteria", "hysteria2", "wireguard", "tuic", "ssh", "mieru",
+                                           "anytls", "direct", "dns"};
+
+// A protocol word of the core as text that all nodes of that type share; null for another word.
+const QString* coreTypeText(std::string_view word)
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> list;
+        for (const std::string_view type : kCoreTypes)
+            list.push_back(QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())));
+        return list;
+    }();
+    for (size_t i = 0; i < std::size(kCoreTypes); ++i) {
+        if (kCoreTypes[i] == word)
+            return &texts[i];
+    }
+    return nullptr;
+}
+
+// The member of a map with the given key, as find() gives it, with the key compared as a view.
+Json::iterator member(Json& map, std::string_view key)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (std::string_view(it.key()) == key)
+            return it;
+    }
+    return map.end();
+}
+
 QString jsonToText(const Json& value)
 {
     if (value.is_null())
@@ -145,8 +178,11 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
     for (Json& item : read.entries) {
         const int n = static_cast<int>(nodes.size());
         const auto nameIt = item.find("name");
-        const bool named = nameIt != item.end() && !nameIt->is_null() && !jsonToText(*nameIt).isEmpty();
-        const QString name = named ? jsonToText(*nameIt) : defaultName(n);
+        QString name = nameIt != item.end() && !nameIt->is_null() ? jsonToText(*nameIt) : QString();
+        // A name that the entry holds as text stays as it is; any other is written back as text.
+        const bool nameWritten = !name.isEmpty() && nameIt->is_string();
+        if (name.isEmpty())
+            name = defaultName(n);
         if (isInformationEntry(name)) {
             appLog(QStringLiteral("跳过无效节点: %1").arg(name));
             continue;
@@ -157,43 +193,94 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
             appLog(QStringLiteral("跳过无效节点: %1 (%2)").arg(name, problem));
             continue;
         }
-        (*entry)["name"] = name.toStdString();
-        const auto text = [&](const char* key) -> std::optional<QString> {
-            const auto it = entry->find(key);
-            if (it == entry->end() || it->is_null() || it->is_object() || it->is_array())
-                return std::nullopt;
-            return jsonToText(*it);
+        if (!nameWritten)
+            (*entry)["name"] = name.toStdString();
+        // The values that the node's own fields take, found in one pass over the entry's keys.
+        const Json* type = nullptr;
+        const Json* network = nullptr;
+        const Json* alterId = nullptr;
+        const Json* uuidValue = nullptr;
+        const Json* password = nullptr;
+        const Json* cipherValue = nullptr;
+        const Json* serverValue = nullptr;
+        const Json* udp = nullptr;
+        const Json* tls = nullptr;
+        const Json* portValue = nullptr;
+        for (const auto& [key, value] : entry->get_ref<const Json::object_t&>()) {
+            using namespace std::string_view_literals;
+            const std::string_view k = key;
+            const Json** slot = k == "type"sv ? &type
+                : k == "network"sv            ? &network
+                : k == "alterId"sv            ? &alterId
+                : k == "uuid"sv               ? &uuidValue
+                : k == "password"sv           ? &password
+                : k == "cipher"sv             ? &cipherValue
+                : k == "server"sv             ? &serverValue
+                : k == "udp"sv                ? &udp
+                : k == "tls"sv                ? &tls
+                : k == "port"sv               ? &portValue
+                                              : nullptr;
+            if (slot)
+                *slot = &value;
+        }
+        const auto isText = [](const Json* value) {
+            return value && !value->is_null() && !value->is_object() && !value->is_array();
         };
-        const auto flag = [&](const char* key) -> std::optional<bool> {
-            const auto it = entry->find(key);
-            if (it == entry->end() || it->is_null())
+        const auto text = [&](const Json* value) -> std::optional<QString> {
+            if (!isText(value))
                 return std::nullopt;
-            return it->is_boolean() ? it->get<bool>() : jsonToText(*it) == u"true";
+            return jsonToText(*value);
         };
-        const QString type = text("type").value_or(QStringLiteral("ss"));
+        const auto flag = [](const Json* value) -> std::optional<bool> {
+            if (!value || value->is_null())
+                return std::nullopt;
+            if (value->is_boolean())
+                return value->get<bool>();
+            return value->is_string() && value->get_ref<const std::string&>() == "true";
+        };
+        const QString* sharedType = type && type->is_string() ? coreTypeText(type->get_ref<const std::string&>()) : nullptr;
+        const QString typeText = sharedType ? *sharedType : text(type).value_or(QStringLiteral("ss"));
         Json params = Json::object();
-        if (type == u"ssr") {
+        // Each key once, in this order: appended as they come.
+        auto& paramList = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
+        paramList.reserve(4);
+        const auto put = [&](const char* key, Json value) { paramList.emplace_back(key, std::move(value)); };
+        if (typeText == u"ssr") {
             for (const char* key : {"obfs", "obfs-param", "protocol", "protocol-param"}) {
-                if (const auto value = text(key))
-                    params[key] = value->toStdString();
+                const auto it = entry->find(key);
+                if (it != entry->end() && isText(&*it))
+                    put(key, jsonToText(*it).toStdString());
             }
         }
-        if (const auto udp = flag("udp"))
-            params["udp"] = *udp;
-        if (const auto tls = flag("tls"))
-            params["tls"] = *tls;
-        if (const auto network = text("network"))
-            params["network"] = network->toStdString();
-        if (const auto alterId = text("alterId"))
-            params["alterId"] = readInt(*alterId);
-        const QString uuid = text("uuid").value_or(QString());
-        const QString credential = uuid.isEmpty() ? text("password").value_or(QString()) : uuid;
-        const QString cipher = text("cipher").value_or(QString());
-        const QString server = text("server").value_or(QString());
-        const int port = (*entry)["port"].get<int>();
-        nodes.append(ProxyNode(QString::number(n), name, type, server, port, credential, cipher, std::move(params),
+        if (const auto udpFlag = flag(udp))
+            put("udp", *udpFlag);
+        if (const auto tlsFlag = flag(tls))
+            put("tls", *tlsFlag);
+        if (isText(network))
+            put("network", network->is_string() ? network->get<std::string>() : network->dump());
+        if (isText(alterId)) {
+            int number = 0;
+            if (alterId->is_number_integer() && !alterId->is_number_unsigned()) {
+                const long long value = alterId->get<long long>();
+                number = value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+                    ? static_cast<int>(value)
+                    : 0;
+            } else {
+                number = readInt(jsonToText(*alterId));
+            }
+            put("alterId", number);
+        }
+        const QString uuid = text(uuidValue).value_or(QString());
+        const QString credential = uuid.isEmpty() ? text(password).value_or(QString()) : uuid;
+        const QString cipher = text(cipherValue).value_or(QString());
+        const QString server = text(serverValue).value_or(QString());
+        const int port = portValue->get<int>();  // written by acceptClashEntry
+        nodes.append(ProxyNode(QString::number(n), name, typeText, server, port, credential, cipher, std::move(params),
                                std::move(*entry)));
-        appLog(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
+        QString line = QStringLiteral("成功解析节点: ");
+        line.reserve(line.size() + name.size() + typeText.size() + 3);
+        line.append(name).append(u" (").append(typeText).append(u')');
+        appLog(line);
     }
     appLog(QStringLiteral("从 Clash YAML 成功解析 %1 个节点").arg(nodes.size()));
     return nodes;
@@ -201,7 +288,11 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
 
 bool SubscriptionService::isInformationEntry(const QString& name)
 {
-    return containsAny(name, {u"剩余流量", u"套餐到期", u"官网", u"过期"});
+    // Each marker starts with one of these characters, and most names hold none of them.
+    const bool candidate = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'剩' || c == u'套' || c == u'官' || c == u'过';
+    });
+    return candidate && containsAny(name, {u"剩余流量", u"套餐到期", u"官网", u"过期"});
 }
 
 QString SubscriptionService::checkServerAddress(QString& host, int port)
@@ -232,24 +323,30 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     };
     if (!entry.is_object())
         return fail(QStringLiteral("条目不是映射"));
-    // The protocol words of the core, compared as the core compares them once lower-cased.
-    static const QSet<QString> coreTypes = {
-        QStringLiteral("ss"), QStringLiteral("ssr"), QStringLiteral("snell"), QStringLiteral("socks5"),
-        QStringLiteral("http"), QStringLiteral("vmess"), QStringLiteral("vless"), QStringLiteral("trojan"),
-        QStringLiteral("hysteria"), QStringLiteral("hysteria2"), QStringLiteral("wireguard"), QStringLiteral("tuic"),
-        QStringLiteral("ssh"), QStringLiteral("mieru"), QStringLiteral("anytls"), QStringLiteral("direct"),
-        QStringLiteral("dns")};
-    const auto typeIt = entry.find("type");
-    const QString type = typeIt == entry.end() || typeIt->is_null() ? QStringLiteral("ss") : jsonToText(*typeIt).toLower();
-    if (!coreTypes.contains(type))
-        return fail(QStringLiteral("不支持的节点类型 %1").arg(type));
-    entry["type"] = type.toStdString();
+    const auto typeIt = member(entry, "type");
+    std::string type;
+    if (typeIt == entry.end() || typeIt->is_null()) {
+        type = "ss";
+    } else if (const std::string* word = typeIt->is_string() ? typeIt->get_ptr<const std::string*>() : nullptr;
+               word && std::all_of(word->begin(), word->end(), [](char c) { return c > 0 && c < 0x7F; })) {
+        type = *word;  // plain ASCII, lower-cased as Unicode would
+        for (char& c : type) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+    } else {
+        type = jsonToText(*typeIt).toLower().toStdString();
+    }
+    if (std::find(std::begin(kCoreTypes), std::end(kCoreTypes), type) == std::end(kCoreTypes))
+        return fail(QStringLiteral("不支持的节点类型 %1").arg(QString::fromStdString(type)));
+    if (typeIt == entry.end() || !typeIt->is_string() || typeIt->get_ref<const std::string&>() != type)
+        entry["type"] = std::move(type);
 
-    const auto serverIt = entry.find("server");
+    const auto serverIt = member(entry, "server");
     QString server = serverIt == entry.end() || serverIt->is_object() || serverIt->is_array()
         ? QString()
         : jsonToText(*serverIt);
-    const auto portIt = entry.find("port");
+    const auto portIt = member(entry, "port");
     int port = 0;
     if (portIt != entry.end()) {
         if (portIt->is_number_integer())
@@ -257,10 +354,14 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
         else if (portIt->is_string())
             port = readInt(QString::fromStdString(portIt->get<std::string>()));
     }
+    const qsizetype written = server.size();
     if (const QString problem = checkServerAddress(server, port); !problem.isEmpty())
         return fail(problem);
-    entry["server"] = server.toStdString();
-    entry["port"] = port;
+    if (!serverIt->is_string() || server.size() != written)
+        entry["server"] = server.toStdString();  // text of another value, or brackets taken off
+    if (portIt == entry.end() || !portIt->is_number_integer() || portIt->is_number_unsigned()
+        || portIt->get<long long>() != port)
+        entry["port"] = port;
     return entry;
 }
 

@@ -1,8 +1,7 @@
 #include "support/create_ticket_dialog.h"
 
 #include "config/app_config_service.h"
-#include "panel/api_registry.h"
-#include "panel/sspanel_metron_ticket_api.h"
+#include "support/ticket_request.h"
 #include "ui/navigation_service.h"
 #include "ui/toast_service.h"
 
@@ -89,25 +88,16 @@ QCoro::Task<> CreateTicketDialog::submit()
     emit changed();
     std::exception_ptr failure;
     try {
-        bool success = false;
-        std::optional<QString> failureText;
-        if (AppConfigService::instance().isSSPanelMetron()) {
-            const SSPanelResult<qint64> result = co_await SSPanelMetronTicketApi().create(subject, message);
-            success = result.success;
-            failureText = result.message;
-        } else {
-            const ApiResult<Ticket> result =
-                co_await ApiRegistry::instance().ticketApi().create(subject, message, _level);
-            success = result.success;
-            failureText = result.message;
-        }
+        const int level = _level;
+        const TicketRequestOutcome outcome = co_await sendTicketRequest(
+            [&](SSPanelMetronTicketApi& api) { return api.create(subject, message); },
+            [&](TicketApi& api) { return api.create(subject, message, level); });
         if (self) {
-            if (success) {
+            if (outcome.success) {
                 ToastService::instance().show(QStringLiteral("工单创建成功"));
                 NavigationService::instance().pop(true);
             } else {
-                ToastService::instance().show(failureText && !failureText->isEmpty() ? *failureText
-                                                                                     : QStringLiteral("创建失败"));
+                ToastService::instance().show(outcome.messageOr(QStringLiteral("创建失败")));
             }
         }
     } catch (...) {

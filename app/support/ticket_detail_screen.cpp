@@ -4,6 +4,7 @@
 #include "panel/api_registry.h"
 #include "panel/sspanel_metron_ticket_api.h"
 #include "state/vemra_theme.h"
+#include "support/ticket_request.h"
 #include "ui/dialog_service.h"
 #include "ui/navigation_service.h"
 #include "ui/toast_service.h"
@@ -17,11 +18,6 @@ namespace app {
 namespace {
 
 const QString kNetworkProblem = QStringLiteral("您的网络似乎有点问题，请稍后重试");
-
-QString messageOr(const std::optional<QString>& message, const QString& fallback)
-{
-    return message && !message->isEmpty() ? *message : fallback;
-}
 
 }  // namespace
 
@@ -133,24 +129,16 @@ QCoro::Task<> TicketDetailScreen::reply()
     emit changed();
     std::exception_ptr failure;
     try {
-        bool success = false;
-        std::optional<QString> failureText;
-        if (AppConfigService::instance().isSSPanelMetron()) {
-            const SSPanelResult<bool> result = co_await SSPanelMetronTicketApi().reply(id, text);
-            success = result.success;
-            failureText = result.message;
-        } else {
-            const ApiResult<bool> result = co_await ApiRegistry::instance().ticketApi().reply(id, text);
-            success = result.success;
-            failureText = result.message;
-        }
+        const TicketRequestOutcome outcome =
+            co_await sendTicketRequest([&](SSPanelMetronTicketApi& api) { return api.reply(id, text); },
+                                       [&](TicketApi& api) { return api.reply(id, text); });
         if (self) {
-            if (success) {
+            if (outcome.success) {
                 setReplyText(QString());
                 ToastService::instance().show(QStringLiteral("回复成功"));
                 co_await load();
             } else {
-                ToastService::instance().show(messageOr(failureText, QStringLiteral("回复失败")));
+                ToastService::instance().show(outcome.messageOr(QStringLiteral("回复失败")));
             }
         }
     } catch (...) {
@@ -172,24 +160,16 @@ QCoro::Task<> TicketDetailScreen::close()
         QStringLiteral("确认关闭"), QStringLiteral("关闭后将无法继续回复，确定关闭此工单吗？"));
     if (!confirmed || !self)
         co_return;
-    bool success = false;
-    std::optional<QString> failureText;
-    if (AppConfigService::instance().isSSPanelMetron()) {
-        const SSPanelResult<bool> result = co_await SSPanelMetronTicketApi().close(id);
-        success = result.success;
-        failureText = result.message;
-    } else {
-        const ApiResult<bool> result = co_await ApiRegistry::instance().ticketApi().close(id);
-        success = result.success;
-        failureText = result.message;
-    }
+    const TicketRequestOutcome outcome =
+        co_await sendTicketRequest([id](SSPanelMetronTicketApi& api) { return api.close(id); },
+                                   [id](TicketApi& api) { return api.close(id); });
     if (!self)
         co_return;
-    if (success) {
+    if (outcome.success) {
         ToastService::instance().show(QStringLiteral("工单已关闭"));
         NavigationService::instance().pop();
     } else {
-        ToastService::instance().show(messageOr(failureText, QStringLiteral("关闭失败")));
+        ToastService::instance().show(outcome.messageOr(QStringLiteral("关闭失败")));
     }
 }
 

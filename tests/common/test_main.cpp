@@ -4,6 +4,7 @@
 
 #include "common/process_reset.h"
 #include "platform/process_end.h"
+#include "platform/process_launcher.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,6 +13,27 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Test programs run side by side with other test programs and journeys, each with fake cores of its
+// own. Before it starts a core, the client kills the cores left over by name; here that would kill
+// the cores of the neighbours. So a test program runs every program for real except that kill, which
+// finds nothing. The tests of the kill itself record it with their own launcher.
+class NeighbourSparingLauncher : public app::ProcessLauncher {
+public:
+    QCoro::Task<app::ProcessResult> run(QString program, QStringList arguments,
+                                        std::chrono::milliseconds timeout) override
+    {
+        if (program == QStringLiteral("pkill") || program == QStringLiteral("taskkill")) {
+            app::ProcessResult nothingFound;
+            nothingFound.started = true;
+            nothingFound.exitCode = 1;
+            co_return nothingFound;
+        }
+        co_return co_await ProcessLauncher::run(std::move(program), std::move(arguments), timeout);
+    }
+};
+
+NeighbourSparingLauncher neighbourSparingLauncher;
 
 class ProcessWideReset : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo& test) override
@@ -24,6 +46,7 @@ class ProcessWideReset : public ::testing::EmptyTestEventListener {
             ADD_FAILURE() << test.test_suite_name() << "." << test.name()
                           << " made the application quit; later tests cannot run an event loop";
         app::test::resetProcessWideServices();
+        app::ProcessLauncher::setInstance(&neighbourSparingLauncher);
     }
 };
 
@@ -38,8 +61,10 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessWideReset);
+    app::ProcessLauncher::setInstance(&neighbourSparingLauncher);
     const int code = RUN_ALL_TESTS();
     // As in the client: the network manager's thread and the children end before the application.
     app::endProcessWideObjects();
+    app::ProcessLauncher::setInstance(nullptr);
     return code;
 }

@@ -37,20 +37,24 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export PENDRIX_PANEL_URL="$panel_url" PENDRIX_PANEL_TYPE=v2board
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
-# The display server picks a free display itself and names it once it accepts clients (-displayfd), so
-# journeys started at the same moment never share or race for one.
-display_fifo="$work/display"
-mkfifo "$display_fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_fifo" 2>"$out/xvfb.log" &
-xvfb_pid=$!
-read -r display <"$display_fifo" || true
-if [ -z "${display:-}" ]; then
+# A display of its own, so that journeys started at the same moment never share or race for one.
+# shellcheck source=SCRIPTDIR/../../scripts/virtual-display.sh
+. "$here/../../scripts/virtual-display.sh"
+start_virtual_display "$work" "$out/xvfb.log"
+xvfb_pid=$virtual_display_pid
+if [ -z "$virtual_display" ]; then
   echo "journey $journey: the virtual display did not start (see $out/xvfb.log)" >&2
   exit 1
 fi
-export DISPLAY=":$display"
+export DISPLAY=$virtual_display
 
 # The bus comes up inside the display, so that the accessibility services it starts can press keys.
+# The client runs from a folder of its own: before it starts its core it kills the cores left over from
+# its own folder, which must not be those of the tests and journeys that run beside this one.
+mkdir -p "$work/bin"
+cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
+ln -s "$bin/data" "$work/bin/data"
+
 dbus-run-session -- \
-  /usr/bin/python3 "$here/journey.py" --client "$bin/pendrix" --journey "$journey" --out "$out" \
+  /usr/bin/python3 "$here/journey.py" --client "$work/bin/pendrix" --journey "$journey" --out "$out" \
   --email "$email" --password "$password" --home "$HOME"

@@ -133,6 +133,40 @@ TEST_F(BaseApiTest, PostFormSendsTheTokenAndTheFormOnce)
     EXPECT_FALSE(log.joined().contains("tok-abc"));
 }
 
+// What the user writes to support and what the panel answers never reach the log, nor does a token:
+// requests and replies are logged by method, path, status and size.
+TEST_F(BaseApiTest, BodiesReachTheLogAsTheirSizeOnly)
+{
+    useUrls({panel.baseUrl()});
+    awaitTask(TokenService::instance().saveToken("tok-abc"));
+    const Json answer{{"data", {{"message", "客服的回答 reply-text"}, {"token", "reply-token"}}}};
+    panel.route("POST", "/api/v1/user/ticket/reply", FakeResponse::json(answer));
+    panel.route("POST", "/api/v1/user/ticket/broken", FakeResponse::json(answer, 500));
+    panel.route("POST", "/api/v1/user/ticket/form", FakeResponse::json(answer));
+    const Json body{{"id", 7}, {"message", "我的私事 ticket-text"}, {"token", "body-token"}};
+
+    for (const char* path : {"api/v1/user/ticket/reply", "api/v1/user/ticket/broken"}) {
+        const HttpResponse response = awaitTask(api.post(path, body));
+        BaseApi::handleResponse<Json>(response, [](const Json& data) { return data; });
+    }
+    const HttpResponse form = awaitTask(api.postForm(
+        "api/v1/user/ticket/form", FormData{{"message", "我的私事 ticket-text"}, {"token", "body-token"}}));
+    BaseApi::handleResponse<Json>(form, [](const Json& data) { return data; });
+
+    for (const char* secret : {"ticket-text", "我的私事", "reply-text", "客服的回答", "body-token", "reply-token", "tok-abc"})
+        EXPECT_FALSE(log.joined().contains(QString::fromUtf8(secret))) << secret;
+    const QString reply = panel.baseUrl() + QStringLiteral("/api/v1/user/ticket/reply");
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi.post] URL: ") + reply));
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi.post] Data: %1 bytes").arg(body.dump().size())));
+    EXPECT_TRUE(log.contains(QStringLiteral("[NetworkService] RESPONSE[200] => PATH: ") + reply));
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi] Response: status 200, content-type application/json, %1 bytes")
+                                 .arg(answer.dump().size())));
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi] Response: status 500, content-type application/json, ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[NetworkService] Error Response: content-type application/json, ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi.postForm] Data: %1 bytes")
+                                 .arg(panel.requestsTo("/api/v1/user/ticket/form").value(0).body.size())));
+}
+
 TEST(BaseApiTables, StatusTexts)
 {
     const std::pair<int, const char*> cases[] = {

@@ -144,8 +144,9 @@ TEST_F(HostilePanelTest, HostileLoginRepliesFailWithTheirTextAndLeakNothing)
     // the client aborted every transfer it refused
     EXPECT_TRUE(waitUntil([&] { return hostile.sending() == 0; }));
     expectCleanLog();
-    // the e-mail address is shown masked, the same way everywhere
-    EXPECT_TRUE(log.joined().contains(QStringLiteral("vi***@example.com")));
+    // the sign-in form reaches the log by its size alone: not even the masked address is in it
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("vi***@example.com")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi.post] Data: ")));
 }
 
 TEST_F(HostilePanelTest, HugeRepliesAreCutOffAtTheCapAndMemoryStaysBounded)

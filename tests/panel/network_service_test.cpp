@@ -259,16 +259,18 @@ TEST_F(NetworkServiceTest, FormPostsReturnEveryStatusAndKeepSecretsOutOfTheLog)
 
     const HttpResponse broken = awaitTask(NetworkService::instance().postFormData(panel.url("/broken").toString(), form));
     EXPECT_EQ(broken.statusCode, 500);
-    EXPECT_TRUE(log.contains("[postFormData] Data: {email: a b@c.d, passwd: [REDACTED], remember_me: on}"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[postFormData] Data: %1 bytes").arg(sent.body.size())));
     EXPECT_FALSE(log.joined().contains("s3cr3t-pass"));
+    EXPECT_FALSE(log.joined().contains("a b@c.d"));
 
-    // The error body of the main client's log goes through the redaction as well.
+    // An error reply is logged by its type and size, never its body.
     panel.route("GET", "/secret-error", [](const RecordedRequest&) {
         return FakeResponse::json({{"token", "tok-123456"}, {"message", "bad"}}, 500);
     });
     awaitTask(NetworkService::instance().get(panel.url("/secret-error").toString()));
-    EXPECT_TRUE(log.contains("[NetworkService] Error Response Body: "));
+    EXPECT_TRUE(log.contains("[NetworkService] Error Response: content-type application/json, "));
     EXPECT_FALSE(log.joined().contains("tok-123456"));
+    EXPECT_FALSE(log.joined().contains("bad"));
 }
 
 TEST_F(NetworkServiceTest, RedirectedGetsNeverCarryCredentialsToAnotherSite)

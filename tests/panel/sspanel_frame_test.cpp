@@ -154,11 +154,15 @@ TEST_F(SspanelFrameTest, RequestsCarryCookieFormAndUriEncodedPut)
     EXPECT_EQ(put.body, QByteArray("content=%E5%B7%A5%E5%8D%95%20(a)!&s=0"));
     EXPECT_EQ(put.header(QStringLiteral("cookie")), cookie);
 
-    // Nothing secret in the log: not the cookie, not the passwords.
+    // Nothing secret in the log: not the cookie, not the passwords, not what the user wrote; the
+    // forms by their size.
     EXPECT_FALSE(log.joined().contains(cookie));
     EXPECT_FALSE(log.joined().contains(QStringLiteral("secret1")));
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("工单")));
     EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronBaseApi] Cookie: [REDACTED]")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronBaseApi] Data: {passwd: [REDACTED], pwd: [REDACTED]}")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronBaseApi] Data: %1 bytes").arg(post.body.size())));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronBaseApi] Data: %1 bytes").arg(put.body.size())));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronBaseApi] Response: HTTP 200, ")));
 }
 
 TEST_F(SspanelFrameTest, BaseEndingInSlashGivesDoubleSlash)

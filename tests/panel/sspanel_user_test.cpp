@@ -74,7 +74,7 @@ TEST_F(SspanelUserTest, UserInfoFromThePanel)
     ASSERT_TRUE(result.success);
     EXPECT_EQ(result.data->email, FakeSspanelPanel::demoEmail());
     EXPECT_EQ(result.data->userClass, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronUserApi] Response body: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SSPanelMetronUserApi] Response: HTTP 200, ")));
     EXPECT_FALSE(log.joined().contains(QStringLiteral("node-secret")));
     EXPECT_FALSE(log.joined().contains(QStringLiteral("/link/demo")));
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 
 namespace app::test {
@@ -106,7 +107,14 @@ TEST_F(CoreFixture, StaleCoresAreKilledByNameAndOnlyAKillCostsTheSettleWait)
     const QList<RecordedLaunch> kills = launcher.launchesOf(QStringLiteral("pkill"));
     ASSERT_EQ(kills.size(), 1);
     EXPECT_EQ(kills.at(0).arguments.mid(0, 1), QStringList{QStringLiteral("-KILL")});
-    EXPECT_EQ(kills.at(0).arguments.last(), QStringLiteral("^(.*/)?PendrixCore( |$)"));
+    // The pattern names this very core program: its command line matches, another folder's core does not.
+    const QRegularExpression pattern(kills.at(0).arguments.last());
+    const QString path = DesktopCoreService::corePath();
+    EXPECT_TRUE(pattern.match(path + QStringLiteral(" 41655")).hasMatch());
+    EXPECT_TRUE(pattern.match(path).hasMatch());
+    EXPECT_FALSE(pattern.match(QStringLiteral("/elsewhere/PendrixCore 41655")).hasMatch());
+    EXPECT_FALSE(pattern.match(path + QStringLiteral("2 41655")).hasMatch());
+    EXPECT_FALSE(pattern.match(QStringLiteral("/usr/bin/less ") + path).hasMatch());
     EXPECT_TRUE(logs.contains(QStringLiteral("[DesktopCoreService] 🔧 检查并清理残留进程: PendrixCore")));
     clock.advance(199ms);
     EXPECT_EQ(launcher.launchesOf(DesktopCoreService::corePath()).size(), 0);

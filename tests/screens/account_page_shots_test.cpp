@@ -2,39 +2,19 @@
 // rendered off screen in a 400 x 700 window (the TV page in 960 x 540) and saved as PNG files into
 // the folder named by PENDRIX_PAGE_SHOTS. Skipped when that is not set.
 
-#include "screens_test_support.h"
+#include "page_shot_test.h"
 
 #include "config/app_config_service.h"
-#include "config/secure_storage.h"
-#include "module/qml_modules.h"
 #include "panel/tv_auth_service.h"
 #include "screens/account/more_options.h"
-#include "state/user_provider.h"
-
-#include <QDir>
-#include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-
-#include <memory>
 
 namespace app::test {
 namespace account_page_shots_test {
 
-class AccountPageShots : public ScreenTest {
+class AccountPageShots : public PageShotTest {
 protected:
-    void SetUp() override
+    void beforeSignIn() override
     {
-        folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-        if (folder.isEmpty())
-            GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
-        ScreenTest::SetUp();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerQmlModules();
-        NavigationService::instance().attachNavigator(&navigator);
         AppConfig config = AppConfigService::instance().config();
         config.features.depositAmounts = QList<qint64>{1000, 5000};
         config.features.trafficDetail = true;
@@ -44,68 +24,25 @@ protected:
         site.url = QStringLiteral("https://larkvale.example");
         config.officialWebsites = {site};
         AppConfigService::instance().useConfig(config);
-        signInDemo();
-        awaitTask(UserProvider::instance().fetchUserInfo());
     }
-
-    void TearDown() override
+    void afterClose() override
     {
-        if (folder.isEmpty())
-            return;
-        page.reset();
-        window.reset();
-        engine.reset();
         TvAuthService::instance().stopServer();
         TvAuthService::instance().setAddressSource({});
-        awaitTask(UserProvider::instance().logout());
-        ScreenTest::TearDown();
     }
-
-    QQuickItem* show(const QString& url, const QVariantMap& properties = {}, QSize size = QSize(400, 700))
-    {
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl(url));
-        if (component.isReady())
-            page.reset(component.createWithInitialProperties(properties));
-        if (!page) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            page = std::make_unique<QQuickItem>();
-        }
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        item->setParentItem(window->contentItem());
-        item->setSize(QSizeF(size));
-        window->show();
-        return item;
-    }
-
-    void save(const QString& name, std::chrono::milliseconds after)
-    {
-        spinFor(after);
-        const QImage image = window->grabWindow();
-        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
-    }
-
-    QString folder;
-    QObject navigator;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> page;
 };
 
 TEST_F(AccountPageShots, ProfilePage)
 {
     show(QStringLiteral("qrc:/Pendrix/Account/ProfileScreen.qml"));
-    window->setColor(QColor(0x1A1A2E));  // the main frame's background shows through
+    window()->setColor(QColor(0x1A1A2E));  // the main frame's background shows through
     save(QStringLiteral("profile.png"), std::chrono::milliseconds(800));
 }
 
 TEST_F(AccountPageShots, ProfilePageScrolledToTheSettings)
 {
     QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Account/ProfileScreen.qml"));
-    window->setColor(QColor(0x1A1A2E));
+    window()->setColor(QColor(0x1A1A2E));
     spinFor(std::chrono::milliseconds(500));
     for (QQuickItem* child : item->childItems()) {
         if (child->property("contentY").isValid())
@@ -124,12 +61,12 @@ TEST_F(AccountPageShots, DeleteAccountFinalConfirmation)
 {
     QQuickItem* item = show(MoreOptions::kDeleteConfirmPage, {{QStringLiteral("phrase"), MoreOptions::kDeletePhrase}},
                             QSize(360, 220));
-    window->setColor(QColor(0x1A1A2E));
+    window()->setColor(QColor(0x1A1A2E));
     item->setX(16);
     item->setWidth(328);
     item->setY(16);
     save(QStringLiteral("delete-confirm-empty.png"), std::chrono::milliseconds(300));
-    page->findChild<QObject*>(QStringLiteral("phraseField"))->setProperty("text", MoreOptions::kDeletePhrase);
+    page()->findChild<QObject*>(QStringLiteral("phraseField"))->setProperty("text", MoreOptions::kDeletePhrase);
     save(QStringLiteral("delete-confirm-typed.png"), std::chrono::milliseconds(300));
 }
 
@@ -142,7 +79,7 @@ TEST_F(AccountPageShots, TvLoginPage)
     show(QStringLiteral("qrc:/Pendrix/Account/TvLoginScreen.qml"), {}, QSize(960, 540));
     save(QStringLiteral("tv-login.png"), std::chrono::milliseconds(800));
 
-    page.reset();
+    pages.close();
     service.setAddressSource([] { return QList<QHostAddress>{}; });
     show(QStringLiteral("qrc:/Pendrix/Account/TvLoginScreen.qml"), {}, QSize(960, 540));
     save(QStringLiteral("tv-login-no-address.png"), std::chrono::milliseconds(500));

@@ -2,10 +2,9 @@
 // at: rendered off screen in a 400 x 700 window and saved as PNG files into the folder named by
 // PENDRIX_PAGE_SHOTS. Skipped when that is not set.
 
-#include "screens_test_support.h"
+#include "page_shot_test.h"
 
 #include "config/secure_storage.h"
-#include "module/qml_modules.h"
 #include "fakes/fake_http_server.h"
 #include "screens/home/checkin_screen.h"
 #include "screens/home/notice_button.h"
@@ -13,76 +12,19 @@
 #include "state/user_provider.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-
-#include <memory>
 
 namespace app::test {
 namespace page_shots_test {
 
-class PageShots : public ScreenTest {
+class PageShots : public PageShotTest {
 protected:
-    void SetUp() override
+    void beforeSignIn() override
     {
-        folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-        if (folder.isEmpty())
-            GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
-        ScreenTest::SetUp();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerQmlModules();
-        NavigationService::instance().attachNavigator(&navigator);
         awaitTask(secureDelete(QStringLiteral("last_checkin_date")));
         awaitTask(UserProvider::instance().logout());
-        signInDemo();
-        awaitTask(UserProvider::instance().fetchUserInfo());
     }
-
-    void TearDown() override
-    {
-        if (folder.isEmpty())
-            return;
-        page.reset();
-        window.reset();
-        engine.reset();
-        awaitTask(UserProvider::instance().logout());
-        awaitTask(secureDelete(QStringLiteral("last_checkin_date")));
-        ScreenTest::TearDown();
-    }
-
-    QQuickItem* show(const QString& url, const QVariantMap& properties = {})
-    {
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl(url));
-        page.reset(component.createWithInitialProperties(properties));
-        EXPECT_NE(page, nullptr) << component.errorString().toStdString();
-        window = std::make_unique<QQuickWindow>();
-        window->resize(400, 700);
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        item->setParentItem(window->contentItem());
-        item->setSize(QSizeF(400, 700));
-        window->show();
-        return item;
-    }
-
-    void save(const QString& name, std::chrono::milliseconds after)
-    {
-        spinFor(after);
-        const QImage image = window->grabWindow();
-        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
-    }
-
-    QString folder;
-    QObject navigator;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> page;
+    void afterClose() override { awaitTask(secureDelete(QStringLiteral("last_checkin_date"))); }
 };
 
 TEST_F(PageShots, TrafficPage)
@@ -129,7 +71,7 @@ TEST_F(PageShots, NoticeWithAnImage)
     NoticeDetailDialog model(notice, QList<Notice>{notice, notice}, {});
     QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Home/NoticeDetailDialog.qml"),
                             {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
-    window->setColor(QColor(0x1A1A2E));  // the dialog panel's surface in the dark theme
+    window()->setColor(QColor(0x1A1A2E));  // the dialog panel's surface in the dark theme
     item->setWidth(360);
     item->setX(20);
     item->setY(40);
@@ -147,7 +89,7 @@ TEST_F(PageShots, NoticeBellAndItsDropDown)
                                  {"tags", tags}, {"show", 1}, {"created_at", 1767225600 - i * 86400}, {"updated_at", 0}});
     }
     QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Home/NoticeButton.qml"));
-    window->setColor(QColor(0xF8FAFC));
+    window()->setColor(QColor(0xF8FAFC));
     item->setSize(QSizeF(40, 40));
     item->setPosition(QPointF(400 - 16 - 40, 16));
     auto* bell = item->findChild<NoticeButton*>();

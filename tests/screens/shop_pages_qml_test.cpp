@@ -1,23 +1,20 @@
 // The coupon, recharge, order records and gift card pages load without a QML warning, and (when
 // PENDRIX_PAGE_SHOTS names a folder) pictures of them with the demo account of the fake panel.
 
+#include "page_shot_test.h"
 #include "screens_test_support.h"
 #include "shop_pages_test_support.h"
 
 #include "module/qml_modules.h"
 #include "screens/shop/coupon_screen.h"
 #include "screens/shop/order_records_screen.h"
-#include "state/user_provider.h"
 #include "ui/dialog_service.h"
 #include "ui/toast_service.h"
 
-#include <QDir>
-#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 
 #include <memory>
 
@@ -116,67 +113,15 @@ TEST_F(ShopPagesQml, PanelMessagesInToastsAndDialogsStayPlainText)
     ToastService::instance().reset();
 }
 
-class ShopPageShots : public ScreenTest {
+// Dialog bodies keep their own height, on the dark surface that the dialog layer draws under them.
+class ShopPageShots : public PageShotTest {
 protected:
-    void SetUp() override
-    {
-        folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-        if (folder.isEmpty())
-            GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
-        ScreenTest::SetUp();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerQmlModules();
-        NavigationService::instance().attachNavigator(&navigator);
-        signInDemo();
-        awaitTask(UserProvider::instance().fetchUserInfo());
-    }
-    void TearDown() override
-    {
-        if (folder.isEmpty())
-            return;
-        page.reset();
-        window.reset();
-        engine.reset();
-        NavigationService::instance().attachNavigator(nullptr);
-        awaitTask(UserProvider::instance().logout());
-        ScreenTest::TearDown();
-    }
-
     QQuickItem* show(const QString& url, const QVariantMap& properties = {}, QSize size = QSize(400, 700))
     {
-        page.reset();
-        window.reset();
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl(url));
-        page.reset(component.createWithInitialProperties(properties));
-        EXPECT_NE(page, nullptr) << component.errorString().toStdString();
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        window->setColor(dialogSurface());
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        item->setParentItem(window->contentItem());
-        item->setWidth(size.width());
-        if (item->height() <= 0)
-            item->setHeight(size.height());
-        window->show();
+        QQuickItem* item = PageShotTest::show(url, properties, size, Height::Own);
+        window()->setColor(QColor(0x1A1A2E));
         return item;
     }
-    // The dark surface that the dialog layer draws under a dialog body.
-    static QColor dialogSurface() { return QColor(0x1A1A2E); }
-
-    void save(const QString& name, std::chrono::milliseconds after)
-    {
-        spinFor(after);
-        const QImage image = window->grabWindow();
-        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
-    }
-
-    QString folder;
-    QObject navigator;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> page;
 };
 
 TEST_F(ShopPageShots, CouponsWithOneOpen)

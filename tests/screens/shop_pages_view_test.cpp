@@ -2,6 +2,7 @@
 // it does its first work against the fakes; with PENDRIX_PAGE_SHOTS set, pictures of them (and of
 // their dialogs) are saved into that folder.
 
+#include "common/page_window.h"
 #include "screens_test_support.h"
 
 #include "module/qml_modules.h"
@@ -14,15 +15,8 @@
 #include "shell/root_app.h"
 #include "state/user_provider.h"
 
-#include <QDir>
-#include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
-
-#include <memory>
 
 namespace app::test {
 namespace shop_pages_view_test {
@@ -70,9 +64,7 @@ protected:
     void TearDown() override
     {
         qInstallMessageHandler(previous);
-        page.reset();
-        window.reset();
-        engine.reset();
+        pages.close();
         UrlLauncher::setHandler({});
         awaitTask(UserProvider::instance().logout());
         FakaTest::TearDown();
@@ -80,29 +72,13 @@ protected:
 
     QQuickItem* show(const QString& route, const QVariantMap& properties = {})
     {
-        page.reset();
-        window.reset();
-        engine.reset();
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), RootApp::defaultRoutes().value(route));
-        page.reset(component.createWithInitialProperties(properties));
-        for (const QQmlError& error : component.errors())
-            warnings << error.toString();
-        EXPECT_NE(page, nullptr) << warnings.join('\n').toStdString();
-        window = std::make_unique<QQuickWindow>();
-        window->resize(400, 700);
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        item->setParentItem(window->contentItem());
-        item->setSize(QSizeF(400, 700));
-        window->show();
-        return item;
+        return pages.show(RootApp::defaultRoutes().value(route).toString(), properties);
     }
 
     template <typename T>
     T* model()
     {
-        T* found = page->findChild<T*>();
+        T* found = pages.page()->findChild<T*>();
         EXPECT_NE(found, nullptr);
         return found;
     }
@@ -110,12 +86,10 @@ protected:
     // Waits a while for the page to draw and saves a picture when a folder is named.
     void shot(const QString& name, std::chrono::milliseconds after = std::chrono::milliseconds(600))
     {
-        spinFor(after);
-        const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        ASSERT_TRUE(window->grabWindow().save(QDir(folder).filePath(name)));
+        if (PageWindow::shotsFolder().isEmpty())
+            spinFor(after);
+        else
+            pages.save(name, after);
     }
 
     void expectNoWarnings()
@@ -129,9 +103,7 @@ protected:
 
     QObject navigator;
     QtMessageHandler previous = nullptr;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> page;
+    PageWindow pages;
 };
 
 TEST_F(ShopPagesView, InvitationPageWithItsDialogs)

@@ -2,6 +2,7 @@
 // off screen in a 400 x 700 window and saved as PNG files into the folder named by PENDRIX_PAGE_SHOTS.
 // Skipped when that is not set.
 
+#include "common/page_window.h"
 #include "common/test_support.h"
 #include "config/app_config.h"
 #include "config/app_config_service.h"
@@ -13,13 +14,9 @@
 #include "ui/navigation_service.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +27,7 @@ using Json = nlohmann::ordered_json;
 
 TEST(ChatPageShots, ConversationTypingAndEmojiPanel)
 {
-    const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-    if (folder.isEmpty())
+    if (PageWindow::shotsFolder().isEmpty())
         GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
     TempFolders folders;
     FakeChatwootServer server;
@@ -74,34 +70,21 @@ TEST(ChatPageShots, ConversationTypingAndEmojiPanel)
     QObject navigator;
     NavigationService::instance().attachNavigator(&navigator);
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pendrix/Support/ChatwootChatScreen.qml")));
-        std::unique_ptr<QObject> page(component.create());
-        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
-        QQuickWindow window;
-        window.resize(400, 700);
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(400, 700));
-        window.show();
+        PageWindow pages;
+        QQuickItem* item = pages.show(QStringLiteral("qrc:/Pendrix/Support/ChatwootChatScreen.qml"));
         auto* screen = item->findChild<ChatwootChatScreen*>();
         ASSERT_NE(screen, nullptr);
-        const auto save = [&](const QString& name, std::chrono::milliseconds after) {
-            spinFor(after);
-            ASSERT_TRUE(window.grabWindow().save(QDir(folder).filePath(name)));
-        };
         ASSERT_TRUE(waitUntil([&] { return !screen->isConnecting() && screen->messages()->count() == 5; }));
         ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
         server.pushTyping(conversation, true);
         server.pushAgentMessage(conversation, QStringLiteral("收到，我们看一下 👀"), now);
         ASSERT_TRUE(waitUntil([&] { return screen->messages()->count() == 6 && screen->isAgentTyping(); }));
-        save(QStringLiteral("chat.png"), std::chrono::milliseconds(1500));
+        pages.save(QStringLiteral("chat.png"), std::chrono::milliseconds(1500));
         screen->setInputText(QStringLiteral("谢谢"));
         screen->toggleEmojiPicker();
         screen->appendEmoji(QStringLiteral("❤️"));
-        save(QStringLiteral("chat-emoji.png"), std::chrono::milliseconds(800));
-        page.reset();
+        pages.save(QStringLiteral("chat-emoji.png"), std::chrono::milliseconds(800));
+        pages.close();
     }
     NavigationService::instance().attachNavigator(nullptr);
     CustomerService::instance().clearUser();

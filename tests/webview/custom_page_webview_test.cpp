@@ -2,18 +2,15 @@
 // the bridge data, under the fixed origin, and cannot read local files. With PENDRIX_PAGE_SHOTS set the
 // page is also saved as a picture.
 
+#include "common/page_window.h"
 #include "common/test_support.h"
 #include "module/qml_modules.h"
 #include "support/customer_service_user.h"
 #include "support/web_view_page.h"
 #include "ui/navigation_service.h"
 
-#include <QDir>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -51,17 +48,9 @@ TEST(CustomPageWebView, TheScriptRunsWithTheUserAndReachesNoFile)
     user.u = 3LL * 1024 * 1024 * 1024 / 2;
     const QString bridge = customServiceBridgeData(kScript, false, user, QStringLiteral("高级套餐"));
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Pendrix/Support/CustomServiceWindows.qml")));
-        std::unique_ptr<QObject> page(component.createWithInitialProperties({{QStringLiteral("bridgeData"), bridge}}));
-        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
-        QQuickWindow window;
-        window.resize(400, 700);
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(400, 700));
-        window.show();
+        PageWindow pages;
+        QQuickItem* item = pages.show(QStringLiteral("qrc:/Pendrix/Support/CustomServiceWindows.qml"),
+                                      {{QStringLiteral("bridgeData"), bridge}});
         auto* model = item->findChild<CustomServiceWindows*>();
         ASSERT_NE(model, nullptr);
         ASSERT_TRUE(waitUntil([&] { return model->isReady() || !model->isShown(); }, std::chrono::seconds(60)));
@@ -80,12 +69,9 @@ TEST(CustomPageWebView, TheScriptRunsWithTheUserAndReachesNoFile)
         EXPECT_EQ(view->property("title").toString(),
                   QStringLiteral("user=42;origin=https://customer-service.pendrix.invalid;file=blocked"));
 
-        const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-        if (!folder.isEmpty()) {
-            spinFor(std::chrono::milliseconds(1500));
-            EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(QStringLiteral("custom-page.png"))));
-        }
-        page.reset();
+        if (!PageWindow::shotsFolder().isEmpty())
+            pages.save(QStringLiteral("custom-page.png"), std::chrono::milliseconds(1500));
+        pages.close();
     }
     NavigationService::instance().attachNavigator(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "coupon_screen.h"
 
 #include "coupon_rules.h"
+#include "list_page_load.h"
 #include "log/log.h"
 #include "panel/api_registry.h"
 #include "payment_request.h"
@@ -25,6 +26,26 @@ QVariantMap headerRow(const QString& title, int count)
     return {{QStringLiteral("kind"), QStringLiteral("header")},
             {QStringLiteral("title"), title},
             {QStringLiteral("count"), count}};
+}
+
+struct CouponsAndPlans {
+    QList<Coupon> coupons;
+    QList<Plan> plans;
+};
+
+// The coupons, with the plans that they apply to (none when the plans do not load). Both requests
+// are under way before the first wait.
+QCoro::Task<ApiResult<CouponsAndPlans>> fetchCouponsAndPlans()
+{
+    PlanApi& api = ApiRegistry::instance().planApi();
+    QCoro::Task<ApiResult<QList<Coupon>>> couponsTask = api.fetchCoupons();
+    QCoro::Task<ApiResult<QList<Plan>>> plansTask = api.fetchPlans();
+    const ApiResult<QList<Coupon>> coupons = co_await std::move(couponsTask);
+    const ApiResult<QList<Plan>> plans = co_await std::move(plansTask);
+    if (!coupons.success || !coupons.data)
+        co_return ApiResult<CouponsAndPlans>::failure(coupons.message.value_or(QString()));
+    co_return ApiResult<CouponsAndPlans>::ok(
+        CouponsAndPlans{*coupons.data, plans.success && plans.data ? *plans.data : QList<Plan>()});
 }
 
 }  // namespace
@@ -100,37 +121,14 @@ void CouponScreen::startUseCoupon(qint64 planId, const QString& periodKey, const
 
 QCoro::Task<> CouponScreen::load()
 {
-    QPointer<CouponScreen> self(this);
-    _loading = true;
-    _error = false;
-    rebuild();
-    try {
-        PlanApi& api = ApiRegistry::instance().planApi();
-        // Both requests are under way before the first wait.
-        QCoro::Task<ApiResult<QList<Coupon>>> couponsTask = api.fetchCoupons();
-        QCoro::Task<ApiResult<QList<Plan>>> plansTask = api.fetchPlans();
-        const ApiResult<QList<Coupon>> coupons = co_await std::move(couponsTask);
-        const ApiResult<QList<Plan>> plans = co_await std::move(plansTask);
-        if (!self)
-            co_return;
-        if (!coupons.success || !coupons.data) {
-            ToastService::instance().show(kNetworkProblem);
-            _error = true;
-        } else {
-            _coupons = *coupons.data;
-            _plans = plans.success && plans.data ? *plans.data : QList<Plan>();
-            if (_openId && std::none_of(_coupons.begin(), _coupons.end(),
-                                        [&](const Coupon& c) { return c.id == *_openId; }))
-                _openId.reset();
-        }
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        ToastService::instance().show(kNetworkProblem);
-        _error = true;
-    }
-    _loading = false;
-    rebuild();
+    auto apply = [this](CouponsAndPlans loaded) {
+        _coupons = std::move(loaded.coupons);
+        _plans = std::move(loaded.plans);
+        const auto isOpen = [&](const Coupon& c) { return c.id == *_openId; };
+        if (_openId && std::none_of(_coupons.begin(), _coupons.end(), isOpen))
+            _openId.reset();
+    };
+    return loadListPage<CouponsAndPlans>(this, _loading, _error, [this] { rebuild(); }, &fetchCouponsAndPlans, apply);
 }
 
 QCoro::Task<> CouponScreen::useCoupon(Plan plan, QString periodKey, QString code)

@@ -406,26 +406,37 @@ void InviteScreen::cancelTransfer()
 
 QCoro::Task<> InviteScreen::transfer(qint64 amount)
 {
+    return commissionRequest(
+        &InviteScreen::_transferring, [amount] { return ApiRegistry::instance().inviteApi().transfer(amount); },
+        QStringLiteral("划转成功"), QStringLiteral("划转失败"), [this] {
+            load();                                    // runs beside the user refresh
+            UserProvider::instance().fetchUserInfo();  // the balance shown elsewhere follows
+        });
+}
+
+QCoro::Task<> InviteScreen::commissionRequest(bool InviteScreen::*busy,
+                                              std::function<QCoro::Task<ApiResult<bool>>()> request, QString success,
+                                              QString failure, std::function<void()> done)
+{
     QPointer<InviteScreen> self(this);
-    _transferring = true;
+    this->*busy = true;
     emit changed();
     try {
-        const ApiResult<bool> result = co_await ApiRegistry::instance().inviteApi().transfer(amount);
+        const ApiResult<bool> result = co_await request();
         if (!self)
             co_return;
         if (result.success) {
-            ToastService::instance().showSuccess(QStringLiteral("划转成功"));
-            load();                                    // runs beside the user refresh
-            UserProvider::instance().fetchUserInfo();  // the balance shown elsewhere follows
+            ToastService::instance().showSuccess(success);
+            done();
         } else {
-            toast(messageOr(result.message, QStringLiteral("划转失败")));
+            toast(messageOr(result.message, failure));
         }
     } catch (const std::exception&) {
         if (!self)
             co_return;
         toast(kNetworkProblem);
     }
-    _transferring = false;
+    this->*busy = false;
     emit changed();
 }
 
@@ -515,26 +526,12 @@ void InviteScreen::cancelWithdraw()
 
 QCoro::Task<> InviteScreen::withdraw(QString method, QString account)
 {
-    QPointer<InviteScreen> self(this);
-    _withdrawing = true;
-    emit changed();
-    try {
-        const ApiResult<bool> result = co_await ApiRegistry::instance().inviteApi().withdraw(method, account);
-        if (!self)
-            co_return;
-        if (result.success) {
-            ToastService::instance().showSuccess(QStringLiteral("提现申请已提交"));
+    return commissionRequest(
+        &InviteScreen::_withdrawing,
+        [method, account] { return ApiRegistry::instance().inviteApi().withdraw(method, account); },
+        QStringLiteral("提现申请已提交"), QStringLiteral("提现失败"), [this] {
             load();  // runs on its own
-        } else {
-            toast(messageOr(result.message, QStringLiteral("提现失败")));
-        }
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        toast(kNetworkProblem);
-    }
-    _withdrawing = false;
-    emit changed();
+        });
 }
 
 // ---- copy, share, back

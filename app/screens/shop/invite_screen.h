@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/api_result.h"
 #include "panel/invite_data.h"
 #include "panel/sspanel_user.h"
 #include "ui/row_list_model.h"
@@ -11,6 +12,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace app {
@@ -141,6 +143,11 @@ signals:
 private:
     void setData(InviteData data);
     void rebuildCodes();
+    // One commission request (a transfer or a withdrawal) with its busy flag up: a success shows
+    // `success` and runs `done`; a refusal shows the panel's message (`failure` when it gives none),
+    // a network error the network problem.
+    QCoro::Task<> commissionRequest(bool InviteScreen::*busy, std::function<QCoro::Task<ApiResult<bool>>()> request,
+                                    QString success, QString failure, std::function<void()> done);
 
     bool _ssPanel = false;
     bool _loading = true;

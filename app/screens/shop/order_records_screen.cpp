@@ -1,6 +1,7 @@
 #include "order_records_screen.h"
 
 #include "config/app_config_service.h"
+#include "list_page_load.h"
 #include "log/log.h"
 #include "panel/api_registry.h"
 #include "payment_request.h"
@@ -90,28 +91,9 @@ void OrderRecordsScreen::openOrder(int row)
 
 QCoro::Task<> OrderRecordsScreen::load()
 {
-    QPointer<OrderRecordsScreen> self(this);
-    _loading = true;
-    _error = false;
-    rebuild();
-    try {
-        const ApiResult<QList<Order>> result = co_await ApiRegistry::instance().planApi().fetchOrders();
-        if (!self)
-            co_return;
-        if (!result.success || !result.data) {
-            ToastService::instance().show(kNetworkProblem);
-            _error = true;
-        } else {
-            _orders = *result.data;
-        }
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        ToastService::instance().show(kNetworkProblem);
-        _error = true;
-    }
-    _loading = false;
-    rebuild();
+    return loadListPage<QList<Order>>(
+        this, _loading, _error, [this] { rebuild(); }, [] { return ApiRegistry::instance().planApi().fetchOrders(); },
+        [this](QList<Order> orders) { _orders = std::move(orders); });
 }
 
 QCoro::Task<> OrderRecordsScreen::showDetail(Order order)

@@ -1,13 +1,10 @@
-// The user's node, mode and TUN choices, the delay-test pass-throughs and the main-group rule.
-
-#include "proxy/proxy_service.h"
+#include "proxy/proxy_choices.h"
 
 #include "config/secure_storage.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "proxy/core_controller.h"
 #include "proxy/custom_rules_service.h"
-#include "proxy/delay_test_service.h"
 
 #include <exception>
 #include <stdexcept>
@@ -33,12 +30,18 @@ QString groupType(const nlohmann::ordered_json& group)
 
 }  // namespace
 
-QString ProxyService::mapNodeLabel(const QString& label)
+ProxyChoices::ProxyChoices(ProxySharedState& state, Hooks hooks)
+    : _state(state)
+    , _hooks(std::move(hooks))
+{
+}
+
+QString ProxyChoices::mapNodeLabel(const QString& label)
 {
     return label == QStringLiteral("自动选择") ? QStringLiteral("♻️ 自动选择") : label;
 }
 
-QString ProxyService::modeWord(const QString& label)
+QString ProxyChoices::modeWord(const QString& label)
 {
     if (label == QStringLiteral("全局"))
         return QStringLiteral("global");
@@ -47,7 +50,7 @@ QString ProxyService::modeWord(const QString& label)
     return QStringLiteral("rule");
 }
 
-std::optional<QString> ProxyService::findMainGroup(const nlohmann::ordered_json& groups)
+std::optional<QString> ProxyChoices::findMainGroup(const nlohmann::ordered_json& groups)
 {
     if (!groups.is_object())
         return std::nullopt;
@@ -73,7 +76,7 @@ std::optional<QString> ProxyService::findMainGroup(const nlohmann::ordered_json&
     return candidates.first();
 }
 
-QCoro::Task<nlohmann::ordered_json> ProxyService::getProxyGroups()
+QCoro::Task<nlohmann::ordered_json> ProxyChoices::getProxyGroups()
 {
     try {
         co_return co_await CoreController::instance().getProxies();
@@ -85,29 +88,29 @@ QCoro::Task<nlohmann::ordered_json> ProxyService::getProxyGroups()
 
 // --- restore and save ---
 
-QCoro::Task<> ProxyService::restoreState()
+QCoro::Task<> ProxyChoices::restoreState()
 {
     try {
         const std::optional<QString> node = co_await secureRead(QStringLiteral("selected_node"));
-        _selectedNode = node.value_or(QStringLiteral("自动选择"));
+        _state.selectedNode = node.value_or(QStringLiteral("自动选择"));
         const std::optional<QString> mode = co_await secureRead(QStringLiteral("selected_mode"));
-        _selectedMode = mode.value_or(QStringLiteral("智能"));
+        _state.selectedMode = mode.value_or(QStringLiteral("智能"));
         const std::optional<QString> tun = co_await secureRead(QStringLiteral("proxy_tun_enabled"));
-        _tunEnabled = tun && *tun == QStringLiteral("true");
+        _state.tunEnabled = tun && *tun == QStringLiteral("true");
         co_await CustomRulesService::instance().init();
         plog(QStringLiteral("🔄 状态已恢复: 节点=%1, 模式=%2, TUN=%3")
-                 .arg(_selectedNode, _selectedMode, _tunEnabled ? QStringLiteral("true") : QStringLiteral("false")));
+                 .arg(_state.selectedNode, _state.selectedMode, _state.tunEnabled ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (const std::exception& error) {
         plog(QStringLiteral("❌ 恢复状态失败: %1").arg(errorText(error)));
     }
-    emit changed();
+    _state.notifyChanged();
 }
 
-QCoro::Task<> ProxyService::saveState()
+QCoro::Task<> ProxyChoices::saveState()
 {
     try {
-        co_await secureWrite(QStringLiteral("selected_node"), _selectedNode);
-        co_await secureWrite(QStringLiteral("selected_mode"), _selectedMode);
+        co_await secureWrite(QStringLiteral("selected_node"), _state.selectedNode);
+        co_await secureWrite(QStringLiteral("selected_mode"), _state.selectedMode);
     } catch (const std::exception& error) {
         appLog(QStringLiteral("保存状态失败: %1").arg(errorText(error)));
     }
@@ -115,9 +118,9 @@ QCoro::Task<> ProxyService::saveState()
 
 // --- node ---
 
-QCoro::Task<> ProxyService::setSelectedNode(QString label)
+QCoro::Task<> ProxyChoices::setSelectedNode(QString label)
 {
-    if (_status.state == ProxyState::running) {
+    if (_state.status().state == ProxyState::running) {
         try {
             co_await applyNodeToCore(label);
         } catch (const std::exception& error) {
@@ -125,12 +128,12 @@ QCoro::Task<> ProxyService::setSelectedNode(QString label)
             co_return;
         }
     }
-    _selectedNode = label;
-    emit changed();
+    _state.selectedNode = label;
+    _state.notifyChanged();
     co_await saveState();
 }
 
-QCoro::Task<> ProxyService::applyNodeToCore(QString label)
+QCoro::Task<> ProxyChoices::applyNodeToCore(QString label)
 {
     QString group = QStringLiteral("Vemra");
     try {
@@ -159,11 +162,11 @@ QCoro::Task<> ProxyService::applyNodeToCore(QString label)
 
 // --- mode ---
 
-QCoro::Task<> ProxyService::setSelectedMode(QString label)
+QCoro::Task<> ProxyChoices::setSelectedMode(QString label)
 {
     plog(QStringLiteral("setSelectedMode 被调用: %1").arg(label));
-    plog(QStringLiteral("当前运行状态: %1").arg(proxyStateText(_status.state)));
-    if (_status.state == ProxyState::running) {
+    plog(QStringLiteral("当前运行状态: %1").arg(proxyStateText(_state.status().state)));
+    if (_state.status().state == ProxyState::running) {
         plog(QStringLiteral("代理运行中，同步模式到内核..."));
         try {
             co_await applyModeToCore(label);
@@ -171,20 +174,20 @@ QCoro::Task<> ProxyService::setSelectedMode(QString label)
             plog(QStringLiteral("❌ 设置模式失败: %1").arg(errorText(error)));
             co_return;
         }
-        _selectedMode = label;
-        emit changed();
+        _state.selectedMode = label;
+        _state.notifyChanged();
         co_await saveState();
         plog(QStringLiteral("✅ 模式已同步到内核并保存: %1").arg(label));
         co_return;
     }
     plog(QStringLiteral("代理未运行，仅保存到本地"));
-    _selectedMode = label;
-    emit changed();
+    _state.selectedMode = label;
+    _state.notifyChanged();
     co_await saveState();
     plog(QStringLiteral("✅ 模式已保存到本地: %1").arg(label));
 }
 
-QCoro::Task<> ProxyService::applyModeToCore(QString label)
+QCoro::Task<> ProxyChoices::applyModeToCore(QString label)
 {
     try {
         const QString word = modeWord(label);
@@ -197,10 +200,10 @@ QCoro::Task<> ProxyService::applyModeToCore(QString label)
         }
         if (word == QStringLiteral("global")) {
             plog(QStringLiteral("全局模式: 切换 GLOBAL 代理组"));
-            plog(QStringLiteral("当前选中节点: %1").arg(_selectedNode));
+            plog(QStringLiteral("当前选中节点: %1").arg(_state.selectedNode));
             bool switched = false;
             QStringList candidates;
-            candidates << QStringLiteral("Vemra") << mapNodeLabel(_selectedNode);
+            candidates << QStringLiteral("Vemra") << mapNodeLabel(_state.selectedNode);
             for (const QString& candidate : candidates) {
                 if (candidate.isEmpty())
                     continue;
@@ -226,22 +229,22 @@ QCoro::Task<> ProxyService::applyModeToCore(QString label)
 
 // --- TUN ---
 
-QCoro::Task<> ProxyService::setTunEnabled(bool enabled)
+QCoro::Task<> ProxyChoices::setTunEnabled(bool enabled)
 {
     plog(QStringLiteral("设置 TUN 模式: %1").arg(enabled ? u"true" : u"false"));
-    emit changed();
+    _state.notifyChanged();
     std::exception_ptr failure;
     try {
-        _tunEnabled = enabled;
+        _state.tunEnabled = enabled;
         co_await secureWrite(QStringLiteral("proxy_tun_enabled"), enabled ? QStringLiteral("true") : QStringLiteral("false"));
-        if (_status.state == ProxyState::running && _isCoreReady && _subscription) {
+        if (_state.status().state == ProxyState::running && _state.coreReady && _state.subscription) {
             plog(QStringLiteral("TUN 配置已更改，重启核心以应用..."));
-            const Subscription subscription = *_subscription;
-            co_await disconnect();
+            const Subscription subscription = *_state.subscription;
+            co_await _hooks.disconnect();
             co_await CoreController::instance().stop();
-            setCoreReady(false);
-            co_await Clock::instance().sleep(_timings.tunRestartPause);
-            co_await connect(subscription);
+            _state.setCoreReady(false);
+            co_await Clock::instance().sleep(_state.timings.tunRestartPause);
+            co_await _hooks.connect(subscription);
             plog(QStringLiteral("✅ TUN 配置已应用（核心已重启）"));
         } else {
             plog(QStringLiteral("TUN 设置已保存，连接时生效"));
@@ -251,37 +254,9 @@ QCoro::Task<> ProxyService::setTunEnabled(bool enabled)
         plog(QStringLiteral("TUN: 堆栈: %1").arg(QString::fromLatin1(typeid(error).name())));
         failure = std::current_exception();
     }
-    emit changed();
+    _state.notifyChanged();
     if (failure)
         std::rethrow_exception(failure);
-}
-
-// --- delay tests ---
-
-QHash<QString, int> ProxyService::delayResults() const { return DelayTestService::instance().results(); }
-bool ProxyService::isDelayTesting() const { return DelayTestService::instance().isTesting(); }
-std::optional<QString> ProxyService::testingNode() const { return DelayTestService::instance().currentNode(); }
-int ProxyService::delayTestTotal() const { return DelayTestService::instance().totalCount(); }
-int ProxyService::delayTestDone() const { return DelayTestService::instance().doneCount(); }
-
-void ProxyService::clearDelayResults()
-{
-    DelayTestService::instance().clearResults();
-    emit changed();
-}
-
-QCoro::Task<bool> ProxyService::testAllDelays(QList<ProxyNode> nodes)
-{
-    const bool result = co_await DelayTestService::instance().testAll(std::move(nodes), _isCoreReady);
-    emit changed();
-    co_return result;
-}
-
-QCoro::Task<int> ProxyService::testNodeDelay(ProxyNode node)
-{
-    const int delay = co_await DelayTestService::instance().testNode(std::move(node), _isCoreReady);
-    emit changed();
-    co_return delay;
 }
 
 }  // namespace app

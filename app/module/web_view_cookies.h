@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace app {
+
+// Deletes every cookie of the profile that the client's web views use: the customer-service windows
+// load in the web engine's default profile. The engine deletes them on its own thread; the answer is
+// true once that is asked, false when there is no profile.
+QCoro::Task<bool> clearWebViewCookies();
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#include "proxy/proxy_shared_state.h"
+
+namespace app {
+
+void ProxySharedState::setStatus(ProxyStatus status)
+{
+    _status = status;
+    emit changed();
+    emit statusChanged(status);
+}
+
+void ProxySharedState::setCoreReady(bool ready)
+{
+    coreReady = ready;
+    if (!ready)
+        loadedFingerprint.clear();
+}
+
+void ProxySharedState::forgetLoadedConfig()
+{
+    coreReady = false;
+    loadedFingerprint.clear();
+}
+
+void ProxySharedState::reset()
+{
+    _status = {};
+    subscription.reset();
+    selectedNode = QStringLiteral("自动选择");
+    selectedMode = QStringLiteral("智能");
+    tunEnabled = false;
+    coreReady = false;
+    loadedFingerprint.clear();
+    timings = {};
+}
+
+}  // namespace app
