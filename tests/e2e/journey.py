@@ -452,6 +452,13 @@ def main():
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+    # A client built with the sanitizers that reported a fault (and ended) fails the journey, even when
+    # the report came only as it was being closed.
+    with open(client.log_path, errors="replace") as log:
+        report = [line for line in log if "ERROR: AddressSanitizer" in line or ": runtime error: " in line]
+    if report:
+        print("the client reported a fault:", report[0].strip())
+        ok = False
     print("journey %s: %s (output in %s)" % (args.journey, "passed" if ok else "FAILED", args.out))
     return 0 if ok else 1
 

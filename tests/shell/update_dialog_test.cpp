@@ -38,6 +38,10 @@ protected:
     void TearDown() override
     {
         DialogService::instance().reset();
+        // The dialog's answer reaches the caller on a later turn of the event loop: the caller below
+        // writes into this fixture, so it must have finished before the fixture goes.
+        if (shown)
+            EXPECT_TRUE(waitUntil([this] { return answer.has_value(); }, 5s));
         UpdateDialog::setExitFunction({});
         UpdateDialog::setDownloadPageProvider({});
         InstallerSignature::setVerifier({});
@@ -57,6 +61,7 @@ protected:
     // Opens the dialog as a caller does and gives the controller the view would bind to.
     UpdateDialog* open(const UpdateCheckResult& result)
     {
+        shown = true;
         [](UpdateDialogTest* test, UpdateCheckResult r) -> QCoro::Task<> {
             test->answer = co_await UpdateDialog::show(&test->page, std::move(r));
         }(this, result);
@@ -72,6 +77,7 @@ protected:
     LoopbackCertificate identity = LoopbackCertificate::generate();
     TlsTestServer server{identity};
     QObject page;
+    bool shown = false;
     std::optional<bool> answer;
     QList<int> exits;
     QList<QUrl> opened;
