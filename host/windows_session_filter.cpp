@@ -1,5 +1,6 @@
 #include "windows_session_filter.h"
 
+#include "win/app_icon_win.h"
 #include "win/session_end_win.h"
 #include "win/window_theme_win.h"
 
@@ -19,8 +20,10 @@ bool WindowsSessionFilter::nativeEventFilter(const QByteArray& eventType, void* 
     if (!message || std::strcmp(eventType.constData(), "windows_generic_MSG") != 0)
         return false;
     const MSG* msg = static_cast<const MSG*>(message);
-    if (msg->hwnd && GetAncestor(msg->hwnd, GA_ROOT) == msg->hwnd && _themed.insert(msg->hwnd).second)
+    if (msg->hwnd && GetAncestor(msg->hwnd, GA_ROOT) == msg->hwnd && _themed.insert(msg->hwnd).second) {
         win::applyWindowTheme(msg->hwnd);
+        win::applyAppIcon(msg->hwnd);
+    }
     LRESULT answer = 0;
     if (!win::handleSessionMessage(msg->hwnd, msg->message, msg->wParam, answer, _cleanup))
         return false;

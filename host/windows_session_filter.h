@@ -11,8 +11,8 @@
 namespace host {
 
 // Runs the session-end clean-up on WM_QUERYENDSESSION (answering 1) and on WM_ENDSESSION with
-// wParam 1, and gives every top-level window the title bar of the Windows app theme (again on
-// WM_DWMCOLORIZATIONCOLORCHANGED).
+// wParam 1, and gives every top-level window the program's icon (its class too) and the title bar of
+// the Windows app theme (again on WM_DWMCOLORIZATIONCOLORCHANGED).
 class WindowsSessionFilter : public QAbstractNativeEventFilter {
 public:
     explicit WindowsSessionFilter(std::function<void()> cleanup);

@@ -7,6 +7,7 @@
 
 #ifdef Q_OS_WIN
 #include "platform/win/system_proxy_win.h"
+#include "proxy/system_proxy_values.h"
 
 #include <vector>
 #endif
@@ -22,7 +23,7 @@ void clearSystemProxyAtSessionEnd()
         if (port > 0 && port <= 65535)
             ports.push_back(static_cast<unsigned short>(port));
     }
-    windows::clearSystemProxy(ports);  // writes its own "[ShutdownHandler]" lines
+    windows::clearSystemProxy(ports, SystemProxyValues::savedRegistryKey());  // writes its own "[ShutdownHandler]" lines
 #else
     logLine(u"ShutdownHandler", QStringLiteral("Session ending, clearing system proxy"));
     // The stand-in's values are files and finish at once; a nested loop only runs while the values

@@ -31,27 +31,13 @@ QList<int> SystemProxyService::ownPorts()
     return ports;
 }
 
-bool SystemProxyService::isOwnServer(const QString& server)
-{
-    const QString text = server.trimmed();
-    const QString prefix = QStringLiteral("127.0.0.1:");
-    if (!text.startsWith(prefix))
-        return false;
-    bool ok = false;
-    const int port = text.mid(prefix.size()).toInt(&ok);
-    if (!ok)
-        return false;
-    return ownPorts().contains(port);
-}
 
 QCoro::Task<bool> SystemProxyService::enable()
 {
     try {
         const int port = ProxyService::mixedPort;
-        auto& values = SystemProxyValues::instance();
-        co_await values.writeEnabled(true);
         lastEnabledPort() = port;
-        co_await values.writeServer(QStringLiteral("127.0.0.1:%1").arg(port));
+        co_await SystemProxyValues::instance().switchOn(QStringLiteral("127.0.0.1:%1").arg(port), ownPorts());
         slog(QStringLiteral("Windows 代理已启用"));
         co_return true;
     } catch (const std::exception& error) {
@@ -63,18 +49,21 @@ QCoro::Task<bool> SystemProxyService::enable()
 QCoro::Task<bool> SystemProxyService::disable()
 {
     try {
-        auto& values = SystemProxyValues::instance();
-        const SystemProxySetting current = co_await values.read();
-        if (!current.enabled) {
+        switch (co_await SystemProxyValues::instance().switchOff(ownPorts())) {
+        case SystemProxyOff::alreadyOff:
             slog(QStringLiteral("Windows 代理未启用，无需禁用"));
-            co_return true;
+            break;
+        case SystemProxyOff::notOurs:
+            slog(QStringLiteral("系统代理指向其他程序，保持不变"));
+            break;
+        case SystemProxyOff::switchedOff:
+            slog(QStringLiteral("Windows 代理已禁用"));
+            break;
+        case SystemProxyOff::restored:
+            slog(QStringLiteral("Windows 代理已禁用"));
+            slog(QStringLiteral("已恢复原有系统代理设置"));
+            break;
         }
-        if (!isOwnServer(current.server)) {
-            slog(QStringLiteral("系统代理指向其他程序 (%1)，保持不变").arg(current.server));
-            co_return true;
-        }
-        co_await values.writeEnabled(false);
-        slog(QStringLiteral("Windows 代理已禁用"));
         co_return true;
     } catch (const std::exception& error) {
         slog(QStringLiteral("禁用系统代理失败: %1").arg(errorText(error)));

@@ -9,20 +9,20 @@
 namespace app {
 
 // Points the current user's system proxy at the local mixed port while the proxy is connected, and
-// switches it off again. The values themselves live behind SystemProxyValues (the registry on
-// Windows, a stand-in file elsewhere).
+// switches it off again, giving the user's own proxy back. The values themselves live behind
+// SystemProxyValues (the registry on Windows, a stand-in file elsewhere).
 class SystemProxyService {
 public:
-    // "ProxyEnable" 1, then "ProxyServer" "127.0.0.1:<mixedPort>". True when both were written.
+    // Keeps the user's values (where a crash does not lose them), then writes "ProxyServer"
+    // "127.0.0.1:<mixedPort>", then "ProxyEnable" 1, and tells the running programs. True when all
+    // of it was written.
     static QCoro::Task<bool> enable();
-    // "ProxyEnable" 0, only while the system proxy points at one of this program's ports (the mixed
-    // port, the pre-proxy port or the port this process last set), so that a proxy the user set
-    // stays. "ProxyServer" is left as it is. True when nothing had to be written or the write
-    // succeeded; false when the values could not be read or written.
+    // While the system proxy still points at one of this program's ports (the mixed port, the
+    // pre-proxy port or the port this process last set), the user's kept values come back, or
+    // without them "ProxyEnable" becomes 0; a proxy that the user set since stays. True when nothing
+    // had to be written or the writes succeeded; false when the values could not be read or written.
     static QCoro::Task<bool> disable();
 
-    // Whether "127.0.0.1:<port>" names one of this program's ports.
-    static bool isOwnServer(const QString& server);
     // This program's ports: the mixed port, the pre-proxy port and the port this process last set.
     static QList<int> ownPorts();
 

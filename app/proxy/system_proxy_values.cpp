@@ -1,7 +1,6 @@
 #include "proxy/system_proxy_values.h"
-#include "platform/bounded_json.h"
 
-#include "platform/process_launcher.h"
+#include "platform/bounded_json.h"
 #include "platform/standard_paths.h"
 
 #include <nlohmann/json.hpp>
@@ -9,147 +8,199 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include "app_build_config.h"
+#include "platform/win/system_proxy_win.h"
+#endif
 
 namespace app {
 
 namespace {
 
-constexpr auto kRegistryTimeout = std::chrono::seconds(10);
+SystemProxyValues* replacement = nullptr;
 
-QString registryKey() { return QString::fromLatin1(SystemProxyValues::kRegistryKey); }
-
-// One value line of "reg query": "    ProxyServer    REG_SZ    127.0.0.1:6789".
-std::optional<QString> queriedValue(const QByteArray& output, const QString& name)
+std::vector<unsigned short> portList(const QList<int>& ports)
 {
-    const QString text = QString::fromLocal8Bit(output);
-    const QRegularExpression line(QStringLiteral("^\\s*%1\\s+REG_\\w+\\s+(.*?)\\s*$").arg(QRegularExpression::escape(name)),
-                                  QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    const auto match = line.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
-
-}  // namespace
-
-SystemProxyValues::SystemProxyValues()
-#ifdef Q_OS_WIN
-    : _backend(Backend::registry)
-#else
-    : _backend(Backend::standIn)
-#endif
-{
-}
-
-SystemProxyValues& SystemProxyValues::instance()
-{
-    static auto* values = new SystemProxyValues();
-    return *values;
-}
-
-QString SystemProxyValues::standInPath() { return StandardPaths::applicationSupport() + QStringLiteral("/system_proxy.json"); }
-
-QCoro::Task<void> SystemProxyValues::runRegistryTool(QStringList arguments)
-{
-    const ProcessResult result = co_await ProcessLauncher::instance().run(QStringLiteral("reg"), arguments, kRegistryTimeout);
-    if (!result.started)
-        throw std::runtime_error("无法运行注册表工具 reg");
-    if (result.timedOut)
-        throw std::runtime_error("注册表工具 reg 超时");
-    if (result.exitCode != 0)
-        throw std::runtime_error("注册表工具 reg 退出码 " + std::to_string(result.exitCode));
-}
-
-QCoro::Task<void> SystemProxyValues::writeEnabled(bool enabled)
-{
-    if (_backend == Backend::registry) {
-        QStringList arguments;
-        arguments << QStringLiteral("add") << registryKey() << QStringLiteral("/v") << QStringLiteral("ProxyEnable")
-                  << QStringLiteral("/t") << QStringLiteral("REG_DWORD") << QStringLiteral("/d")
-                  << (enabled ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("/f");
-        co_await runRegistryTool(arguments);
-        co_return;
+    std::vector<unsigned short> out;
+    for (const int port : ports) {
+        if (port > 0 && port <= 65535)
+            out.push_back(static_cast<unsigned short>(port));
     }
-    SystemProxySetting setting = readStandIn();
-    setting.enabled = enabled;
-    writeStandIn(setting);
+    return out;
 }
 
-QCoro::Task<void> SystemProxyValues::writeServer(QString server)
+// A JSON object from one of the stand-in's files: empty when the file is missing or holds no
+// object; throws when it exists but cannot be read.
+std::optional<nlohmann::ordered_json> readObject(const QString& path)
 {
-    if (_backend == Backend::registry) {
-        QStringList arguments;
-        arguments << QStringLiteral("add") << registryKey() << QStringLiteral("/v") << QStringLiteral("ProxyServer")
-                  << QStringLiteral("/t") << QStringLiteral("REG_SZ") << QStringLiteral("/d") << server << QStringLiteral("/f");
-        co_await runRegistryTool(arguments);
-        co_return;
-    }
-    SystemProxySetting setting = readStandIn();
-    setting.server = server;
-    writeStandIn(setting);
-}
-
-QCoro::Task<SystemProxySetting> SystemProxyValues::read()
-{
-    if (_backend == Backend::standIn)
-        co_return readStandIn();
-
-    SystemProxySetting setting;
-    // "reg query" exits with 1 when the value does not exist; that reads as unset.
-    QStringList enableQuery;
-    enableQuery << QStringLiteral("query") << registryKey() << QStringLiteral("/v") << QStringLiteral("ProxyEnable");
-    const ProcessResult enable = co_await ProcessLauncher::instance().run(QStringLiteral("reg"), enableQuery, kRegistryTimeout);
-    if (!enable.started || enable.timedOut)
-        throw std::runtime_error("无法运行注册表工具 reg");
-    if (enable.exitCode == 0) {
-        const QString value = queriedValue(enable.standardOutput, QStringLiteral("ProxyEnable")).value_or(QString());
-        bool ok = false;
-        setting.enabled = value.toInt(&ok, 0) != 0 && ok;
-    }
-    QStringList serverQuery;
-    serverQuery << QStringLiteral("query") << registryKey() << QStringLiteral("/v") << QStringLiteral("ProxyServer");
-    const ProcessResult server = co_await ProcessLauncher::instance().run(QStringLiteral("reg"), serverQuery, kRegistryTimeout);
-    if (!server.started || server.timedOut)
-        throw std::runtime_error("无法运行注册表工具 reg");
-    if (server.exitCode == 0)
-        setting.server = queriedValue(server.standardOutput, QStringLiteral("ProxyServer")).value_or(QString());
-    co_return setting;
-}
-
-SystemProxySetting SystemProxyValues::readStandIn()
-{
-    SystemProxySetting setting;
-    QFile file(standInPath());
+    QFile file(path);
     if (!file.exists())
-        return setting;
+        return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    const auto json = BoundedJson::tryParse(file.readAll());
+    auto json = BoundedJson::tryParse(file.readAll());
     if (!json || !json->is_object())
-        return setting;
-    if (const auto it = json->find("ProxyEnable"); it != json->end() && it->is_number_integer())
-        setting.enabled = it->get<long long>() != 0;
-    if (const auto it = json->find("ProxyServer"); it != json->end() && it->is_string())
-        setting.server = QString::fromStdString(it->get<std::string>());
-    return setting;
+        return std::nullopt;
+    return json;
 }
 
-void SystemProxyValues::writeStandIn(const SystemProxySetting& setting)
+void writeObject(const QString& path, const nlohmann::ordered_json& json)
 {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["ProxyEnable"] = setting.enabled ? 1 : 0;
-    if (!setting.server.isEmpty())
-        json["ProxyServer"] = setting.server.toStdString();
-    const QString path = standInPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     const QByteArray bytes = QByteArray::fromStdString(json.dump(2));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(file.errorString().toStdString());
+}
+
+SystemProxyState stateOf(const nlohmann::ordered_json& json)
+{
+    SystemProxyState state;
+    if (const auto it = json.find("ProxyEnable"); it != json.end() && it->is_number_integer())
+        state.enable = static_cast<std::uint32_t>(it->get<long long>());
+    if (const auto it = json.find("ProxyServer"); it != json.end() && it->is_string())
+        state.server = it->get<std::string>();
+    return state;
+}
+
+void putState(nlohmann::ordered_json& json, const SystemProxyState& state)
+{
+    if (state.enable)
+        json["ProxyEnable"] = *state.enable;
+    if (state.server)
+        json["ProxyServer"] = *state.server;
+}
+
+// The stand-in of the registry values, one JSON file each for the values and for the user's kept
+// values, written whole (a crash leaves the old file or the new one).
+class StandInStore final : public SystemProxyStore {
+public:
+    SystemProxyState current() override
+    {
+        const auto json = readObject(SystemProxyValues::standInPath());
+        return json ? stateOf(*json) : SystemProxyState{};
+    }
+
+    void writeServer(const std::optional<std::string>& server) override
+    {
+        SystemProxyState state = current();
+        state.server = server;
+        writeState(state);
+    }
+
+    void writeEnable(const std::optional<std::uint32_t>& enable) override
+    {
+        SystemProxyState state = current();
+        state.enable = enable;
+        writeState(state);
+    }
+
+    std::optional<SavedSystemProxy> saved() override
+    {
+        const auto json = readObject(SystemProxyValues::savedStandInPath());
+        if (!json)
+            return std::nullopt;
+        const auto ours = json->find("Ours");
+        if (ours == json->end() || !ours->is_string())
+            return std::nullopt;
+        return SavedSystemProxy{stateOf(*json), ours->get<std::string>()};
+    }
+
+    void save(const SavedSystemProxy& saved) override
+    {
+        nlohmann::ordered_json json = nlohmann::ordered_json::object();
+        putState(json, saved.user);
+        json["Ours"] = saved.ours;
+        writeObject(SystemProxyValues::savedStandInPath(), json);
+    }
+
+    void forgetSaved() override
+    {
+        QFile file(SystemProxyValues::savedStandInPath());
+        if (file.exists() && !file.remove())
+            throw std::runtime_error(file.errorString().toStdString());
+    }
+
+    void announce() noexcept override {}
+
+private:
+    static void writeState(const SystemProxyState& state)
+    {
+        nlohmann::ordered_json json = nlohmann::ordered_json::object();
+        putState(json, state);
+        writeObject(SystemProxyValues::standInPath(), json);
+    }
+};
+
+}  // namespace
+
+SystemProxyValues::SystemProxyValues()
+#ifdef Q_OS_WIN
+    : _store(std::make_unique<windows::RegistrySystemProxyStore>(savedRegistryKey()))
+#else
+    : _store(std::make_unique<StandInStore>())
+#endif
+{
+}
+
+SystemProxyValues::~SystemProxyValues() = default;
+
+SystemProxyValues& SystemProxyValues::instance()
+{
+    if (replacement)
+        return *replacement;
+    static auto* values = new SystemProxyValues();
+    return *values;
+}
+
+void SystemProxyValues::setInstance(SystemProxyValues* values) { replacement = values; }
+
+QString SystemProxyValues::standInPath() { return StandardPaths::applicationSupport() + QStringLiteral("/system_proxy.json"); }
+
+QString SystemProxyValues::savedStandInPath()
+{
+    return StandardPaths::applicationSupport() + QStringLiteral("/system_proxy_saved.json");
+}
+
+#ifdef Q_OS_WIN
+std::wstring SystemProxyValues::savedRegistryKey()
+{
+    return L"Software\\" + QString::fromUtf8(build::kCompanyName).toStdWString() + L"\\"
+        + QString::fromUtf8(build::kProductName).toStdWString() + L"\\SavedSystemProxy";
+}
+#endif
+
+QCoro::Task<void> SystemProxyValues::switchOn(QString server, QList<int> ownPorts)
+{
+    switchSystemProxyOn(*_store, server.toStdString(), portList(ownPorts));
+    co_return;
+}
+
+QCoro::Task<SystemProxyOff> SystemProxyValues::switchOff(QList<int> ownPorts)
+{
+    co_return switchSystemProxyOff(*_store, portList(ownPorts));
+}
+
+QCoro::Task<SystemProxySetting> SystemProxyValues::read()
+{
+    const SystemProxyState state = _store->current();
+    co_return SystemProxySetting{state.enable.value_or(0) != 0, QString::fromStdString(state.server.value_or(std::string()))};
+}
+
+QCoro::Task<void> SystemProxyValues::writeEnabled(bool enabled)
+{
+    _store->writeEnable(enabled ? 1u : 0u);
+    co_return;
+}
+
+QCoro::Task<void> SystemProxyValues::writeServer(QString server)
+{
+    _store->writeServer(server.isEmpty() ? std::nullopt : std::optional<std::string>(server.toStdString()));
+    co_return;
 }
 
 }  // namespace app

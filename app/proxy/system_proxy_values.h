@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/system_proxy_switch.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
-#include <optional>
+#include <memory>
 
 namespace app {
 
@@ -13,39 +16,45 @@ struct SystemProxySetting {
     QString server;  // empty when not set
 };
 
-// Where the system proxy values live. On Windows they are the per-user Internet Settings in the
-// registry, read and written with the registry tool (a program and an argument list, never a shell
-// line; a non-zero exit code is a failure). Elsewhere a stand-in keeps the same two values in a small
-// JSON file of the application-support folder, so that every flow runs and can be checked.
+// Where the system proxy values live, and the steps that switch them. On Windows they are the
+// per-user Internet Settings in the registry, written in this process with the registry functions
+// (the user's own values are kept under this program's key while the proxy is ours, and WinINet is
+// told of every change). Elsewhere a stand-in keeps the same values in small JSON files of the
+// application-support folder, so that every flow runs and can be checked. Tests may put another
+// instance in place.
 class SystemProxyValues {
 public:
-    enum class Backend { registry, standIn };
-
-    static constexpr const char* kRegistryKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
     static SystemProxyValues& instance();
+    // nullptr goes back to the platform's values.
+    static void setInstance(SystemProxyValues* values);
 
-    Backend backend() const { return _backend; }
-    // Tests choose the registry road to check the exact tool runs.
-    void setBackend(Backend backend) { _backend = backend; }
+    virtual ~SystemProxyValues();
 
-    // Each throws a std::runtime_error with the reason when the value could not be written.
-    QCoro::Task<void> writeEnabled(bool enabled);
-    QCoro::Task<void> writeServer(QString server);
+    // The steps of switchSystemProxyOn and switchSystemProxyOff (platform/system_proxy_switch.h); each
+    // throws a std::runtime_error with the reason when the values could not be read or written.
+    virtual QCoro::Task<void> switchOn(QString server, QList<int> ownPorts);
+    virtual QCoro::Task<SystemProxyOff> switchOff(QList<int> ownPorts);
+
     // The current values; throws when they cannot be read. Missing values read as disabled and empty.
     QCoro::Task<SystemProxySetting> read();
+    // Set one value as the user would (tests); throws when it cannot be written.
+    QCoro::Task<void> writeEnabled(bool enabled);
+    QCoro::Task<void> writeServer(QString server);
 
-    // "<application support>/system_proxy.json".
+    // The stand-in's files: "<application support>/system_proxy.json" holds the values,
+    // "<application support>/system_proxy_saved.json" the user's values while the proxy is ours.
     static QString standInPath();
+    static QString savedStandInPath();
+#ifdef Q_OS_WIN
+    // "Software\<company>\<product>\SavedSystemProxy" under HKCU.
+    static std::wstring savedRegistryKey();
+#endif
 
-private:
+protected:
     SystemProxyValues();
 
-    QCoro::Task<void> runRegistryTool(QStringList arguments);
-    static SystemProxySetting readStandIn();
-    static void writeStandIn(const SystemProxySetting& setting);
-
-    Backend _backend;
+private:
+    std::unique_ptr<SystemProxyStore> _store;
 };
 
 }  // namespace app

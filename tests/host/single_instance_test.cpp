@@ -1,6 +1,7 @@
 // The host's single instance and session end on Linux, through real pendrix processes: a second
 // start wakes the running client and ends with 0; SIGTERM, SIGINT and SIGHUP switch off a system
-// proxy that still points at the client, and leave one that the user set.
+// proxy that still points at the client (giving back the user's own values that were kept at
+// connect), and leave one that the user set; the next start after a crash gives them back too.
 
 #include "common/test_support.h"
 
@@ -86,13 +87,33 @@ QString proxyFile(const QString& home)
     return home + QStringLiteral("/.local/share/Larkvale/pendrix/system_proxy.json");
 }
 
+QString savedFile(const QString& home)
+{
+    return home + QStringLiteral("/.local/share/Larkvale/pendrix/system_proxy_saved.json");
+}
+
+void writeJson(const QString& path, const QJsonObject& object)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
+}
+
 void writeProxy(const QString& home, int enable, const QString& server)
 {
-    QDir().mkpath(QFileInfo(proxyFile(home)).absolutePath());
-    QFile file(proxyFile(home));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QJsonObject object{{QStringLiteral("ProxyEnable"), enable}, {QStringLiteral("ProxyServer"), server}};
-    file.write(QJsonDocument(object).toJson());
+    writeJson(proxyFile(home), {{QStringLiteral("ProxyEnable"), enable}, {QStringLiteral("ProxyServer"), server}});
+}
+
+// What a client that switched the system proxy on to 127.0.0.1:<port> leaves behind: its values,
+// and the user's own values kept beside them.
+void writeConnected(const QString& home, int port, const QJsonObject& user)
+{
+    const QString ours = QStringLiteral("127.0.0.1:%1").arg(port);
+    writeProxy(home, 1, ours);
+    QJsonObject saved = user;
+    saved.insert(QStringLiteral("Ours"), ours);
+    writeJson(savedFile(home), saved);
 }
 
 QJsonObject readProxy(const QString& home)
@@ -187,5 +208,32 @@ TEST(HostSessionEnd, EndingTheClientSwitchesOffOnlyItsOwnSystemProxy)
         EXPECT_EQ(values.value(QStringLiteral("ProxyEnable")).toInt(-1), c.enabledAfter);
         EXPECT_EQ(values.value(QStringLiteral("ProxyServer")).toString(), QString::fromLatin1(c.server));
         EXPECT_TRUE(client.output().contains(QStringLiteral("[ShutdownHandler] Proxy cleanup completed"))) << client.output().toStdString();
+    }
+}
+
+TEST(HostSessionEnd, TheUsersOwnProxyComesBackAtSessionEndAndAtTheNextStartAfterACrash)
+{
+    const QJsonObject user{{QStringLiteral("ProxyEnable"), 1}, {QStringLiteral("ProxyServer"), QStringLiteral("10.0.0.2:8080")}};
+    {
+        SCOPED_TRACE("SIGTERM while connected");
+        QTemporaryDir home;
+        Client client(home.path());
+        ASSERT_TRUE(client.start());
+        ASSERT_TRUE(client.waitUntilReady()) << client.errorOutput().toStdString();
+        writeConnected(home.path(), 6789, user);
+        ::kill(static_cast<pid_t>(client.process.processId()), SIGTERM);
+        ASSERT_TRUE(client.process.waitForFinished(30000));
+        EXPECT_EQ(readProxy(home.path()), user);
+        EXPECT_FALSE(QFile::exists(savedFile(home.path())));
+    }
+    {
+        SCOPED_TRACE("the next start after a crash, on a port the new run does not use");
+        QTemporaryDir home;
+        writeConnected(home.path(), 7777, user);
+        Client client(home.path());
+        ASSERT_TRUE(client.start());
+        ASSERT_TRUE(client.waitForOutput(QStringLiteral("[Main] 已清理残留系统代理"))) << client.output().toStdString();
+        EXPECT_EQ(readProxy(home.path()), user);
+        EXPECT_FALSE(QFile::exists(savedFile(home.path())));
     }
 }

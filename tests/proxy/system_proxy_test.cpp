@@ -1,12 +1,17 @@
-// The system proxy: the stand-in file, the exact registry tool runs, and switching off only a proxy
-// that points at this program's ports.
+// The system proxy through the stand-in files: the user's own proxy is kept at connect and comes back
+// at disconnect (also after a crash, by the next start), a proxy that the user set meanwhile stays,
+// and only a proxy that points at this program's ports is switched off.
 
 #include "common/log_capture.h"
 #include "common/test_support.h"
-#include "fakes/recording_process_launcher.h"
 #include "proxy/proxy_service.h"
 #include "proxy/system_proxy_service.h"
 #include "proxy/system_proxy_values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -21,30 +26,115 @@ protected:
     {
         ProxyService::resetSettings();
         SystemProxyService::resetForTests();
-        SystemProxyValues::instance().setBackend(SystemProxyValues::Backend::standIn);
     }
-    void TearDown() override { SystemProxyValues::instance().setBackend(SystemProxyValues::Backend::standIn); }
 
     SystemProxySetting current() { return awaitTask(SystemProxyValues::instance().read()); }
+
+    // The stand-in's file as it is on disk: which values exist and what they hold.
+    static QJsonObject file(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    static QJsonObject values() { return file(SystemProxyValues::standInPath()); }
+    static void writeValues(const QJsonObject& object)
+    {
+        QDir().mkpath(QFileInfo(SystemProxyValues::standInPath()).absolutePath());
+        QFile f(SystemProxyValues::standInPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(object).toJson());
+    }
+    static bool keepsUserValues() { return QFile::exists(SystemProxyValues::savedStandInPath()); }
+
     LogCapture log;
 };
 
-TEST_F(SystemProxyTest, EnableAndDisableThroughTheStandIn)
+TEST_F(SystemProxyTest, TheUsersOwnProxyIsBackAfterDisconnect)
 {
-    ProxyService::mixedPort = 7890;
-    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
-    EXPECT_TRUE(current().enabled);
-    EXPECT_EQ(current().server, QStringLiteral("127.0.0.1:7890"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] Windows 代理已启用")));
+    struct Case {
+        const char* name;
+        QJsonObject before;
+    };
+    const Case cases[] = {
+        {"no proxy values at all", {}},
+        {"a proxy of the user, switched on", {{"ProxyEnable", 1}, {"ProxyServer", "10.0.0.2:3128"}}},
+        {"a proxy of the user, switched off", {{"ProxyEnable", 0}, {"ProxyServer", "proxy.corp:8080"}}},
+        {"switched off, no address", {{"ProxyEnable", 0}}},
+        {"a per-protocol list", {{"ProxyEnable", 1}, {"ProxyServer", "http=10.0.0.2:80;https=10.0.0.2:443"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SystemProxyValues::standInPath());
+        if (!c.before.isEmpty())
+            writeValues(c.before);
+        ProxyService::mixedPort = 7890;
 
-    ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
-    EXPECT_FALSE(current().enabled);
-    EXPECT_EQ(current().server, QStringLiteral("127.0.0.1:7890"));  // left as it was
+        ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+        EXPECT_EQ(values(), QJsonObject({{"ProxyEnable", 1}, {"ProxyServer", "127.0.0.1:7890"}}));
+        EXPECT_TRUE(keepsUserValues());
+
+        ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
+        EXPECT_EQ(values(), c.before);
+        EXPECT_FALSE(keepsUserValues());
+        // A second switch-off (the window's clean-up after the disconnect) changes nothing.
+        ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
+        EXPECT_EQ(values(), c.before);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] Windows 代理已启用")));
     EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] Windows 代理已禁用")));
 }
 
-TEST_F(SystemProxyTest, DisableLeavesAProxyOfAnotherProgramAlone)
+TEST_F(SystemProxyTest, TheNextStartGivesTheUsersProxyBackAfterACrash)
 {
+    const QJsonObject user{{"ProxyEnable", 1}, {"ProxyServer", "10.0.0.2:3128"}};
+    writeValues(user);
+    ProxyService::mixedPort = 7890;
+    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+
+    // The process dies; the next one starts with another mixed port and cleans up at start.
+    SystemProxyService::resetForTests();
+    ProxyService::mixedPort = 7000;
+    ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
+    EXPECT_EQ(values(), user);
+    EXPECT_FALSE(keepsUserValues());
+}
+
+TEST_F(SystemProxyTest, AReconnectOnAnotherPortStillGivesBackTheFirstValues)
+{
+    const QJsonObject user{{"ProxyEnable", 1}, {"ProxyServer", "10.0.0.2:3128"}};
+    writeValues(user);
+    ProxyService::mixedPort = 7890;
+    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+    ProxyService::mixedPort = 7000;
+    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+    EXPECT_EQ(current().server, QStringLiteral("127.0.0.1:7000"));
+
+    ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
+    EXPECT_EQ(values(), user);
+}
+
+TEST_F(SystemProxyTest, AProxyTheUserSetWhileConnectedStays)
+{
+    writeValues({{"ProxyEnable", 1}, {"ProxyServer", "10.0.0.2:3128"}});
+    ProxyService::mixedPort = 7890;
+    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+    awaitTask(SystemProxyValues::instance().writeServer(QStringLiteral("10.9.9.9:8080")));
+
+    ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
+    EXPECT_EQ(values(), QJsonObject({{"ProxyEnable", 1}, {"ProxyServer", "10.9.9.9:8080"}}));
+    EXPECT_FALSE(keepsUserValues());  // the older values are not brought back later either
+
+    // The next connect keeps the user's newer choice.
+    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+    ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
+    EXPECT_EQ(values(), QJsonObject({{"ProxyEnable", 1}, {"ProxyServer", "10.9.9.9:8080"}}));
+}
+
+TEST_F(SystemProxyTest, WithoutKeptValuesOnlyOurOwnPortsAreSwitchedOff)
+{
+    // A proxy left by an earlier run that kept nothing: switched off, the address stays.
     awaitTask(SystemProxyValues::instance().writeEnabled(true));
     awaitTask(SystemProxyValues::instance().writeServer(QStringLiteral("10.0.0.2:3128")));
     EXPECT_TRUE(awaitTask(SystemProxyService::disable()));
@@ -55,57 +145,30 @@ TEST_F(SystemProxyTest, DisableLeavesAProxyOfAnotherProgramAlone)
     awaitTask(SystemProxyValues::instance().writeServer(QStringLiteral("127.0.0.1:6790")));
     EXPECT_TRUE(awaitTask(SystemProxyService::disable()));
     EXPECT_FALSE(current().enabled);
+    EXPECT_EQ(current().server, QStringLiteral("127.0.0.1:6790"));
     ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
     ProxyService::mixedPort = 7000;
     EXPECT_TRUE(awaitTask(SystemProxyService::disable()));
     EXPECT_FALSE(current().enabled);
 }
 
-TEST_F(SystemProxyTest, RegistryRunsAreExactArgumentListsWithTheirExitCodesChecked)
+TEST_F(SystemProxyTest, NothingIsWrittenWhenTheUsersValuesCannotBeKept)
 {
-    SystemProxyValues::instance().setBackend(SystemProxyValues::Backend::registry);
-    RecordingProcessLauncher launcher;
-    int failOn = -1;
-    launcher.runResult = [&](const QString&, const QStringList& arguments) {
-        ProcessResult result;
-        result.started = true;
-        result.exitCode = launcher.launches().size() - 1 == failOn ? 1 : 0;
-        if (arguments.first() == QStringLiteral("query")) {
-            result.standardOutput = arguments.last() == QStringLiteral("ProxyEnable")
-                                        ? QByteArray("\r\n    ProxyEnable    REG_DWORD    0x1\r\n")
-                                        : QByteArray("\r\n    ProxyServer    REG_SZ    127.0.0.1:6789\r\n");
-        }
-        return result;
-    };
-    const QString key = QString::fromLatin1(SystemProxyValues::kRegistryKey);
-    ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
-    ASSERT_EQ(launcher.launches().size(), 2);
-    EXPECT_EQ(launcher.launches().at(0).program, QStringLiteral("reg"));
-    EXPECT_EQ(launcher.launches().at(0).arguments,
-              QStringList({"add", key, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f"}));
-    EXPECT_EQ(launcher.launches().at(1).arguments,
-              QStringList({"add", key, "/v", "ProxyServer", "/t", "REG_SZ", "/d", "127.0.0.1:6789", "/f"}));
-
-    launcher.clear();
-    ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
-    ASSERT_EQ(launcher.launches().size(), 3);
-    EXPECT_EQ(launcher.launches().at(0).arguments, QStringList({"query", key, "/v", "ProxyEnable"}));
-    EXPECT_EQ(launcher.launches().at(2).arguments,
-              QStringList({"add", key, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f"}));
-
-    // a run that ends with an error code is a failure
-    launcher.clear();
-    failOn = 1;
+    const QJsonObject user{{"ProxyEnable", 1}, {"ProxyServer", "10.0.0.2:3128"}};
+    writeValues(user);
+    // The kept values' file cannot be written where a folder stands.
+    ASSERT_TRUE(QDir().mkpath(SystemProxyValues::savedStandInPath()));
     EXPECT_FALSE(awaitTask(SystemProxyService::enable()));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] 启用系统代理失败: 注册表工具 reg 退出码 1")));
+    EXPECT_EQ(values(), user);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] 启用系统代理失败: ")));
+    ASSERT_TRUE(QDir(SystemProxyValues::savedStandInPath()).removeRecursively());
 
-    // a tool that cannot be run
-    launcher.clear();
-    failOn = -1;
-    launcher.runResult = [](const QString&, const QStringList&) { return ProcessResult{}; };
+    // Values that cannot be read: both operations report it.
+    QFile::remove(SystemProxyValues::standInPath());
+    ASSERT_TRUE(QDir().mkpath(SystemProxyValues::standInPath()));
     EXPECT_FALSE(awaitTask(SystemProxyService::enable()));
     EXPECT_FALSE(awaitTask(SystemProxyService::disable()));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] 禁用系统代理失败: 无法运行注册表工具 reg")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SystemProxyService] 禁用系统代理失败: ")));
 }
 
 }  // namespace

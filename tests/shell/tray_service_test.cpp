@@ -522,16 +522,16 @@ TEST_F(TrayServiceTest, QuitSwitchesTheSystemProxyOffStopsTheCoreAndExits)
     EXPECT_EQ(proxy().status().state, ProxyState::stopped);  // no disconnect through the proxy service
 }
 
-// A registry tool that never returns.
-class HangingLauncher final : public ProcessLauncher {
+// System proxy values that never answer.
+class HangingProxyValues final : public SystemProxyValues {
 public:
-    HangingLauncher() { setInstance(this); }
-    ~HangingLauncher() override { setInstance(nullptr); }
-    QCoro::Task<ProcessResult> run(QString, QStringList, std::chrono::milliseconds) override
+    HangingProxyValues() { setInstance(this); }
+    ~HangingProxyValues() override { setInstance(nullptr); }
+    QCoro::Task<SystemProxyOff> switchOff(QList<int>) override
     {
         ++runs;
         co_await Clock::instance().sleep(std::chrono::hours(1));
-        co_return ProcessResult{};
+        co_return SystemProxyOff::alreadyOff;
     }
     int runs = 0;
 };
@@ -540,16 +540,15 @@ TEST(TrayServiceQuit, EndsTheProcessThreeSecondsAfterTheClickWhenTheCleanUpHangs
 {
     TempFolders folders;
     ManualClock clock;
-    HangingLauncher launcher;
+    HangingProxyValues values;
     LogCapture logs;
-    SystemProxyValues::instance().setBackend(SystemProxyValues::Backend::registry);
     TrayService& tray = TrayService::instance();
     tray.resetForTests();
     QList<int> exits;
     tray.setProcessExit([&exits](int code) { exits << code; });
 
-    tray.quit();  // not awaited: it hangs in the registry tool
-    ASSERT_TRUE(waitUntil([&] { return launcher.runs > 0; }));
+    tray.quit();  // not awaited: it hangs in the system proxy
+    ASSERT_TRUE(waitUntil([&] { return values.runs > 0; }));
     clock.advance(2999ms);
     EXPECT_TRUE(exits.isEmpty());
     clock.advance(1ms);
@@ -557,7 +556,6 @@ TEST(TrayServiceQuit, EndsTheProcessThreeSecondsAfterTheClickWhenTheCleanUpHangs
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("[TrayService] 保底强制退出")));
     EXPECT_FALSE(logs.lines().contains(QStringLiteral("[TrayService] 退出应用")));
     tray.resetForTests();  // its timer goes before the clock does
-    SystemProxyValues::instance().setBackend(SystemProxyValues::Backend::standIn);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The Windows-only code of the host and the platform, run under Windows or Wine: the single-instance
-// mutex and the raise of the running window, the session-end clean-up of the system proxy, the title
-// bar theme, the console, DPAPI for the store key, the core link's peer check, the installer's
-// signature and file-name checks. Plain C++ without a test framework: every failed check prints a
-// line, and the program's exit code counts the failures.
+// mutex and the raise of the running window, the system proxy in the registry (the user's own proxy
+// kept and given back) and its session-end clean-up, the executable's resources (manifest and icon
+// group, read back from this program, which carries the same resource script) and the icon on the
+// window, the title bar theme, the console, DPAPI for the store key, the core link's peer check, the
+// installer's signature and file-name checks. Plain C++ without a test framework: every failed check
+// prints a line, and the program's exit code counts the failures.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -15,12 +17,14 @@
 #include "platform/win/debug_output_win.h"
 #include "platform/win/installer_trust_win.h"
 #include "platform/win/system_proxy_win.h"
+#include "win/app_icon_win.h"
 #include "win/console_win.h"
 #include "win/session_end_win.h"
 #include "win/single_instance_win.h"
 #include "win/window_theme_win.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -95,13 +99,24 @@ bool logged(const std::wstring& line)
 }
 
 const std::vector<unsigned short> kOwnPorts = {6789, 6790};
+// Where this test keeps the user's values while the proxy is ours (the program uses its own key).
+const std::wstring kSavedKey = L"Software\\PendrixTest\\SavedSystemProxy";
+
+bool keyExists(const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
 
 // ---- windows ----------------------------------------------------------------------------------
 
 LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (host::win::handleSessionMessage(window, message, wParam, result, [] { app::windows::clearSystemProxy(kOwnPorts); }))
+    if (host::win::handleSessionMessage(window, message, wParam, result, [] { app::windows::clearSystemProxy(kOwnPorts, kSavedKey); }))
         return result;
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -190,33 +205,6 @@ void singleInstance()
     CHECK(runChild(L"second-start") == 3);
 }
 
-void proxyServerOwnership()
-{
-    begin("only this program's loopback ports count as its proxy");
-    struct Case {
-        const wchar_t* server;
-        bool ours;
-    };
-    const Case cases[] = {
-        {L"127.0.0.1:6789", true},
-        {L" 127.0.0.1:6790 ", true},
-        {L"http=127.0.0.1:6789;https=127.0.0.1:6789", true},
-        {L"http=127.0.0.1:6789;https=10.0.0.2:8080", false},
-        {L"127.0.0.1:7890", false},
-        {L"127.0.0.1:67890", false},
-        {L"127.0.0.1:6789x", false},
-        {L"10.0.0.2:6789", false},
-        {L"localhost.evil:6789", false},
-        {L"", false},
-        {L";", false},
-    };
-    for (const Case& c : cases) {
-        if (app::windows::isOwnProxyServer(c.server, kOwnPorts) != c.ours)
-            std::printf("  case: \"%s\"\n", narrow(c.server).c_str());
-        CHECK(app::windows::isOwnProxyServer(c.server, kOwnPorts) == c.ours);
-    }
-}
-
 void sessionEndClearsOnlyOurProxy()
 {
     using app::windows::kInternetSettingsKey;
@@ -227,7 +215,8 @@ void sessionEndClearsOnlyOurProxy()
     debugLines.clear();
     setDword(kInternetSettingsKey, L"ProxyEnable", 1);
     setString(kInternetSettingsKey, L"ProxyServer", L"127.0.0.1:6789");
-    CHECK(app::windows::clearSystemProxy(kOwnPorts) == ProxyCleanup::cleared);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSavedKey.c_str());
+    CHECK(app::windows::clearSystemProxy(kOwnPorts, kSavedKey) == ProxyCleanup::cleared);
     CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 0);
     CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"127.0.0.1:6789");
     CHECK(logged(L"[ShutdownHandler] System proxy disabled successfully"));
@@ -237,7 +226,7 @@ void sessionEndClearsOnlyOurProxy()
     debugLines.clear();
     setDword(kInternetSettingsKey, L"ProxyEnable", 1);
     setString(kInternetSettingsKey, L"ProxyServer", L"10.0.0.2:8080");
-    CHECK(app::windows::clearSystemProxy(kOwnPorts) == ProxyCleanup::notOurs);
+    CHECK(app::windows::clearSystemProxy(kOwnPorts, kSavedKey) == ProxyCleanup::notOurs);
     CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 1);
     CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"10.0.0.2:8080");
     CHECK(!logged(L"[ShutdownHandler] System proxy disabled successfully"));
@@ -263,7 +252,7 @@ void sessionEndClearsOnlyOurProxy()
             answer = SendMessageW(window, step.message, step.wParam, 0);
         } else {
             host::win::handleSessionMessage(nullptr, step.message, step.wParam, answer,
-                                            [] { app::windows::clearSystemProxy(kOwnPorts); });
+                                            [] { app::windows::clearSystemProxy(kOwnPorts, kSavedKey); });
         }
         if (answer != step.answer || (readDword(kInternetSettingsKey, L"ProxyEnable") == 0) != step.clears)
             std::printf("  step: message 0x%x wParam %d\n", step.message, static_cast<int>(step.wParam));
@@ -275,6 +264,231 @@ void sessionEndClearsOnlyOurProxy()
     if (window)
         DestroyWindow(window);
     app::windows::setDebugLineSink(nullptr);
+}
+
+// The registry store with the order of its writes and announcements recorded.
+class RecordingRegistryStore final : public app::windows::RegistrySystemProxyStore {
+public:
+    using RegistrySystemProxyStore::RegistrySystemProxyStore;
+    std::vector<std::string> steps;
+
+    void writeServer(const std::optional<std::string>& server) override
+    {
+        RegistrySystemProxyStore::writeServer(server);
+        steps.push_back("server");
+    }
+    void writeEnable(const std::optional<std::uint32_t>& enable) override
+    {
+        RegistrySystemProxyStore::writeEnable(enable);
+        steps.push_back("enable");
+    }
+    void announce() noexcept override
+    {
+        RegistrySystemProxyStore::announce();
+        steps.push_back("announce");
+    }
+};
+
+void systemProxyGivesTheUsersProxyBack()
+{
+    using app::windows::kInternetSettingsKey;
+    using Steps = std::vector<std::string>;
+
+    begin("a user proxy set before connect is back after disconnect");
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSavedKey.c_str());
+    setDword(kInternetSettingsKey, L"ProxyEnable", 1);
+    setString(kInternetSettingsKey, L"ProxyServer", L"10.0.0.2:8080");
+    setString(kInternetSettingsKey, L"ProxyOverride", L"<local>");
+    {
+        RecordingRegistryStore connect(kSavedKey);
+        app::switchSystemProxyOn(connect, "127.0.0.1:6789", kOwnPorts);
+        CHECK(connect.steps == Steps({"server", "enable", "announce"}));
+    }
+    CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 1);
+    CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"127.0.0.1:6789");
+    // Kept under the program's own key, where a crash does not lose them.
+    CHECK(readDword(kSavedKey.c_str(), L"ProxyEnable") == 1);
+    CHECK(readString(kSavedKey.c_str(), L"ProxyServer") == L"10.0.0.2:8080");
+    CHECK(readString(kSavedKey.c_str(), L"Ours") == L"127.0.0.1:6789");
+    {
+        RecordingRegistryStore disconnect(kSavedKey);
+        CHECK(app::switchSystemProxyOff(disconnect, kOwnPorts) == app::SystemProxyOff::restored);
+        CHECK(disconnect.steps == Steps({"server", "enable", "announce"}));
+    }
+    CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 1);
+    CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"10.0.0.2:8080");
+    CHECK(readString(kInternetSettingsKey, L"ProxyOverride") == L"<local>");
+    CHECK(!keyExists(kSavedKey));
+
+    begin("values that did not exist before connect are gone again after disconnect");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettingsKey, L"ProxyEnable");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettingsKey, L"ProxyServer");
+    {
+        RecordingRegistryStore store(kSavedKey);
+        app::switchSystemProxyOn(store, "127.0.0.1:6789", kOwnPorts);
+        CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 1);
+        CHECK(app::switchSystemProxyOff(store, kOwnPorts) == app::SystemProxyOff::restored);
+        // Switched off before the address goes, so no program sees an address-less proxy switched on.
+        CHECK(store.steps == Steps({"server", "enable", "announce", "enable", "server", "announce"}));
+    }
+    CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 0xFFFF);
+    CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"<missing>");
+
+    begin("a proxy the user set while connected stays");
+    setDword(kInternetSettingsKey, L"ProxyEnable", 0);
+    setString(kInternetSettingsKey, L"ProxyServer", L"10.0.0.2:8080");
+    {
+        app::windows::RegistrySystemProxyStore store(kSavedKey);
+        app::switchSystemProxyOn(store, "127.0.0.1:6789", kOwnPorts);
+        setString(kInternetSettingsKey, L"ProxyServer", L"10.9.9.9:3128");
+        CHECK(app::switchSystemProxyOff(store, kOwnPorts) == app::SystemProxyOff::notOurs);
+    }
+    CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 1);
+    CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"10.9.9.9:3128");
+    CHECK(!keyExists(kSavedKey));
+}
+
+void sessionEndGivesTheUsersProxyBack()
+{
+    using app::windows::kInternetSettingsKey;
+    app::windows::setDebugLineSink(recordLine);
+
+    begin("after a crash, the session end gives the user's proxy back");
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSavedKey.c_str());
+    setDword(kInternetSettingsKey, L"ProxyEnable", 0);
+    setString(kInternetSettingsKey, L"ProxyServer", L"proxy.corp:8080");
+    {
+        app::windows::RegistrySystemProxyStore connect(kSavedKey);
+        // The port of a run whose process is gone: ours through the kept values alone.
+        app::switchSystemProxyOn(connect, "127.0.0.1:7890", kOwnPorts);
+    }
+    debugLines.clear();
+    CHECK(app::windows::clearSystemProxy(kOwnPorts, kSavedKey) == app::windows::ProxyCleanup::restored);
+    CHECK(readDword(kInternetSettingsKey, L"ProxyEnable") == 0);
+    CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"proxy.corp:8080");
+    CHECK(!keyExists(kSavedKey));
+    CHECK(logged(L"[ShutdownHandler] System proxy disabled successfully"));
+    CHECK(logged(L"[ShutdownHandler] Proxy cleanup completed"));
+
+    // WM_ENDSESSION runs it a second time: nothing more changes.
+    CHECK(app::windows::clearSystemProxy(kOwnPorts, kSavedKey) == app::windows::ProxyCleanup::alreadyOff);
+    CHECK(readString(kInternetSettingsKey, L"ProxyServer") == L"proxy.corp:8080");
+    app::windows::setDebugLineSink(nullptr);
+}
+
+// ---- resources --------------------------------------------------------------------------------
+
+std::string resourceBytes(const wchar_t* name, const wchar_t* type)
+{
+    HRSRC found = FindResourceW(nullptr, name, type);
+    if (!found)
+        return {};
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data)
+        return {};
+    return std::string(static_cast<const char*>(data), SizeofResource(nullptr, found));
+}
+
+std::string fileBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+BOOL CALLBACK countName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found)
+{
+    reinterpret_cast<std::vector<ULONG_PTR>*>(found)->push_back(IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : 0);
+    return TRUE;
+}
+
+#pragma pack(push, 2)
+struct IconGroupHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+struct IconGroupEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colours;
+    BYTE reserved;
+    WORD planes;
+    WORD bitsPerPixel;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+void executableResources(const std::wstring& appIconPath)
+{
+    begin("the manifest asks for administrator rights, per-monitor DPI and Windows 10");
+    const std::string manifest = resourceBytes(MAKEINTRESOURCEW(1), RT_MANIFEST);
+    CHECK(!manifest.empty());
+    CHECK(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>") != std::string::npos);
+    CHECK(manifest.find(">PerMonitorV2</dpiAwareness>") != std::string::npos);
+    CHECK(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>") != std::string::npos);
+
+    begin("one icon group, 101, with one 256 x 256 image: the tray's application icon");
+    std::vector<ULONG_PTR> groups;
+    EnumResourceNamesW(nullptr, RT_GROUP_ICON, countName, reinterpret_cast<LONG_PTR>(&groups));
+    CHECK(groups == std::vector<ULONG_PTR>({static_cast<ULONG_PTR>(host::win::kAppIconId)}));
+    const std::string group = resourceBytes(MAKEINTRESOURCEW(host::win::kAppIconId), RT_GROUP_ICON);
+    CHECK(group.size() == sizeof(IconGroupHeader) + sizeof(IconGroupEntry));
+    if (group.size() == sizeof(IconGroupHeader) + sizeof(IconGroupEntry)) {
+        const auto* header = reinterpret_cast<const IconGroupHeader*>(group.data());
+        const auto* entry = reinterpret_cast<const IconGroupEntry*>(group.data() + sizeof(IconGroupHeader));
+        CHECK(header->type == 1 && header->count == 1);
+        CHECK(entry->width == 0 && entry->height == 0);  // 0 stands for 256
+        CHECK(entry->bitsPerPixel == 32);
+        const std::string image = resourceBytes(MAKEINTRESOURCEW(entry->id), RT_ICON);
+        CHECK(image.size() == entry->bytes);
+        const std::string png = fileBytes(appIconPath);
+        if (png.empty())
+            std::printf("  cannot read the application icon %s\n", narrow(appIconPath).c_str());
+        CHECK(!png.empty());
+        CHECK(image == png);
+    }
+    HICON large = host::win::appIcon(256);
+    CHECK(large != nullptr);
+    ICONINFO info = {};
+    if (large && GetIconInfo(large, &info)) {
+        BITMAP bitmap = {};
+        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+        CHECK(bitmap.bmWidth == 256);
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        if (info.hbmMask)
+            DeleteObject(info.hbmMask);
+    }
+
+    begin("the window class and the window show the program's icon");
+    HWND window = makeWindow(L"PENDRIX_ICON_TEST");
+    if (!window) {
+        std::printf("note: no window could be made here (error %lu): the window icon was not checked\n", GetLastError());
+        return;
+    }
+    CHECK(GetClassLongPtrW(window, GCLP_HICON) == 0);
+    CHECK(host::win::applyAppIcon(window));
+    const HICON classIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+    CHECK(classIcon != nullptr && classIcon == host::win::appIcon(GetSystemMetrics(SM_CXICON)));
+    CHECK(GetClassLongPtrW(window, GCLP_HICONSM) != 0);
+    CHECK(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)) == classIcon);
+    // A second window of the class starts with it.
+    HWND second = CreateWindowExW(0, L"PENDRIX_ICON_TEST", L"vemra", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (second) {
+        CHECK(reinterpret_cast<HICON>(GetClassLongPtrW(second, GCLP_HICON)) == classIcon);
+        DestroyWindow(second);
+    }
+    DestroyWindow(window);
 }
 
 void windowTheme()
@@ -446,10 +660,15 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "second-start")
         return secondStart();
+    std::wstring appIconPath;
+    if (argc > 2 && std::string(argv[1]) == "--app-icon")
+        appIconPath.assign(argv[2], argv[2] + std::strlen(argv[2]));
 
     singleInstance();
-    proxyServerOwnership();
+    systemProxyGivesTheUsersProxyBack();
     sessionEndClearsOnlyOurProxy();
+    sessionEndGivesTheUsersProxyBack();
+    executableResources(appIconPath);
     windowTheme();
     console();
     storeKeyProtection();
