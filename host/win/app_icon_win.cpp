@@ -21,14 +21,14 @@ HICON appIcon(int size)
 
 bool applyAppIcon(HWND window)
 {
-    const HICON big = appIcon(GetSystemMetrics(SM_CXICON));
-    const HICON small = appIcon(GetSystemMetrics(SM_CXSMICON));
-    if (!big || !small || !window)
+    const HICON bigIcon = appIcon(GetSystemMetrics(SM_CXICON));
+    const HICON smallIcon = appIcon(GetSystemMetrics(SM_CXSMICON));
+    if (!bigIcon || !smallIcon || !window)
         return false;
-    SetClassLongPtrW(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(big));
-    SetClassLongPtrW(window, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(small));
-    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    SetClassLongPtrW(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(bigIcon));
+    SetClassLongPtrW(window, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(smallIcon));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     return true;
 }
 
