@@ -211,7 +211,7 @@ void sessionEndClearsOnlyOurProxy()
     using app::windows::ProxyCleanup;
     app::windows::setDebugLineSink(recordLine);
 
-    begin("the session-end clean-up switches our system proxy off and leaves ProxyServer");
+    begin("with no kept values, the session-end clean-up switches our proxy off and leaves ProxyServer");
     debugLines.clear();
     setDword(kInternetSettingsKey, L"ProxyEnable", 1);
     setString(kInternetSettingsKey, L"ProxyServer", L"127.0.0.1:6789");
