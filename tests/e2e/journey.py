@@ -133,12 +133,9 @@ class Client:
         action.doAction(0)
         return node
 
-    def type_into(self, name, text):
-        if name is None:
-            # The password field, which tells no name.
-            field = self.wait_for("password field", lambda n: role_name(n) == "password text")
-        else:
-            field = self.control(name)
+    def type_into(self, name, text, password=False):
+        # A password field is found as one (role "password text") under its label.
+        field = self.control(name, "password text" if password else None)
         # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
         field.queryComponent().grabFocus()
         self.focus_window()
@@ -149,7 +146,10 @@ class Client:
                 shown = field.queryText().getText(0, -1)
             except Exception:
                 shown = ""
-            if shown == text or (shown and set(shown) == {"•"} and len(shown) == len(text)):
+            if password and shown == text:
+                raise JourneyFailure("the password field %r gives the typed password in clear" % name)
+            masked = bool(shown) and set(shown) == {"•"} and len(shown) == len(text)
+            if masked if password else shown == text:
                 return
             time.sleep(0.2)
         raise JourneyFailure("the field %r did not take the typed text" % name)
@@ -254,7 +254,7 @@ def sign_in(client, email, password):
     client.application()
     client.control("登录", "push button", timeout=40)
     client.type_into("邮箱", email)
-    client.type_into(None, password)
+    client.type_into("密码", password, password=True)
     client.press("登录", "push button")
 
 
@@ -337,7 +337,12 @@ def shop_road(client, args):
     client.snapshot("purchase-sheet")
     client.press("立即购买 ¥15.00", "push button")
     client.control("订单支付", timeout=30)
-    pay = client.control("立即支付 ¥15.00", "push button", timeout=30)
+    # The balance (¥20.50) covered the plan when the order was made: the page says what it took and
+    # that nothing is left to pay.
+    client.control("套餐价格 ¥15.00", timeout=30)
+    client.control("余额抵扣 -¥15.00", timeout=10)
+    client.control("实付金额 ¥0.00", timeout=10)
+    pay = client.control("确认支付", "push button", timeout=30)
     client.snapshot("payment")
     client.press(name_of(pay), "push button")
     client.control("购买成功！", timeout=40)
