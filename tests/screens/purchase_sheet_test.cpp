@@ -11,6 +11,8 @@
 
 #include <QFontMetrics>
 
+#include <set>
+
 namespace app::test {
 namespace purchase_sheet_test {
 
@@ -342,16 +344,17 @@ TEST(PlanDescriptionKinds, TheDemoPanelsDescriptionsReadInTheirShapes)
     for (const auto& shop : sspanel.shops)
         descriptions << SSPanelShopItem::fromJson(shop).description;
     ASSERT_GE(descriptions.size(), 6);
-    QSet<PlanContentType> kinds;
+    std::set<int> kinds;
     for (const std::optional<QString>& description : descriptions) {
         SCOPED_TRACE(description.value_or(QStringLiteral("<none>")).toStdString());
         const PlanContentType kind = PlanDescription::detectPlanContentType(description);
         EXPECT_NE(kind, PlanContentType::text);
         if (kind == PlanContentType::json)
             EXPECT_FALSE(PlanDescription::featureRows(description).isEmpty());
-        kinds.insert(kind);
+        kinds.insert(static_cast<int>(kind));
     }
-    EXPECT_EQ(kinds, QSet<PlanContentType>({PlanContentType::json, PlanContentType::markdown, PlanContentType::html}));
+    EXPECT_EQ(kinds, std::set<int>({static_cast<int>(PlanContentType::json), static_cast<int>(PlanContentType::markdown),
+                                     static_cast<int>(PlanContentType::html)}));
 }
 
 // Every payment tile draws a picture of the icon font, not a missing-glyph box.
