@@ -10,6 +10,9 @@ system proxy is left on and no process of ours is left running.
 refusal: the demo account has no plan; connecting is refused with the panel's reason and nothing
 connects.
 
+forms: the registration and password-reset pages read as assistive technology reads them: password
+fields named by their label and masked, the send-code buttons named; then sign in.
+
 A failure saves a screenshot and the client's log in the output folder."""
 
 import argparse
@@ -359,6 +362,29 @@ def shop_road(client, args):
     client.process.wait(15)
 
 
+def forms(client, args):
+    """The sign-in pages as assistive technology reads them: every password field is a password text
+    named by its label that reads back masked; the send-code buttons are named push buttons."""
+    client.application()
+    client.control("登录", "push button", timeout=40)
+    client.press("还没有账号？注册", "link")
+    client.control("发送验证码", "push button", timeout=20)
+    client.type_into("密码", "Secret-42", password=True)
+    client.type_into("确认密码", "Secret-42", password=True)
+    client.snapshot("register")
+    client.press("已有账号？登录", "link")
+    client.press("忘记密码", timeout=20)
+    client.control("发送验证码", "push button", timeout=20)
+    client.type_into("新密码", "Secret-42", password=True)
+    client.press("返回登录", "link")
+    sign_in(client, args.email, args.password)
+    client.control("未连接", timeout=30)
+    client.back()
+    time.sleep(0.3)
+    client.back()
+    client.process.wait(15)
+
+
 class LogFollower:
     """Stamps each new line of the client's log with the time it was first seen."""
 
@@ -439,7 +465,7 @@ def main():
     client = Client(args.client, args.out, args.home)
     ok = False
     try:
-        {"main-road": main_road, "refusal": refusal, "shop": shop_road, "bench": bench}[args.journey](client, args)
+        {"main-road": main_road, "refusal": refusal, "shop": shop_road, "forms": forms, "bench": bench}[args.journey](client, args)
         time.sleep(1)
         left = ours(args.home)
         if left:
