@@ -16,6 +16,8 @@
 #include "ui/shell_palette.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace app::test {
 namespace drawn_pages_shots_test {
@@ -36,6 +38,9 @@ protected:
             save(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")), after);
         }
     }
+
+    // The sheets outlive the pages that show them.
+    std::vector<std::unique_ptr<PurchaseSheet>> sheets;
 
     QQuickItem* showSheet(PurchaseSheet* sheet)
     {
@@ -63,9 +68,10 @@ TEST_F(DrawnPageShots, PurchaseSheetWithAFeatureList)
         inputs.plan = plan;
         inputs.isDark = ShellPalette::instance().dark();
         inputs.onPurchase = [](QString, std::optional<QString>) {};
-        auto* sheet = new PurchaseSheet(std::move(inputs), window());
-        showSheet(sheet);
+        sheets.push_back(std::make_unique<PurchaseSheet>(std::move(inputs)));
+        showSheet(sheets.back().get());
     }, std::chrono::milliseconds(500));
+    pages.close();
 }
 
 TEST_F(DrawnPageShots, SspanelPaymentTiles)
@@ -84,9 +90,10 @@ TEST_F(DrawnPageShots, SspanelPaymentTiles)
         inputs.isSSPanel = true;
         inputs.onPurchase = [](QString, std::optional<QString>) {};
         inputs.onSSPanelPurchase = [](QString, bool, QString, std::optional<QString>) {};
-        auto* sheet = new PurchaseSheet(std::move(inputs), window());
-        showSheet(sheet);
+        sheets.push_back(std::make_unique<PurchaseSheet>(std::move(inputs)));
+        showSheet(sheets.back().get());
     }, std::chrono::milliseconds(500));
+    pages.close();
 }
 
 TEST_F(DrawnPageShots, PaymentWithTheBalanceDeduction)

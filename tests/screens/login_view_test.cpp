@@ -184,9 +184,12 @@ TEST_F(LoginViewTest, EveryPasswordFieldIsMaskedAndNamed)
         EXPECT_EQ(field->role(), QAccessible::EditableText);
         EXPECT_TRUE(field->state().passwordEdit);
         EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(c.label));
-        EXPECT_EQ(field->text(QAccessible::Value), QString(8, QChar(0x2022)));
+        // The field's own password character, once per typed character.
+        const QString mask(8, item->property("passwordCharacter").toString().at(0));
+        EXPECT_EQ(field->text(QAccessible::Value), mask);
         ASSERT_TRUE(field->textInterface());
-        EXPECT_EQ(field->textInterface()->text(0, 8), QString(8, QChar(0x2022)));
+        EXPECT_EQ(field->textInterface()->text(0, 8), mask);
+        EXPECT_FALSE(field->text(QAccessible::Value).contains(QStringLiteral("hunter")));
     }
 }
 
