@@ -62,6 +62,36 @@ QCoro::Task<SSPanelResult<bool>> SSPanelMetronUserApi::changePassword(QString ne
     }
 }
 
+QCoro::Task<SSPanelResult<CheckinReply>> SSPanelMetronUserApi::checkin()
+{
+    using Result = SSPanelResult<CheckinReply>;
+    try {
+        const HttpResponse response = co_await post(QStringLiteral("/user/checkin"), std::nullopt);
+        ulog(QStringLiteral("Checkin response: ") + replyForLog(response));
+        if (response.statusCode != 200)
+            co_return Result::failure(BaseApi::httpStatusText(response.statusCode));
+        const QString body = response.text();
+        if (body.isEmpty())
+            co_return Result::failure(QStringLiteral("响应为空"));
+        if (isHtmlPage(body))
+            co_return Result::failure(QStringLiteral("登录已过期，请重新登录"));
+        Json reply;
+        try {
+            reply = decodeReply(body);
+        } catch (const std::exception& error) {
+            ulog(QStringLiteral("Checkin reply unreadable: ") + exceptionText(error));
+            co_return Result::failure(invalidDataText);
+        }
+        CheckinReply checkin;
+        checkin.success = isOk(reply);
+        checkin.message = messageOf(reply).value_or(QString());
+        co_return Result::ok(checkin, messageOf(reply));
+    } catch (const std::exception& error) {
+        ulog(QStringLiteral("Checkin error: ") + exceptionText(error));
+        co_return Result::failure(QStringLiteral("网络错误，请稍后重试"));
+    }
+}
+
 QCoro::Task<SSPanelResult<SSPanelInviteInfo>> SSPanelMetronUserApi::getInviteInfo()
 {
     try {

@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "panel/api_registry.h"
 #include "panel/network_exceptions.h"
+#include "panel/sspanel_metron_user_api.h"
 #include "platform/clock.h"
 
 namespace app {
@@ -114,6 +115,8 @@ QCoro::Task<std::optional<CheckinResult>> UserCheckins::normalCheckin()
         ulog(QStringLiteral("本地缓存显示今日已签到"));
         co_return failed(kAlreadyCheckedIn);
     }
+    if (AppConfigService::instance().isSSPanelMetron())
+        co_return co_await sspanelCheckin();
     try {
         const ApiResult<CheckinReply> result = co_await ApiRegistry::instance().userApi().checkin();
         const bool accepted = result.success && result.data && result.data->success;
@@ -138,6 +141,37 @@ QCoro::Task<std::optional<CheckinResult>> UserCheckins::normalCheckin()
             ? QStringLiteral("签到成功")
             : QStringLiteral("签到成功，获得 +") + CheckinResult::trafficText(traffic) + QStringLiteral(" 流量");
         co_return CheckinResult{true, traffic, message};
+    } catch (const std::exception& error) {
+        const QString text = exceptionText(error);
+        ulog(QStringLiteral("normalCheckin error: ") + text);
+        co_return failed(QStringLiteral("签到失败: ") + text);
+    }
+}
+
+QCoro::Task<std::optional<CheckinResult>> UserCheckins::sspanelCheckin()
+{
+    // An SSPanel Metron panel checks in on its own page; its reply says "ret" and "msg". Today is
+    // recorded as on the other road: once the panel answered, accepted or refused.
+    try {
+        const SSPanelResult<CheckinReply> result = co_await SSPanelMetronUserApi().checkin();
+        ulog(QStringLiteral("normalCheckin API 返回: isSuccess=%1, data.success=%2")
+                 .arg(flag(result.success), flag(result.data && result.data->success)));
+        if (!result.success || !result.data) {
+            // Nothing reached the panel, or it gave no reply: today stays open.
+            const QString text = result.message.value_or(QStringLiteral("网络错误"));
+            ulog(QStringLiteral("normalCheckin error: ") + text);
+            co_return failed(QStringLiteral("签到失败: ") + text);
+        }
+        const CheckinReply& reply = *result.data;
+        if (!reply.success) {
+            ulog(QStringLiteral("普通签到 API 返回失败，保存缓存状态"));
+            co_await record();
+            co_return failed(reply.message.isEmpty() ? QStringLiteral("签到失败") : reply.message);
+        }
+        ulog(QStringLiteral("普通签到成功，保存状态"));
+        co_await record();
+        co_await _refreshUser();
+        co_return CheckinResult{true, std::nullopt, reply.message.isEmpty() ? QStringLiteral("签到成功") : reply.message};
     } catch (const std::exception& error) {
         const QString text = exceptionText(error);
         ulog(QStringLiteral("normalCheckin error: ") + text);

@@ -31,6 +31,8 @@ public:
     QCoro::Task<std::optional<CheckinResult>> luckyCheckin(QString unit, double value);
 
 private:
+    // The daily check-in of an SSPanel Metron panel, on its own page.
+    QCoro::Task<std::optional<CheckinResult>> sspanelCheckin();
     // A check-in that the panel answered: today is done, stored and told.
     QCoro::Task<> record();
 

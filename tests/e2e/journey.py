@@ -10,6 +10,9 @@ system proxy is left on and no process of ours is left running.
 refusal: the demo account has no plan; connecting is refused with the panel's reason and nothing
 connects.
 
+forms: the registration and password-reset pages read as assistive technology reads them: password
+fields named by their label and masked, the send-code buttons named; then sign in.
+
 A failure saves a screenshot and the client's log in the output folder."""
 
 import argparse
@@ -133,12 +136,9 @@ class Client:
         action.doAction(0)
         return node
 
-    def type_into(self, name, text):
-        if name is None:
-            # The password field, which tells no name.
-            field = self.wait_for("password field", lambda n: role_name(n) == "password text")
-        else:
-            field = self.control(name)
+    def type_into(self, name, text, password=False):
+        # A password field is found as one (role "password text") under its label.
+        field = self.control(name, "password text" if password else None)
         # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
         field.queryComponent().grabFocus()
         self.focus_window()
@@ -149,7 +149,10 @@ class Client:
                 shown = field.queryText().getText(0, -1)
             except Exception:
                 shown = ""
-            if shown == text or (shown and set(shown) == {"•"} and len(shown) == len(text)):
+            if password and shown == text:
+                raise JourneyFailure("the password field %r gives the typed password in clear" % name)
+            masked = bool(shown) and set(shown) == {"•"} and len(shown) == len(text)
+            if masked if password else shown == text:
                 return
             time.sleep(0.2)
         raise JourneyFailure("the field %r did not take the typed text" % name)
@@ -254,7 +257,7 @@ def sign_in(client, email, password):
     client.application()
     client.control("登录", "push button", timeout=40)
     client.type_into("邮箱", email)
-    client.type_into(None, password)
+    client.type_into("密码", password, password=True)
     client.press("登录", "push button")
 
 
@@ -337,7 +340,12 @@ def shop_road(client, args):
     client.snapshot("purchase-sheet")
     client.press("立即购买 ¥15.00", "push button")
     client.control("订单支付", timeout=30)
-    pay = client.control("立即支付 ¥15.00", "push button", timeout=30)
+    # The balance (¥20.50) covered the plan when the order was made: the page says what it took and
+    # that nothing is left to pay.
+    client.control("套餐价格 ¥15.00", timeout=30)
+    client.control("余额抵扣 -¥15.00", timeout=10)
+    client.control("实付金额 ¥0.00", timeout=10)
+    pay = client.control("确认支付", "push button", timeout=30)
     client.snapshot("payment")
     client.press(name_of(pay), "push button")
     client.control("购买成功！", timeout=40)
@@ -347,6 +355,29 @@ def shop_road(client, args):
     client.press("连接", "push button")
     client.control("已连接", timeout=40)
     client.press("断开连接", "push button", timeout=20)
+    client.control("未连接", timeout=30)
+    client.back()
+    time.sleep(0.3)
+    client.back()
+    client.process.wait(15)
+
+
+def forms(client, args):
+    """The sign-in pages as assistive technology reads them: every password field is a password text
+    named by its label that reads back masked; the send-code buttons are named push buttons."""
+    client.application()
+    client.control("登录", "push button", timeout=40)
+    client.press("还没有账号？注册", "link")
+    client.control("发送验证码", "push button", timeout=20)
+    client.type_into("密码", "Secret-42", password=True)
+    client.type_into("确认密码", "Secret-42", password=True)
+    client.snapshot("register")
+    client.press("已有账号？登录", "link")
+    client.press("忘记密码", timeout=20)
+    client.control("发送验证码", "push button", timeout=20)
+    client.type_into("新密码", "Secret-42", password=True)
+    client.press("返回登录", "link")
+    sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
     client.back()
     time.sleep(0.3)
@@ -434,7 +465,7 @@ def main():
     client = Client(args.client, args.out, args.home)
     ok = False
     try:
-        {"main-road": main_road, "refusal": refusal, "shop": shop_road, "bench": bench}[args.journey](client, args)
+        {"main-road": main_road, "refusal": refusal, "shop": shop_road, "forms": forms, "bench": bench}[args.journey](client, args)
         time.sleep(1)
         left = ours(args.home)
         if left:

@@ -65,12 +65,17 @@ void FakeSspanelPanel::seedDemoData()
     auto content = [](int bandwidth, int expire, int shopClass, const char* extra) {
         return Json{{"bandwidth", bandwidth}, {"expire", expire}, {"class", shopClass}, {"content_extra", extra}}.dump();
     };
+    // The plan descriptions come in the shapes the client reads: a list of features, Markdown, HTML.
+    const char* standardFeatures =
+        R"([{"feature":"100G 流量","support":true},{"feature":"高速节点","support":true},{"feature":"全部节点","support":false}])";
+    const char* premiumMarkdown = "**高级版**\n- 300G 流量\n- 全部节点";
+    const char* packageHtml = "<p>50G 流量包<br>当月有效</p>";
     shops = Json::array({
-        {{"id", 1}, {"name", "标准版月付"}, {"price", "15.00"}, {"status", 1}, {"content", content(100, 30, 1, "100G;高速节点")}},
-        {{"id", 2}, {"name", "标准版季付"}, {"price", "42.00"}, {"status", 1}, {"content", content(100, 90, 1, "100G;高速节点")}},
-        {{"id", 3}, {"name", "标准版年付"}, {"price", "150.00"}, {"status", 1}, {"content", content(100, 365, 1, "100G;高速节点")}},
-        {{"id", 4}, {"name", "高级版月付"}, {"price", "30.00"}, {"status", 1}, {"content", content(300, 30, 2, "300G;全部节点")}},
-        {{"id", 5}, {"name", "流量包"}, {"price", "5.00"}, {"status", 1}, {"content", content(50, 0, 0, "50G 流量包")}},
+        {{"id", 1}, {"name", "标准版月付"}, {"price", "15.00"}, {"status", 1}, {"content", content(100, 30, 1, standardFeatures)}},
+        {{"id", 2}, {"name", "标准版季付"}, {"price", "42.00"}, {"status", 1}, {"content", content(100, 90, 1, standardFeatures)}},
+        {{"id", 3}, {"name", "标准版年付"}, {"price", "150.00"}, {"status", 1}, {"content", content(100, 365, 1, standardFeatures)}},
+        {{"id", 4}, {"name", "高级版月付"}, {"price", "30.00"}, {"status", 1}, {"content", content(300, 30, 2, premiumMarkdown)}},
+        {{"id", 5}, {"name", "流量包"}, {"price", "5.00"}, {"status", 1}, {"content", content(50, 0, 0, packageHtml)}},
     });
     coupons = {{"SAVE8", {{"name", "八五折"}, {"credit", "8.5"}}}};
     announcements = Json::array({
@@ -285,6 +290,14 @@ FakeResponse FakeSspanelPanel::signedInRoute(const RecordedRequest& request, con
     if (get && path == QLatin1String("/user/ajax_data/table/traffic_log"))
         return FakeResponse::json({{"data", Json::array({{{"id", 2}, {"node_id", 1}, {"node_name", "香港 01"}, {"rate", 1.0}, {"traffic", "1.5GB"}, {"log_time", 1765900000}},
                                                          {{"id", 1}, {"node_id", 2}, {"node_name", "日本 01"}, {"rate", 1.5}, {"traffic", "300MB"}, {"log_time", 1765800000}}})}});
+    if (post && path == QLatin1String("/user/checkin")) {
+        // Once a day: the panel's own page, answered with "ret" and "msg".
+        if (!user.value("isAbleToCheckin", false))
+            return ret(0, QStringLiteral("您似乎已经签到过了..."));
+        user["isAbleToCheckin"] = false;
+        user["transfer_enable"] = user["transfer_enable"].get<qint64>() + 256LL * 1024 * 1024;
+        return ret(1, QStringLiteral("获得了 256MB 流量."));
+    }
     if (get && path == QLatin1String("/getusershops"))
         return FakeResponse::json({{"ret", 1}, {"arr", {{"shops", shops}}}});
     auto shopById = [&](qint64 id) -> const Json* {

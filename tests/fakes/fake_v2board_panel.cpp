@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -80,7 +81,7 @@ void FakeV2boardPanel::seedDemoData()
              {"transfer_enable", 500}, {"device_limit", 5}, {"show", true}, {"sort", 2}},
         Json{{"id", 3}, {"group_id", 2}, {"name", "旧版套餐"}, {"month_price", 900}, {"transfer_enable", 50},
              {"show", 0}, {"sort", 3}},
-        Json{{"id", 4}, {"group_id", 2}, {"name", "尊享套餐"}, {"content", "{\"features\":[\"2 TB 流量\",\"专线节点\"]}"},
+        Json{{"id", 4}, {"group_id", 2}, {"name", "尊享套餐"}, {"content", R"([{"feature":"2 TB 流量","support":true},{"feature":"专线节点","support":true},{"feature":"不限设备","support":false}])"},
              {"month_price", 6800}, {"year_price", 68000}, {"onetime_price", 99900}, {"transfer_enable", 2048},
              {"show", 1}, {"sort", 4}},
     });
@@ -491,6 +492,17 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
             if (it.value()["user"] == email && it.value()["status"] == 0)
                 return error(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
         }
+        // As a V2Board panel does: the balance pays first, when the order is made. The order keeps
+        // what the balance covered ("balance_amount") and what is left to pay ("total_amount"); the
+        // balance is taken at once and given back when the order is cancelled.
+        const qint64 balance = account.user["balance"].is_number_integer() ? account.user["balance"].get<qint64>() : 0;
+        const qint64 total = order["total_amount"].get<qint64>();
+        if (period != QLatin1String("deposit") && balance > 0 && total > 0) {
+            const qint64 covered = std::min(balance, total);
+            account.user["balance"] = balance - covered;
+            order["balance_amount"] = covered;
+            order["total_amount"] = total - covered;
+        }
         orders[str(trade)] = order;
         return ok(str(trade));
     }
@@ -499,6 +511,8 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
         if (!orders.contains(trade) || orders[trade]["user"] != email || orders[trade]["status"] != 0)
             return error(QStringLiteral("订单不存在或已支付"));
         orders[trade]["status"] = 2;
+        if (orders[trade]["balance_amount"].is_number_integer())
+            account.user["balance"] = account.user["balance"].get<qint64>() + orders[trade]["balance_amount"].get<qint64>();
         return ok(true);
     }
     if (path == QLatin1String("order/checkout")) {
@@ -507,11 +521,8 @@ FakeResponse FakeV2boardPanel::shop(const RecordedRequest& request, const QStrin
         if (!orders.contains(trade) || orders[trade]["user"] != email || orders[trade]["status"] != 0)
             return error(QStringLiteral("订单不存在或已支付"));
         Json& order = orders[trade];
-        const qint64 balance = account.user["balance"].get<qint64>();
-        const qint64 total = order["total_amount"].get<qint64>();
-        if (order["period"] != "deposit" && balance >= total) {
-            account.user["balance"] = balance - total;
-            order["balance_amount"] = total;
+        if (order["total_amount"].get<qint64>() <= 0) {
+            // Nothing left to pay (the balance covered it when the order was made).
             markPaid(trade);  // the plan goes to the account at once
             return FakeResponse::json({{"type", -1}, {"data", true}});
         }

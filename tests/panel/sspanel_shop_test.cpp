@@ -96,7 +96,7 @@ TEST_F(SspanelShopTest, PlansDerivedFromTheShopAndConfiguredPlansWin)
     EXPECT_EQ(standard.shopId(QStringLiteral("quarter")), 2);
     EXPECT_EQ(standard.shopId(QStringLiteral("year")), 3);
     EXPECT_EQ(standard.traffic, 100);
-    EXPECT_EQ(standard.description, QStringLiteral("100G;高速节点"));
+    EXPECT_TRUE(standard.description->startsWith(QStringLiteral("[{\"feature\":\"100G 流量\"")));
 
     SSPanelShopClass configured;
     configured.classId = 5;

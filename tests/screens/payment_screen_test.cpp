@@ -30,7 +30,8 @@ TEST(OrderAmountText, TwoDecimalsOrTheBareSignWithoutAmount)
 TEST_F(PaymentScreenTest, PaidFromTheBalanceTheAccountIsRefreshedAndThePageClosesWithTrue)
 {
     PaymentPages payments;
-    const Order order = createOrder(1, QStringLiteral("month_price"));  // 1500 of the demo's 2050
+    // 1500 of the demo's 2050: the panel takes it from the balance when the order is made.
+    const Order order = createOrder(1, QStringLiteral("month_price"));
     SubscriptionService::instance().clearCache();
     auto result = std::make_shared<std::optional<bool>>();
     [](Order o, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
@@ -40,9 +41,13 @@ TEST_F(PaymentScreenTest, PaidFromTheBalanceTheAccountIsRefreshedAndThePageClose
     PaymentScreen& page = *payments.page;
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading() && page.orderDetail(); }));
     EXPECT_EQ(page.paymentMethods().size(), 2);
-    EXPECT_EQ(page.selectedMethod()->name, QStringLiteral("支付宝"));
-    EXPECT_EQ(page.sectionTitle(), QStringLiteral("选择支付方式"));
-    EXPECT_EQ(page.payButtonLabel(), QStringLiteral("立即支付 ¥15.00"));
+    EXPECT_TRUE(page.showDeductions());
+    EXPECT_EQ(page.planPriceText(), QStringLiteral("¥15.00"));
+    EXPECT_EQ(page.balanceDeductionText(), QStringLiteral("-¥15.00"));
+    EXPECT_EQ(page.amountText(), QStringLiteral("¥0.00"));
+    EXPECT_TRUE(page.isZeroPay());
+    EXPECT_EQ(page.sectionTitle(), QStringLiteral("支付方式"));
+    EXPECT_EQ(page.payButtonLabel(), QStringLiteral("确认支付"));
     EXPECT_TRUE(page.payEnabled());
 
     page.payNow();
@@ -56,6 +61,68 @@ TEST_F(PaymentScreenTest, PaidFromTheBalanceTheAccountIsRefreshedAndThePageClose
     EXPECT_EQ(UserProvider::instance().user()->balance, 550);
     EXPECT_TRUE(log.contains(QStringLiteral("[PaymentScreen] 余额支付完成")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PaymentScreen] 当前套餐 ID: 1 (尝试 1/10)")));
+}
+
+// What the balance covers is taken when the order is made; the page shows the plan price, the
+// deduction and what is left, and the checkout says "paid by the balance" only when nothing is left.
+TEST_F(PaymentScreenTest, ThePageShowsWhatTheBalanceCoversAndWhatIsLeftToPay)
+{
+    const struct {
+        const char* name;
+        qint64 balance;
+        qint64 planId;
+        const char* coupon;
+        const char* planPrice;
+        const char* deduction;  // "" when no deduction row is shown
+        const char* amount;
+        const char* button;
+        bool paidByBalance;
+        qint64 balanceAfter;
+    } cases[] = {
+        {"coupon leaves 5, covered by 20.50", 2050, 1, "WELCOME10", "¥5.00", "-¥5.00", "¥0.00", "确认支付", true, 1550},
+        {"15.50 against 25", 1550, 2, nullptr, "¥25.00", "-¥15.50", "¥9.50", "立即支付 ¥9.50", false, 0},
+        {"exactly the price", 2500, 2, nullptr, "¥25.00", "-¥25.00", "¥0.00", "确认支付", true, 0},
+        {"no balance", 0, 2, nullptr, "", "", "¥25.00", "立即支付 ¥25.00", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastService::instance().reset();
+        panel.orders = Json::object();
+        panel.account(FakeV2boardPanel::demoEmail())["balance"] = c.balance;
+        const ApiResult<Order> created = awaitTask(ApiRegistry::instance().planApi().createOrder(
+            c.planId, QStringLiteral("month_price"), c.coupon ? QString::fromUtf8(c.coupon) : QString()));
+        ASSERT_TRUE(created.success) << created.message.value_or(QString()).toStdString();
+        EXPECT_EQ(panel.account(FakeV2boardPanel::demoEmail())["balance"].get<qint64>(), c.balanceAfter);
+
+        PaymentScreen page;
+        page.start(*created.data);
+        ASSERT_TRUE(waitUntil([&] { return !page.isLoading() && page.orderDetail(); }));
+        EXPECT_EQ(page.showDeductions(), *c.deduction != 0);
+        if (*c.deduction) {
+            EXPECT_EQ(page.planPriceText(), QString::fromUtf8(c.planPrice));
+            EXPECT_EQ(page.balanceDeductionText(), QString::fromUtf8(c.deduction));
+        }
+        EXPECT_EQ(page.surplusDeductionText(), QString());
+        EXPECT_EQ(page.amountText(), QString::fromUtf8(c.amount));
+        EXPECT_EQ(page.payButtonLabel(), QString::fromUtf8(c.button));
+
+        const ApiResult<CheckoutResult> checkout =
+            awaitTask(ApiRegistry::instance().planApi().checkout(created.data->tradeNo, page.selectedMethod()->id));
+        ASSERT_TRUE(checkout.success);
+        EXPECT_EQ(checkout.data->isPaidByBalance(), c.paidByBalance);
+        EXPECT_EQ(checkout.data->isRedirect(), !c.paidByBalance);
+        page.dispose();
+    }
+}
+
+// A cancelled order gives back what the balance had covered.
+TEST_F(PaymentScreenTest, ACancelledOrderGivesTheBalanceBack)
+{
+    panel.account(FakeV2boardPanel::demoEmail())["balance"] = 1550;
+    const Order order = createOrder(2, QStringLiteral("month_price"));
+    EXPECT_EQ(panel.account(FakeV2boardPanel::demoEmail())["balance"].get<qint64>(), 0);
+    ASSERT_TRUE(awaitTask(ApiRegistry::instance().planApi().cancelOrder(order.tradeNo)).success);
+    EXPECT_EQ(panel.account(FakeV2boardPanel::demoEmail())["balance"].get<qint64>(), 1550);
 }
 
 TEST_F(PaymentScreenTest, APaymentPageIsOpenedAndPolledUntilThePanelMarksTheOrderPaid)

@@ -3,8 +3,15 @@
 
 #include "shop_test_support.h"
 
+#include "fakes/fake_sspanel_panel.h"
+#include "panel/sspanel_shop_models.h"
 #include "screens/shop/plan_description.h"
 #include "screens/shop/purchase_sheet.h"
+#include "ui/icon_font.h"
+
+#include <QFontMetrics>
+
+#include <set>
 
 namespace app::test {
 namespace purchase_sheet_test {
@@ -321,6 +328,47 @@ TEST(PlanDescriptionKinds, MarkdownKeepsHeadingsAndListsWithInertLinksAndNoImage
     EXPECT_EQ(blocks[2].toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("item"));
     EXPECT_EQ(blocks[2].toMap().value(QStringLiteral("html")).toString(), QStringLiteral("• 一 &amp; 二"));
     EXPECT_EQ(blocks[4].toMap().value(QStringLiteral("level")).toInt(), 3);
+}
+
+// The demo panels write every plan description in a shape the purchase sheet reads (a feature list,
+// Markdown or HTML), never as a JSON object or a bare "a;b" text shown raw.
+TEST(PlanDescriptionKinds, TheDemoPanelsDescriptionsReadInTheirShapes)
+{
+    QList<std::optional<QString>> descriptions;
+    FakeV2boardPanel v2board;
+    for (const auto& plan : v2board.plans) {
+        if (plan.contains("content") && plan["content"].is_string())
+            descriptions << QString::fromStdString(plan["content"].get<std::string>());
+    }
+    FakeSspanelPanel sspanel;
+    for (const auto& shop : sspanel.shops)
+        descriptions << SSPanelShopItem::fromJson(shop).description;
+    ASSERT_GE(descriptions.size(), 6);
+    std::set<int> kinds;
+    for (const std::optional<QString>& description : descriptions) {
+        SCOPED_TRACE(description.value_or(QStringLiteral("<none>")).toStdString());
+        const PlanContentType kind = PlanDescription::detectPlanContentType(description);
+        EXPECT_NE(kind, PlanContentType::text);
+        if (kind == PlanContentType::json)
+            EXPECT_FALSE(PlanDescription::featureRows(description).isEmpty());
+        kinds.insert(static_cast<int>(kind));
+    }
+    EXPECT_EQ(kinds, std::set<int>({static_cast<int>(PlanContentType::json), static_cast<int>(PlanContentType::markdown),
+                                     static_cast<int>(PlanContentType::html)}));
+}
+
+// Every payment tile draws a picture of the icon font, not a missing-glyph box.
+TEST(PaymentIcons, AreInTheIconFont)
+{
+    const QString family = IconFont::instance().family();
+    ASSERT_FALSE(family.isEmpty());
+    QFont font(family);
+    font.setPixelSize(18);
+    const QFontMetrics metrics(font);
+    for (const char* key : {"wallet", "balance", "alipay", "wxpay", "qqpay", "crypto", "other"}) {
+        const int glyph = PurchaseSheet::paymentIcon(QString::fromLatin1(key));
+        EXPECT_TRUE(metrics.inFontUcs4(static_cast<uint>(glyph))) << key << " 0x" << std::hex << glyph;
+    }
 }
 
 }  // namespace purchase_sheet_test

@@ -276,7 +276,9 @@ TEST_F(CouponScreenTest, BuyingWithACouponPaysOnThePaymentPageAndClosesWithTrue)
     ASSERT_EQ(pages.paymentOrders.size(), 1);
     const std::string tradeNo = pages.paymentOrders[0].value("trade_no").toString().toStdString();
     ASSERT_TRUE(panel.orders.contains(tradeNo));
-    EXPECT_EQ(panel.orders[tradeNo]["total_amount"], 1000);
+    // The demo's balance (2050) covers the 1000 due: the panel took it when it made the order.
+    EXPECT_EQ(panel.orders[tradeNo]["total_amount"], 0);
+    EXPECT_EQ(panel.orders[tradeNo]["balance_amount"], 1000);
     EXPECT_EQ(toasts(), QStringList({"创建订单中..."}));
     panel.orders[tradeNo]["status"] = 2;  // the panel takes one open order at a time
 

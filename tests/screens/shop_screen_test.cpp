@@ -262,7 +262,9 @@ TEST_F(ShopScreenTest, BuyingWithACouponPaidByTheBalanceEndsInTheSuccessDialogAn
 
     PaymentScreen& page = *payments.page;
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading() && page.orderDetail(); }));
-    EXPECT_EQ(page.amountText(), QStringLiteral("¥15.00"));
+    // The balance (¥20.50) covered the ¥15.00 when the order was made.
+    EXPECT_EQ(page.balanceDeductionText(), QStringLiteral("-¥15.00"));
+    EXPECT_EQ(page.amountText(), QStringLiteral("¥0.00"));
     page.payNow();
     ASSERT_TRUE(waitUntil([&] { return DialogService::instance().topId() != 0; }));
     const DialogRequest done = topDialog();

@@ -2,9 +2,11 @@
 // and the window chrome.
 
 #include "recording_window_host.h"
+#include "tray_test_support.h"
 
 #include "common/test_support.h"
 #include "module/qml_modules.h"
+#include "shell/tray/tray_service.h"
 #include "shell/window/window_control_hooks.h"
 #include "shell/window/window_service.h"
 #include "ui/window_controls.h"
@@ -226,10 +228,13 @@ TEST_F(ShellQmlTest, WindowChromeDragsFromItsStripAndLetsTapsThrough)
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(50, 20));
     EXPECT_TRUE(host.calls.contains(QStringLiteral("startDragging")));
 
-    // The close button at the top right hides the window to the tray.
+    // The close button at the top right hides the window to the tray (the desktop shows one).
+    test::FakeTrayHost tray;
+    TrayService::instance().setHost(&tray);
     host.calls.clear();
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(400 - 23, 16));
     test::spinFor(30ms);
+    TrayService::instance().setHost(nullptr);
     EXPECT_EQ(host.calls, QStringList({"hide", "setSkipTaskbar:1"}));
 }
 

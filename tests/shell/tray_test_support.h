@@ -43,6 +43,8 @@ public:
     int menusSet = 0;
     int popUps = 0;
     bool failIcon = false;
+    // Whether the desktop shows a tray icon.
+    bool available = true;
 
     void setIcon(const QString& path) override
     {
@@ -52,6 +54,7 @@ public:
     }
     void setToolTip(const QString& text) override { toolTips << text; }
     void popUpContextMenu() override { ++popUps; }
+    bool isAvailable() const override { return available; }
 
     // The labels of one level ({} is the top level), separators as "---".
     QStringList labels(const QStringList& path = {}) const

@@ -8,6 +8,8 @@
 #include "shell/window/window_ext_channel.h"
 #include "shell/window/window_service.h"
 #include "shell/window/window_service_scope.h"
+#include "shell/tray/tray_service.h"
+#include "tray_test_support.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -68,11 +70,17 @@ protected:
     {
         WindowService::instance().resetForTest();
         WindowService::instance().setHost(&host);
+        TrayService::instance().setHost(&tray);
         WindowControls::setHooks(windowControlHooks());  // as the module start-up does
     }
-    void TearDown() override { WindowService::instance().setHost(nullptr); }
+    void TearDown() override
+    {
+        TrayService::instance().setHost(nullptr);
+        WindowService::instance().setHost(nullptr);
+    }
 
     FakeWindowHost host;
+    test::FakeTrayHost tray;
     test::LogCapture logs;
 };
 
@@ -155,6 +163,41 @@ TEST_F(WindowServiceTest, ShowAndHideToTrayInOrder)
     host.calls.clear();
     test::awaitTask(WindowService::instance().hideToTray());
     EXPECT_EQ(host.calls, QStringList({"hide", "setSkipTaskbar:1"}));
+}
+
+// Where the desktop shows no tray icon, a hidden window could not be brought back: closing (the
+// window's own close request or the title bar's ×) minimises it instead, and nothing is cleaned up.
+TEST_F(WindowServiceTest, WithoutATrayClosingMinimisesTheWindow)
+{
+    QStringList order;
+    FakeCleanup cleanup{&order};
+    WindowServiceScope scope(cleanup.actions());
+    scope.attach();
+    tray.available = false;
+
+    emit host.closeRequested();
+    ASSERT_TRUE(test::waitUntil([&] { return !host.calls.isEmpty(); }, 2s));
+    EXPECT_EQ(host.calls, QStringList({"minimize"}));
+    host.calls.clear();
+    WindowControls::instance().titleBarClose();
+    EXPECT_EQ(host.calls, QStringList({"minimize"}));
+    EXPECT_TRUE(logs.contains("[WindowService] 没有系统托盘，窗口最小化"));
+
+    // No tray at all (it could not be made): the same.
+    host.calls.clear();
+    TrayService::instance().setHost(nullptr);
+    WindowControls::instance().titleBarClose();
+    EXPECT_EQ(host.calls, QStringList({"minimize"}));
+    EXPECT_TRUE(order.isEmpty());  // the client keeps running, visibly
+
+    // With a tray the window hides to it.
+    host.calls.clear();
+    tray.available = true;
+    TrayService::instance().setHost(&tray);
+    emit host.closeRequested();
+    ASSERT_TRUE(test::waitUntil([&] { return host.calls.size() >= 2; }, 2s));
+    EXPECT_EQ(host.calls, QStringList({"hide", "setSkipTaskbar:1"}));
+    scope.detach();
 }
 
 TEST_F(WindowServiceTest, ScopeHidesOnCloseAndRestoresTheTaskbarButton)

@@ -434,5 +434,87 @@ TEST_F(SspanelUserProviderTest, FailedSspanelFetchKeepsTheUserAndTheSession)
     EXPECT_FALSE(provider().isLoading());
 }
 
+// An SSPanel Metron panel checks in on its own page "/user/checkin" with the session cookie; its
+// "msg" is the text shown, and today is recorded as on the V2Board-style road.
+TEST_F(SspanelUserProviderTest, DailyCheckinOnThePanelsOwnPage)
+{
+    signInSspanel();
+    fetch();
+    ASSERT_TRUE(provider().user());
+    ASSERT_FALSE(provider().hasCheckedInToday());
+    const qint64 before = sspanelDemo()["transfer_enable"].get<qint64>();
+
+    const std::optional<CheckinResult> first = awaitTask(provider().normalCheckin());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->success);
+    EXPECT_EQ(first->message, QStringLiteral("获得了 256MB 流量."));
+    const QList<RecordedRequest> sent = sspanel.requestsTo(QStringLiteral("/user/checkin"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].method, QStringLiteral("POST"));
+    EXPECT_TRUE(sent[0].header(QStringLiteral("cookie")).contains(QStringLiteral("PHPSESSID=")));
+    EXPECT_EQ(panel.countTo(QStringLiteral("/api/v1/user/checkin")), 0);
+    EXPECT_EQ(sspanelDemo()["transfer_enable"].get<qint64>(), before + 256LL * 1024 * 1024);
+    EXPECT_TRUE(provider().hasCheckedInToday());
+    EXPECT_EQ(awaitTask(secureRead(QStringLiteral("last_checkin_date"))), UserProvider::todayDateKey());
+
+    // Once a day: the second one does not reach the panel.
+    const std::optional<CheckinResult> second = awaitTask(provider().normalCheckin());
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->success);
+    EXPECT_EQ(second->message, QStringLiteral("今日已签到，明天再来吧"));
+    EXPECT_EQ(sspanel.countTo(QStringLiteral("/user/checkin")), 1);
+}
+
+TEST_F(SspanelUserProviderTest, CheckinRepliesOfTheSspanelPanel)
+{
+    const struct {
+        const char* name;
+        FakeResponse reply;
+        bool success;
+        const char* message;
+        bool recorded;
+    } cases[] = {
+        {"accepted without a text", FakeResponse::json({{"ret", 1}}), true, "签到成功", true},
+        {"refused with its text", FakeResponse::json({{"ret", 0}, {"msg", "您似乎已经签到过了..."}}), false,
+         "您似乎已经签到过了...", true},
+        {"refused without a text", FakeResponse::json({{"ret", 0}}), false, "签到失败", true},
+        {"session expired: the login page", FakeResponse::text("<!DOCTYPE html><html><body>登录</body></html>",
+                                                                 "text/html; charset=utf-8"),
+         false, "签到失败: 登录已过期，请重新登录", false},
+        {"server error", FakeResponse::text("oops", "text/plain", 500), false, nullptr, false},
+        {"no reply object", FakeResponse::json(Json::array({1})), false, "签到失败: 服务器返回了无效的数据格式", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider().reset();
+        awaitTask(secureDelete(QStringLiteral("last_checkin_date")));
+        signInSspanel();
+        fetch();
+        ASSERT_FALSE(provider().hasCheckedInToday());
+        sspanel.route(QStringLiteral("POST"), QStringLiteral("/user/checkin"), c.reply);
+        const std::optional<CheckinResult> result = awaitTask(provider().normalCheckin());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->success, c.success);
+        if (c.message)
+            EXPECT_EQ(result->message, QString::fromUtf8(c.message));
+        else
+            EXPECT_TRUE(result->message.startsWith(QStringLiteral("签到失败: "))) << result->message.toStdString();
+        EXPECT_EQ(provider().hasCheckedInToday(), c.recorded);
+        EXPECT_EQ(awaitTask(secureRead(QStringLiteral("last_checkin_date"))).has_value(), c.recorded);
+    }
+
+    // Nothing listens: not recorded, so a retry asks the panel again.
+    provider().reset();
+    awaitTask(secureDelete(QStringLiteral("last_checkin_date")));
+    signInSspanel();
+    fetch();
+    usePanel(PanelType::sspanelMetron, {QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())});
+    const std::optional<CheckinResult> unreachable = awaitTask(provider().normalCheckin());
+    ASSERT_TRUE(unreachable);
+    EXPECT_FALSE(unreachable->success);
+    EXPECT_EQ(unreachable->message, QStringLiteral("签到失败: 网络错误，请稍后重试"));
+    EXPECT_FALSE(provider().hasCheckedInToday());
+}
+
 }  // namespace
 }  // namespace app::test

@@ -150,15 +150,16 @@ QString PurchaseSheet::paymentIconKey(const QString& type, const std::optional<Q
 
 int PurchaseSheet::paymentIcon(const QString& key)
 {
+    // Code points of the module's Material Icons font; keys that share a picture share one.
     if (key == QLatin1String("wallet") || key == QLatin1String("balance"))
-        return 0xE041;
+        return 0xE850;  // account_balance_wallet
     if (key == QLatin1String("wxpay"))
-        return 0xE154;
+        return 0xE0B7;  // chat
     if (key == QLatin1String("qqpay"))
-        return 0xE3E0;
+        return 0xE0C9;  // message
     if (key == QLatin1String("crypto"))
-        return 0xF06BC;
-    return 0xE481;
+        return 0xEBC5;  // currency_bitcoin
+    return 0xE8A1;  // payment
 }
 
 void PurchaseSheet::chooseDefaults()

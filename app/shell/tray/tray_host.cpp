@@ -159,6 +159,11 @@ void QtTrayHost::setIcon(const QString& path)
         _icon->show();
 }
 
+bool QtTrayHost::isAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void QtTrayHost::setToolTip(const QString& text)
 {
     _icon->setToolTip(text);

@@ -56,6 +56,9 @@ public:
     void setContextMenu(QList<TrayMenuItem> items);
     // Pops the context menu up at the pointer without bringing the application to the front.
     virtual void popUpContextMenu() = 0;
+    // The desktop shows the icon (it has a notification area), so a hidden window can be brought back
+    // from it.
+    virtual bool isAvailable() const = 0;
 
     const QList<TrayMenuItem>& contextMenu() const { return _menu; }
     // Runs the action of the item with this id in the menu last set and reports the click; false when
@@ -85,6 +88,7 @@ public:
     void setIcon(const QString& path) override;
     void setToolTip(const QString& text) override;
     void popUpContextMenu() override;
+    bool isAvailable() const override;
 
     // The menu as Qt shows it (tests look at it).
     QMenu* menu() const { return _qmenu.get(); }

@@ -21,9 +21,8 @@ WindowControls::Hooks windowControlHooks()
     WindowControls::Hooks hooks;
     hooks.startDragging = withHost([](WindowHost& host) { host.startDragging(); });
     hooks.minimize = withHost([](WindowHost& host) { host.minimize(); });
-    hooks.hideToTray = withHost([](WindowHost& host) {
-        host.hide();
-        host.setSkipTaskbar(true);
+    hooks.hideToTray = withHost([](WindowHost&) {
+        WindowService::instance().hideToTray();  // completes at once; a failure ends only this action
     });
     hooks.toggleMaximize = withHost([](WindowHost& host) {
         if (host.isMaximized())

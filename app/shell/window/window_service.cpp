@@ -1,5 +1,7 @@
 #include "shell/window/window_service.h"
 
+#include "shell/tray/tray_service.h"
+
 #include "log/log.h"
 
 #include <stdexcept>
@@ -92,6 +94,13 @@ QCoro::Task<> WindowService::showWindow()
 QCoro::Task<> WindowService::hideToTray()
 {
     WindowHost& window = host_();
+    const TrayHost* tray = TrayService::instance().host();
+    if (!tray || !tray->isAvailable()) {
+        // No tray icon to come back from: a hidden window would leave the client running unseen.
+        log(QStringLiteral("没有系统托盘，窗口最小化"));
+        window.minimize();
+        co_return;
+    }
     window.hide();
     window.setSkipTaskbar(true);
     co_return;

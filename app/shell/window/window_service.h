@@ -9,7 +9,7 @@
 namespace app {
 
 // The main window's fixed shape (400 x 700, centred, no system title bar), and showing, hiding and
-// focusing it. Closing the window only hides it to the tray.
+// focusing it. Closing the window only hides it to the tray (or minimises it where there is no tray).
 class WindowService {
 public:
     static WindowService& instance();
@@ -24,7 +24,8 @@ public:
     QCoro::Task<> onWindowReady();
     // Shows (restored first when minimised), focuses and puts it back into the taskbar.
     QCoro::Task<> showWindow();
-    // Hides it and removes its taskbar button; the tray icon stays.
+    // Hides it and removes its taskbar button; the tray icon stays. Where the desktop shows no tray
+    // icon (nothing would bring the window back) it is minimised instead and keeps its taskbar button.
     QCoro::Task<> hideToTray();
 
     bool initialised() const { return _initialised; }

@@ -103,6 +103,7 @@ WindowChrome {
                             Accessible.checkable: true
                             Accessible.checked: selected
                             Accessible.onPressAction: vm.level = modelData
+                            Accessible.onToggleAction: vm.level = modelData
                             Text {
                                 anchors.centerIn: parent
                                 text: vm.levelLabel(levelChip.modelData)

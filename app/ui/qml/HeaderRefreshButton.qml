@@ -15,6 +15,10 @@ Item {
     implicitWidth: 40
     implicitHeight: 40
 
+    Accessible.role: Accessible.Button
+    Accessible.name: "刷新"
+    Accessible.onPressAction: if (!button.loading) button.clicked()
+
     BusyIndicator {
         anchors.centerIn: parent
         padding: 0

@@ -210,6 +210,9 @@ WindowChrome {
                             border.width: 1
                             border.color: ShellPalette.primary
                             opacity: vm.isUpdatingGeodata ? 0.7 : 1
+                            Accessible.role: Accessible.Button
+                            Accessible.name: vm.isUpdatingGeodata ? "更新中..." : "更新地理数据库"
+                            Accessible.onPressAction: if (!vm.isUpdatingGeodata) vm.startGeodataUpdate()
 
                             Row {
                                 anchors.centerIn: parent

@@ -67,7 +67,7 @@ WindowChrome {
                     width: parent.width
                     isDark: page.isDark
                     placeholderText: "请输入当前密码"
-                    Accessible.name: "当前密码"
+                    accessibleLabel: "当前密码"
                     echoMode: TextInput.Password
                     leftPadding: 44
                     text: vm.currentPassword
@@ -85,7 +85,7 @@ WindowChrome {
                     width: parent.width
                     isDark: page.isDark
                     placeholderText: "请输入新密码（至少8位）"
-                    Accessible.name: "新密码"
+                    accessibleLabel: "新密码"
                     isPassword: true
                     obscure: vm.obscureNew
                     text: vm.newPassword
@@ -96,7 +96,7 @@ WindowChrome {
                     width: parent.width
                     isDark: page.isDark
                     placeholderText: "请再次输入新密码"
-                    Accessible.name: "确认新密码"
+                    accessibleLabel: "确认新密码"
                     isPassword: true
                     obscure: vm.obscureConfirm
                     text: vm.confirmPassword

@@ -42,6 +42,10 @@ Item {
                            : (row.isDark ? Qt.rgba(1, 1, 1, 0.08) : "#EEEEEE")
         border.width: row.canSend ? 1 : 0
         border.color: ShellPalette.withAlpha(ShellPalette.primary, row.isDark ? 0.3 : 0.2)
+        Accessible.role: Accessible.Button
+        Accessible.name: "发送验证码"
+        Accessible.description: row.countdown > 0 ? row.countdown + "s" : ""
+        Accessible.onPressAction: if (row.canSend) row.sendClicked()
 
         BusyIndicator {
             anchors.centerIn: parent

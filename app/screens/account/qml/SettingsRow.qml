@@ -93,10 +93,32 @@ Item {
             id: toggle
             visible: row.hasSwitch
             anchors.verticalCenter: parent.verticalCenter
-            scale: 0.8
+            padding: 0
             checked: row.checked
             Material.accent: ShellPalette.primary
             Accessible.name: row.title
+            // Drawn here: the style's thumb needs a shader effect that the software renderer does
+            // not draw, which left the switch without its thumb.
+            indicator: Rectangle {
+                implicitWidth: 40
+                implicitHeight: 24
+                x: toggle.leftPadding
+                y: (toggle.height - height) / 2
+                radius: height / 2
+                color: toggle.checked ? ShellPalette.primary
+                                      : (row.isDark ? Qt.rgba(1, 1, 1, 0.15) : ShellPalette.withAlpha("#9E9E9E", 0.35))
+                Rectangle {
+                    width: parent.height - 6
+                    height: width
+                    radius: width / 2
+                    y: 3
+                    x: toggle.checked ? parent.width - width - 3 : 3
+                    color: "#FFFFFF"
+                    border.width: 1
+                    border.color: Qt.rgba(0, 0, 0, 0.08)
+                    Behavior on x { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+                }
+            }
             onToggled: {
                 row.toggled(checked)
                 checked = Qt.binding(function() { return row.checked })

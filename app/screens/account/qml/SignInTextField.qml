@@ -11,6 +11,8 @@ TextField {
     property bool isDark: ShellPalette.dark
     property bool isPassword: false
     property bool obscure: true
+    // What assistive technology calls the field (also while it is a password field); the hint by default.
+    property string accessibleLabel: placeholderText
     // The eye button was tapped.
     signal toggleObscure()
 
@@ -28,8 +30,7 @@ TextField {
     placeholderTextColor: isDark ? Qt.rgba(1, 1, 1, 0.4) : "#9E9E9E"
     selectByMouse: true
     Material.accent: ShellPalette.primary
-    Accessible.name: placeholderText
-    Accessible.passwordEdit: isPassword
+    Accessible.name: accessibleLabel
 
     background: Rectangle {
         radius: 14

@@ -307,6 +307,7 @@ WindowChrome {
                                         Accessible.name: modelData
                                         Accessible.checked: vm.unit === modelData
                                         Accessible.onPressAction: vm.selectUnit(modelData)
+                                        Accessible.onToggleAction: vm.selectUnit(modelData)
                                         Text {
                                             anchors.centerIn: parent
                                             text: modelData

@@ -249,7 +249,9 @@ WindowChrome {
             selectByMouse: true
             color: page.textColor
             Material.accent: page.primary
-            Accessible.name: "查单密码"
+            // Read by assistive technology as a masked password field with this name.
+            property string accessibleLabel: "查单密码"
+            Accessible.name: accessibleLabel
             onTextEdited: vm.passwordText = text
             onAccepted: vm.confirmPassword()
         }

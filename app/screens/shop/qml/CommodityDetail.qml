@@ -182,7 +182,9 @@ WindowChrome {
                                 selectByMouse: true
                                 color: page.textColor
                                 Material.accent: page.primary
-                                Accessible.name: "查单密码"
+                                // Read by assistive technology as a masked password field with this name.
+                                property string accessibleLabel: "查单密码"
+                                Accessible.name: accessibleLabel
                                 onTextEdited: vm.password = text
                             }
 
@@ -290,6 +292,7 @@ WindowChrome {
                                         Accessible.name: name
                                         Accessible.checked: selected
                                         Accessible.onPressAction: vm.selectPayMethod(payId)
+                                        Accessible.onToggleAction: vm.selectPayMethod(payId)
                                         Text { id: methodName; anchors.centerIn: parent; text: name; textFormat: Text.PlainText; font.pixelSize: 13; color: selected ? "#FFFFFF" : page.textColor }
                                         TapHandler { onTapped: vm.selectPayMethod(payId) }
                                     }

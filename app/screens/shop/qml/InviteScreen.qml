@@ -320,7 +320,8 @@ WindowChrome {
                         required property string usedText
                         required property var links
                         required property string linkVariant
-                        width: content.width
+                        // The column's width; a GlassCard's own "content" would shadow the column's id here.
+                        width: flick.width
                         isDark: page.isDark
                         Column {
                             width: parent.width
@@ -469,6 +470,7 @@ WindowChrome {
                     Accessible.name: modelData
                     Accessible.checked: chosen
                     Accessible.onPressAction: vm.selectWithdrawMethod(modelData)
+                    Accessible.onToggleAction: vm.selectWithdrawMethod(modelData)
                     Text {
                         anchors.centerIn: parent
                         text: modelData

@@ -170,7 +170,7 @@ WindowChrome {
                     spacing: 12
                     MaterialIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        icon: Icons.glyph(0xE041)
+                        icon: Icons.glyph(0xE850)  // account_balance_wallet
                         color: ShellPalette.primary
                     }
                     Column {
@@ -207,6 +207,7 @@ WindowChrome {
                     Accessible.checkable: true
                     Accessible.checked: modelData.selected
                     Accessible.onPressAction: vm.selectMethod(modelData.id)
+                    Accessible.onToggleAction: vm.selectMethod(modelData.id)
 
                     Row {
                         spacing: 12

@@ -54,7 +54,7 @@ Column {
             Accessible.role: Accessible.StaticText
             Accessible.name: (modelData.support ? "支持 " : "不支持 ") + modelData.feature
             MaterialIcon {
-                icon: Icons.glyph(parent.modelData.support ? 0xF635 : 0xF616)
+                icon: Icons.glyph(parent.modelData.support ? 0xE86C : 0xE5C9)  // check_circle, cancel
                 size: 18
                 color: parent.modelData.support ? ShellPalette.primary : Qt.rgba(0.94, 0.27, 0.27, 0.7)
             }

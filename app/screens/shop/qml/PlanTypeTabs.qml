@@ -29,27 +29,33 @@ Rectangle {
         }
     }
 
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: "套餐类型"
+
     Repeater {
-        model: 2
+        model: tabs.labels.slice(0, 2)
         delegate: Item {
+            id: segment
             required property int index
+            required property string modelData
             x: 4 + index * tabs.segmentWidth
             y: 4
             width: tabs.segmentWidth
             height: 36
             Accessible.role: Accessible.PageTab
-            Accessible.name: index < tabs.labels.length ? tabs.labels[index] : ""
-            Accessible.selected: index === tabs.currentIndex
-            Accessible.onPressAction: tabs.tapped(index)
+            Accessible.name: segment.modelData
+            Accessible.selectable: true
+            Accessible.selected: segment.index === tabs.currentIndex
+            Accessible.onPressAction: tabs.tapped(segment.index)
             Text {
                 anchors.centerIn: parent
-                text: parent.index < tabs.labels.length ? tabs.labels[parent.index] : ""
+                text: segment.modelData
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: parent.index === tabs.currentIndex ? "#FFFFFF" : ShellPalette.textSecondary
+                color: segment.index === tabs.currentIndex ? "#FFFFFF" : ShellPalette.textSecondary
             }
             TapHandler {
-                onTapped: tabs.tapped(parent.index)
+                onTapped: tabs.tapped(segment.index)
             }
         }
     }

@@ -136,6 +136,7 @@ Item {
                         Accessible.checkable: true
                         Accessible.checked: modelData.selected
                         Accessible.onPressAction: root.sheet.selectPeriod(modelData.key)
+                        Accessible.onToggleAction: root.sheet.selectPeriod(modelData.key)
 
                         Column {
                             anchors.centerIn: parent
@@ -345,7 +346,8 @@ Item {
                     delegate: Rectangle {
                         id: methodTile
                         required property var modelData
-                        width: methods.tileWidth
+                        // A third of the row, or wider when the name needs it (the row then wraps).
+                        width: Math.min(methods.width, Math.max(methods.tileWidth, tileContent.implicitWidth + 24))
                         height: 48
                         radius: 12
                         color: modelData.selected ? ShellPalette.withAlpha(ShellPalette.primary, 0.12) : "transparent"
@@ -356,15 +358,19 @@ Item {
                         Accessible.checkable: true
                         Accessible.checked: modelData.selected
                         Accessible.onPressAction: root.sheet.selectPaymentMethod(modelData.type)
+                        Accessible.onToggleAction: root.sheet.selectPaymentMethod(modelData.type)
                         Row {
+                            id: tileContent
                             anchors.centerIn: parent
                             spacing: 6
                             MaterialIcon {
+                                anchors.verticalCenter: parent.verticalCenter
                                 icon: Icons.glyph(methodTile.modelData.glyph)
                                 size: 18
                                 color: methodTile.modelData.selected ? ShellPalette.primary : root.secondaryText
                             }
                             Text {
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: methodTile.modelData.name
                                 textFormat: Text.PlainText
                                 font.pixelSize: 14
