@@ -18,6 +18,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <exception>
@@ -207,13 +208,22 @@ void HomeScreen::restoreLastNode(const Subscription& subscription, bool settled)
         present = present || node.name() == last;
     if (!last.isEmpty() && present) {
         _selectedNodeName = last;
-        if (settled)
+        if (!settled)
             log(QStringLiteral("恢复上次选择的节点: ") + last);
         return;
     }
     if (!last.isEmpty() && !settled) {
-        _selectedNodeName = last;
-        return;
+        // A node the core renamed is stored as "<name> (<n>)" and listed so once the core has loaded
+        // the subscription: such a last node waits for that list.
+        static const QRegularExpression suffix(QStringLiteral("^(.+) \\([0-9]+\\)$"));
+        const QRegularExpressionMatch match = suffix.match(last);
+        bool renamed = false;
+        for (const ProxyNode& node : subscription.nodes())
+            renamed = renamed || (match.hasMatch() && node.name() == match.captured(1));
+        if (renamed) {
+            _selectedNodeName = last;
+            return;
+        }
     }
     _selectedNodeName = kAuto;
     proxy().setSelectedNode(kAuto);  // not awaited
