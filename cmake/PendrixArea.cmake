@@ -5,7 +5,7 @@
 # library registers it at start-up (see app/app_entry.cpp).
 set(PENDRIX_COMMON_LIBS
   Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
-  nlohmann_json::nlohmann_json yaml-cpp OpenSSL::Crypto)
+  nlohmann_json::nlohmann_json OpenSSL::Crypto)
 
 function(pendrix_area target)
   cmake_parse_arguments(A "" "QML_URI" "DEPS;EXCLUDE_DIRS" ${ARGN})

@@ -14,6 +14,7 @@
 
 #include <openssl/rand.h>
 
+#include <QSet>
 #include <QUrl>
 
 #include <exception>
@@ -260,6 +261,7 @@ void ClashConfigService::reset()
     _builtinTemplate.reset();
     _sources.clear();
     _mergedTemplate.reset();
+    _renamedNodes.clear();
 }
 
 const std::vector<std::string>& ClashConfigService::builtinPolicies()
@@ -755,11 +757,18 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
     nodeNames.reserve(static_cast<size_t>(nodes.size()));
     std::unordered_set<std::string> taken = reservedNames(document, preProxyNames);
     taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
+    QHash<QString, QString> renamed;
+    QSet<QString> seen;
     for (const ProxyNode& node : nodes) {
         const std::string original = node.name().toStdString();
         nodeNames.push_back(uniqueNodeName(original, taken));
-        if (nodeNames.back() != original)
+        const bool first = !seen.contains(node.name());
+        seen.insert(node.name());
+        if (nodeNames.back() != original) {
             log(QStringLiteral("🔁 节点名称与已有名称相同，改为: %1 → %2").arg(node.name(), q(nodeNames.back())));
+            if (first)
+                renamed.insert(node.name(), q(nodeNames.back()));
+        }
         Json entry = proxyFromNode(node);
         entry["name"] = nodeNames.back();
         if (!campus.isEmpty()) {
@@ -775,6 +784,7 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
         proxies.push_back(std::move(entry));
     }
     document["proxies"] = std::move(proxies);
+    _renamedNodes = std::move(renamed);
     co_return QString::fromStdString(finishDocument(document, nodeNames, preProxyNames, settings));
 }
 
@@ -794,6 +804,10 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
 
     std::vector<std::string> nodeNames;
     std::unordered_set<std::string> taken = reservedNames(document, preProxyNames);
+    // The node list names these proxies as the subscription parser does (one suffix for a name that
+    // repeats); the core's name may add a second one, and the node list learns it from renamedNodes.
+    std::unordered_set<std::string> listNames = SubscriptionService::reservedNodeNames();
+    QHash<QString, QString> renamed;
     if (rawProxies.is_array()) {
         for (auto& item : rawProxies) {
             if (!item.is_object())
@@ -811,9 +825,12 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
                 continue;
             }
             Json& raw = *accepted;
-            const std::string name = uniqueNodeName(original, taken);
+            const std::string listed = uniqueNodeName(original, listNames);
+            const std::string name = uniqueNodeName(listed, taken);
             if (name != original)
                 log(QStringLiteral("🔁 节点名称与已有名称相同，改为: %1 → %2").arg(q(original), q(name)));
+            if (name != listed)
+                renamed.insert(q(listed), q(name));
             if (!campus.isEmpty()) {
                 if (auto server = raw.find("server"); server != raw.end() && !server->is_null()) {
                     const QString host = q(textOf(*server));
@@ -830,6 +847,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
             nodeNames.push_back(name);
         }
     }
+    _renamedNodes = std::move(renamed);
     log(QStringLiteral("✅ 添加 %1 个有效代理节点").arg(nodeNames.size()));
     for (size_t i = preProxyNames.size(); i < proxies.size() && i < preProxyNames.size() + 3; ++i) {
         const Json& entry = proxies[i];

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,12 @@ public:
     // first free one); the result is added to taken.
     static std::string uniqueNodeName(const std::string& name, std::unordered_set<std::string>& taken);
 
+    // The nodes that the last generation wrote under another name than the subscription gave them
+    // (their name repeats a group of the templates, a policy or a pre-proxy entry): the node's name
+    // to the name the core knows. Names of a parsed subscription are unique, so the name tells the
+    // node. Empty before the first generation.
+    const QHash<QString, QString>& renamedNodes() const { return _renamedNodes; }
+
     // One proxy entry per node, by protocol; a node of a Clash document gives its own entry.
     static Json proxyFromNode(const ProxyNode& node);
 
@@ -158,6 +165,7 @@ private:
     std::optional<Json> _builtinTemplate;
     QList<RulesSource> _sources;
     std::optional<Json> _mergedTemplate;
+    QHash<QString, QString> _renamedNodes;
 
     SettingsProvider _settings;
     CampusLoader _campusLoader;

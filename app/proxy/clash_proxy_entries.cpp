@@ -51,6 +51,25 @@ private:
 
 std::string lowerText(const QString& text) { return text.toLower().toStdString(); }
 
+// Share links carry some numbers as texts (a VMess "aid" of "0", hysteria's "50" Mbps): a text of
+// decimal digits is written as the number it holds, like every other number of the configuration.
+// Any other value ("100 Mbps", a number already) stays as it is.
+Json numberFromDigits(Json value)
+{
+    if (!value.is_string())
+        return value;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.empty() || text.size() > 9)
+        return value;
+    int number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return value;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 // An options map goes into the entry only when it holds something: the core reads an empty one as
 // null, which some of its protocols refuse.
 void putOptions(Json& e, const char* key, Json opts)
@@ -108,7 +127,7 @@ void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
 void vmess(Json& e, const ProxyNode& node, const Params& p)
 {
     e["uuid"] = node.uuid().toStdString();
-    e["alterId"] = p.valueOr("alterId", 0);
+    e["alterId"] = numberFromDigits(p.valueOr("alterId", 0));
     e["cipher"] = node.cipher().isEmpty() ? std::string("auto") : node.cipher().toStdString();
     e["udp"] = true;
     const bool tls = p.has("tls")
@@ -208,8 +227,8 @@ void hysteria(Json& e, const ProxyNode& node, const Params& p)
 {
     e["auth-str"] = node.uuid().toStdString();
     e["protocol"] = p.valueOr("protocol", "udp");
-    e["up"] = p.valueOr("up", "50 Mbps");
-    e["down"] = p.valueOr("down", "100 Mbps");
+    e["up"] = numberFromDigits(p.valueOr("up", "50 Mbps"));
+    e["down"] = numberFromDigits(p.valueOr("down", "100 Mbps"));
     e["udp"] = true;
     for (const char* key : {"sni", "skip-cert-verify", "obfs"})
         p.copy(e, key);

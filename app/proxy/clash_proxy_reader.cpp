@@ -363,6 +363,17 @@ private:
 
 }  // namespace
 
+Json ClashProxyReader::readDocument(std::string_view text)
+{
+    Events events(text);
+    Builder builder(events);
+    events.next();  // stream start
+    if (events.next().type != YAML_DOCUMENT_START_EVENT)
+        return nullptr;  // an empty stream
+    events.next();
+    return builder.build(0);
+}
+
 ClashProxyReader::Result ClashProxyReader::read(std::string_view text)
 {
     if (std::optional<Result> quick = ClashProxyFastReader::read(text))

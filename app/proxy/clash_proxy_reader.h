@@ -51,6 +51,11 @@ public:
     // The same, always with the parser.
     static Result readWithParser(std::string_view text);
 
+    // A whole YAML document (the text's first) as a plain tree, read the same way and within the same
+    // bounds: maps with text keys in document order, lists, and scalars typed as above. An empty text
+    // gives null. Throws std::runtime_error with the reason (a syntax error with its line, or a bound).
+    static nlohmann::ordered_json readDocument(std::string_view text);
+
     // A plain (unquoted, untagged) scalar typed by the core schema as described above.
     static nlohmann::ordered_json plainScalar(std::string_view text);
 };

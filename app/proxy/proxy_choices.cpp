@@ -209,7 +209,10 @@ QCoro::Task<> ProxyChoices::applyModeToCore(QString label)
                     continue;
                 plog(QStringLiteral("全局模式: 尝试 GLOBAL -> %1").arg(candidate));
                 try {
-                    co_await core.changeProxy(QStringLiteral("GLOBAL"), candidate);
+                    // As for the main group: an empty reply means switched, any other text is why not.
+                    const QString changed = co_await core.changeProxy(QStringLiteral("GLOBAL"), candidate);
+                    if (!changed.isEmpty())
+                        throw std::runtime_error(changed.toStdString());
                     plog(QStringLiteral("全局模式: GLOBAL -> %1 成功").arg(candidate));
                     switched = true;
                     break;

@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "panel/network_service.h"
 #include "platform/clock.h"
+#include "proxy/clash_config_service.h"
 #include "proxy/controller_client.h"
 #include "proxy/core_config_loader.h"
 #include "proxy/core_controller.h"
@@ -47,7 +48,7 @@ ProxyConnection::ProxyConnection(ProxySharedState& state, Hooks hooks)
 void ProxyConnection::reset()
 {
     _heartbeat.reset();
-    _pendingFingerprint.clear();
+    _pendingSubscription.reset();
 }
 
 QCoro::Task<> ProxyConnection::sleep(std::chrono::milliseconds interval)
@@ -69,6 +70,57 @@ QString ProxyConnection::currentFingerprint(const Subscription& subscription) co
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// --- the configuration the core holds ---
+
+namespace {
+
+// The subscription with its nodes under the names the core knows them by.
+Subscription withCoreNames(const Subscription& subscription, const QHash<QString, QString>& coreNames)
+{
+    if (coreNames.isEmpty())
+        return subscription;
+    QList<ProxyNode> nodes = subscription.nodes();
+    for (ProxyNode& node : nodes) {
+        const auto it = coreNames.constFind(node.name());
+        if (it == coreNames.constEnd())
+            continue;
+        nlohmann::ordered_json entry = node.clashEntry();
+        if (entry.is_object())
+            entry["name"] = it->toStdString();
+        node = ProxyNode(node.id(), *it, node.type(), node.server(), node.port(), node.uuid(), node.cipher(),
+                         node.additionalParams(), std::move(entry));
+    }
+    return Subscription(subscription.id(), subscription.name(), std::move(nodes), subscription.expireDate(),
+                        subscription.trafficUsed(), subscription.trafficLimit(), subscription.isActive());
+}
+
+}  // namespace
+
+void ProxyConnection::rememberLoadedConfig(const Subscription& generatedFrom)
+{
+    _state.coreNames = ClashConfigService::instance().renamedNodes();
+    _state.loadedFingerprint = currentFingerprint(generatedFrom);
+    const Subscription known = withCoreNames(generatedFrom, _state.coreNames);
+    _state.loadedCoreNamesFingerprint = _state.coreNames.isEmpty() ? _state.loadedFingerprint : currentFingerprint(known);
+    // What the screens list and pick from is what the core knows.
+    _state.subscription = known;
+}
+
+bool ProxyConnection::holdsConfigOf(const Subscription& subscription) const
+{
+    if (_state.loadedFingerprint.isEmpty())
+        return false;
+    const QString fingerprint = currentFingerprint(subscription);
+    return fingerprint == _state.loadedFingerprint || fingerprint == _state.loadedCoreNamesFingerprint;
+}
+
+Subscription ProxyConnection::asLoaded(const Subscription& subscription) const
+{
+    if (_state.coreNames.isEmpty() || currentFingerprint(subscription) != _state.loadedFingerprint)
+        return subscription;  // already under the core's names
+    return withCoreNames(subscription, _state.coreNames);
+}
+
 // --- connect ---
 
 QCoro::Task<> ProxyConnection::loadConfigIntoNewCore(Subscription subscription)
@@ -77,7 +129,7 @@ QCoro::Task<> ProxyConnection::loadConfigIntoNewCore(Subscription subscription)
     const QString generated = co_await loader.seams().generate(subscription);
     CoreConfigLoader::saveConfigFile(CoreConfigLoader::postProcessConfig(generated, _state.tunEnabled));
     co_await loader.startCore();
-    _state.loadedFingerprint = currentFingerprint(subscription);
+    rememberLoadedConfig(subscription);
     // A pre-proxy that ran in the shared core is gone with it: its health check must not stop or
     // restart the core that now carries the user's connection.
     PreProxyService::instance().onSharedCoreClosed();
@@ -97,7 +149,7 @@ QCoro::Task<bool> ProxyConnection::connect(Subscription subscription, bool force
         auto& core = CoreController::instance();
 
         const bool running = co_await isCoreRunning();
-        const bool stale = running && _state.loadedFingerprint != currentFingerprint(subscription);
+        const bool stale = running && !holdsConfigOf(subscription);
         if (running && (ProxySettings::portChanged || forceReload || stale)) {
             plog(QStringLiteral("检测到配置需要更新，重新生成配置并重新加载核心..."));
             co_await core.stop();
@@ -108,6 +160,7 @@ QCoro::Task<bool> ProxyConnection::connect(Subscription subscription, bool force
             plog(QStringLiteral("端口变更已应用，核心已重新加载"));
         } else if (running) {
             plog(QStringLiteral("内核已在运行，直接进行代理连接"));
+            _state.subscription = asLoaded(subscription);
         } else {
             plog(QStringLiteral("内核未运行，开始启动..."));
             _state.forgetLoadedConfig();
@@ -285,24 +338,28 @@ void ProxyConnection::onNativeVpnStateChanged(bool started)
 QCoro::Task<bool> ProxyConnection::ensureCoreReady(Subscription subscription)
 {
     _state.subscription = subscription;
-    _state.notifyChanged();
-    const QString fingerprint = currentFingerprint(subscription);
-    if (_state.coreReady && _state.loadedFingerprint == fingerprint) {
+    if (_state.coreReady && holdsConfigOf(subscription)) {
+        _state.subscription = asLoaded(subscription);
+        _state.notifyChanged();
         plog(QStringLiteral("内核已就绪"));
         co_return true;
     }
+    _state.notifyChanged();
     const bool wasReady = _state.coreReady;
     // The callback captures nothing but `this`: GCC 12 destroys a temporary argument of an awaited
     // coroutine call twice, which freed a captured text still in use.
-    _pendingFingerprint = fingerprint;
+    _pendingSubscription = subscription;
     const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this] {
         _state.coreReady = true;
-        _state.loadedFingerprint = _pendingFingerprint;
+        if (_pendingSubscription)
+            rememberLoadedConfig(*_pendingSubscription);
         // The user's configuration has replaced the pre-proxy's in the shared core (see above).
         PreProxyService::instance().onSharedCoreClosed();
     });
+    _pendingSubscription.reset();
     if (!ok)
         co_return false;
+    _state.notifyChanged();  // the nodes may carry the core's names now
     if (wasReady && _state.status().state == ProxyState::running) {
         // The running connection keeps its node and mode in the new configuration.
         try {

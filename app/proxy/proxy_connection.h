@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace app {
 
@@ -57,13 +58,20 @@ public:
 
 private:
     QCoro::Task<> loadConfigIntoNewCore(Subscription subscription);
+    // After a generation: which configuration the core holds now, and the subscription under the
+    // names the core gave its nodes as the current one.
+    void rememberLoadedConfig(const Subscription& generatedFrom);
+    // The core holds the configuration of this subscription (under its own or the core's names).
+    bool holdsConfigOf(const Subscription& subscription) const;
+    // The subscription of the configuration the core holds, under the core's names.
+    Subscription asLoaded(const Subscription& subscription) const;
     // The heartbeat found the core gone while the connection ran.
     QCoro::Task<> onCoreLost();
     QCoro::Task<> sleep(std::chrono::milliseconds interval);
 
     ProxySharedState& _state;
     Hooks _hooks;
-    QString _pendingFingerprint;  // of the configuration that ensure-core-ready is loading
+    std::optional<Subscription> _pendingSubscription;  // the one that ensure-core-ready is loading
     ProxyHeartbeat _heartbeat;
 };
 

@@ -24,7 +24,7 @@ ProxyService::ProxyService()
           [this](Subscription subscription) { return _connection.connect(std::move(subscription), false); },
       })
     , _silentStart({
-          [this] { _state.loadedFingerprint.clear(); },
+          [this] { _state.forgetLoadedFingerprints(); },
           [this] { notifyPreProxyPortReady(); },
       })
 {
@@ -46,6 +46,7 @@ void ProxyService::reset()
     stopSubscriptionCheckTimer();
     _state.reset();
     _connection.reset();
+    _gate.reset();
 }
 
 void ProxyService::setStatus(ProxyStatus status) { _state.setStatus(status); }
@@ -72,20 +73,37 @@ QCoro::Task<> ProxyService::init()
 
 // --- the connection ---
 
+// Each operation on the core waits for its turn at the gate, so that a second caller never starts or
+// stops a core while another operation runs; the parts call each other directly inside one turn.
+
 QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceReload)
 {
-    return _connection.connect(std::move(subscription), forceReload);
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("连接");
+    co_return co_await _connection.connect(std::move(subscription), forceReload);
 }
 
-QCoro::Task<bool> ProxyService::disconnect() { return _connection.disconnect(); }
+QCoro::Task<bool> ProxyService::disconnect()
+{
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("断开连接");
+    co_return co_await _connection.disconnect();
+}
 
-QCoro::Task<bool> ProxyService::reconnect(bool forceReload) { return _connection.reconnect(forceReload); }
+QCoro::Task<bool> ProxyService::reconnect(bool forceReload)
+{
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("重连");
+    co_return co_await _connection.reconnect(forceReload);
+}
 
-QCoro::Task<> ProxyService::cleanup() { return _connection.cleanup(); }
+QCoro::Task<> ProxyService::cleanup()
+{
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("清理资源");
+    co_await _connection.cleanup();
+}
 
 QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
 {
-    return _connection.ensureCoreReady(std::move(subscription));
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("加载内核配置");
+    co_return co_await _connection.ensureCoreReady(std::move(subscription));
 }
 
 QCoro::Task<bool> ProxyService::isCoreRunning() { return _connection.isCoreRunning(); }
@@ -118,11 +136,19 @@ QCoro::Task<> ProxyService::setSelectedNode(QString label) { return _choices.set
 
 QCoro::Task<> ProxyService::applyNodeToCore(QString label) { return _choices.applyNodeToCore(std::move(label)); }
 
-QCoro::Task<> ProxyService::setSelectedMode(QString label) { return _choices.setSelectedMode(std::move(label)); }
+QCoro::Task<> ProxyService::setSelectedMode(QString label)
+{
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("切换模式");
+    co_await _choices.setSelectedMode(std::move(label));
+}
 
 QCoro::Task<> ProxyService::applyModeToCore(QString label) { return _choices.applyModeToCore(std::move(label)); }
 
-QCoro::Task<> ProxyService::setTunEnabled(bool enabled) { return _choices.setTunEnabled(enabled); }
+QCoro::Task<> ProxyService::setTunEnabled(bool enabled)
+{
+    const ProxyOperationGate::Turn turn = co_await _gate.enter("切换 TUN");
+    co_await _choices.setTunEnabled(enabled);
+}
 
 // --- delay tests ---
 

@@ -3,6 +3,7 @@
 #include "proxy/plan_check.h"
 #include "proxy/proxy_choices.h"
 #include "proxy/proxy_connection.h"
+#include "proxy/proxy_operation_gate.h"
 #include "proxy/proxy_node.h"
 #include "proxy/proxy_settings.h"
 #include "proxy/proxy_shared_state.h"
@@ -62,6 +63,8 @@ public:
     static void resetSettings() { ProxySettings::resetSettings(); }
 
     // --- the connection ---
+    // connect, disconnect, reconnect, cleanup, ensureCoreReady, setSelectedMode and setTunEnabled run
+    // one at a time: a call made while another of them runs waits for it to end (ProxyOperationGate).
 
     QCoro::Task<> init();
     QCoro::Task<bool> connect(Subscription subscription, bool forceReload = false);
@@ -153,6 +156,10 @@ public:
     }
     const QString& loadedFingerprint() const { return _state.loadedFingerprint; }
 
+    // Whether one of the operations above runs now, and which (empty when none).
+    bool isOperationRunning() const { return _gate.busy(); }
+    QString runningOperation() const { return _gate.current(); }
+
     // Every part back to its initial state (tests).
     void reset();
 
@@ -169,6 +176,7 @@ private:
     ProxyConnection _connection;
     ProxyChoices _choices;
     SilentCoreStart _silentStart;
+    ProxyOperationGate _gate;
 };
 
 }  // namespace app

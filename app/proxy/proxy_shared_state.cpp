@@ -13,13 +13,20 @@ void ProxySharedState::setCoreReady(bool ready)
 {
     coreReady = ready;
     if (!ready)
-        loadedFingerprint.clear();
+        forgetLoadedFingerprints();
 }
 
 void ProxySharedState::forgetLoadedConfig()
 {
     coreReady = false;
+    forgetLoadedFingerprints();
+}
+
+void ProxySharedState::forgetLoadedFingerprints()
+{
     loadedFingerprint.clear();
+    loadedCoreNamesFingerprint.clear();
+    coreNames.clear();
 }
 
 void ProxySharedState::reset()
@@ -30,7 +37,7 @@ void ProxySharedState::reset()
     selectedMode = QStringLiteral("智能");
     tunEnabled = false;
     coreReady = false;
-    loadedFingerprint.clear();
+    forgetLoadedFingerprints();
     timings = {};
 }
 

@@ -3,6 +3,7 @@
 #include "proxy/proxy_state.h"
 #include "proxy/subscription.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -47,8 +48,15 @@ public:
     QString selectedMode = QStringLiteral("智能");
     bool tunEnabled = false;
     bool coreReady = false;
-    // The fingerprint of the configuration the core holds (ProxyConnection::currentFingerprint).
+    // The fingerprint of the configuration the core holds (ProxyConnection::currentFingerprint): of
+    // the subscription it was generated from, and of the same subscription under the names the core
+    // knows its nodes by (the two differ when the generation renamed a node).
     QString loadedFingerprint;
+    QString loadedCoreNamesFingerprint;
+    // The nodes that configuration renamed: the subscription's name to the core's.
+    QHash<QString, QString> coreNames;
+    // Forgets which configuration the core holds.
+    void forgetLoadedFingerprints();
     ProxyTimings timings;
 
 signals:

@@ -18,11 +18,9 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <stdexcept>
-
-namespace YAML {
-class Node;
-}
 
 namespace app {
 
@@ -165,6 +163,9 @@ public:
     // The nodes with names that neither repeat nor shadow a policy of the core ("DIRECT", ...) or a
     // group that every configuration has: such a name gets " (1)", " (2)", ... appended.
     static QList<ProxyNode> withUniqueNames(QList<ProxyNode> nodes);
+    // The names that withUniqueNames keeps free: the core's policies and the groups of every
+    // configuration.
+    static std::unordered_set<std::string> reservedNodeNames();
 
     // Share links, one parser per scheme; n is the number of nodes accepted so far. Nothing when
     // the link cannot be read (the reason is logged, never the link).
@@ -194,10 +195,10 @@ public:
     // 1 to 65535.
     static QString checkServerAddress(QString& host, int port);
 
-    // A value of the YAML reader as plain maps (text keys, entry order kept) and lists; scalars
-    // become texts, integers, reals, booleans or null as YAML's core schema resolves them.
-    static nlohmann::ordered_json toPlainYaml(const YAML::Node& node);
-    // A YAML text read and converted with toPlainYaml; throws YAML::Exception on a syntax error.
+    // A YAML text (its first document) as plain maps (text keys, entry order kept) and lists; scalars
+    // become texts, integers, reals, booleans or null as YAML's core schema resolves them
+    // (ClashProxyReader::readDocument, with its bounds); throws std::runtime_error on a syntax error
+    // or a bound.
     static nlohmann::ordered_json readPlainYaml(const QString& text);
 
 private:

@@ -252,6 +252,67 @@ std::optional<std::pair<QString, QString>> splitSsCredentials(const QString& cre
     return std::make_pair(method, password);
 }
 
+// A plugin name or option for the log: printable characters only, cut short.
+QString shownPluginText(QStringView text)
+{
+    QString shown;
+    for (const QChar c : text.left(40)) {
+        if (c.isPrint())
+            shown += c;
+    }
+    return shown;
+}
+
+// The "plugin" parameter of an ss link ("obfs-local;obfs=http;obfs-host=example.com", already
+// form-decoded) as the options of the ss entry. The core has the obfs plugin built in; a node that
+// needs another plugin cannot connect without it, so it is refused with the plugin's name.
+void readSsPlugin(const QString& plugin, Json& params)
+{
+    const QStringList parts = plugin.split(u';');
+    const QString name = parts.value(0).trimmed();
+    if (name.isEmpty())
+        return;
+    if (name != u"obfs-local" && name != u"simple-obfs")
+        throw LinkError(QStringLiteral("不支持的插件: %1").arg(shownPluginText(name)));
+    QString mode;
+    std::optional<QString> host;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& option = parts[i];
+        const qsizetype eq = option.indexOf(u'=');
+        const QString key = (eq < 0 ? option : option.left(eq)).trimmed();
+        const QString value = eq < 0 ? QString() : option.mid(eq + 1).trimmed();
+        if (key == u"obfs")
+            mode = value;
+        else if (key == u"obfs-host")
+            host = value;
+    }
+    if (mode != u"http" && mode != u"tls")
+        throw LinkError(QStringLiteral("插件 %1 的 obfs 模式无效: %2").arg(name, shownPluginText(mode)));
+    params["plugin"] = "obfs";
+    params["obfs-mode"] = s(mode);
+    if (host)
+        params["obfs-host"] = s(*host);
+}
+
+// The query of an ss address ("host:port/?plugin=..." or "host:port?plugin=..."): read into the
+// node's options and cut off, together with the path before it, so that the port can be read.
+void takeSsQuery(QString& address, Json& params)
+{
+    const qsizetype question = address.indexOf(u'?');
+    if (question >= 0) {
+        const QStringView query = QStringView(address).mid(question + 1);
+        for (QStringView pair : query.split(u'&')) {
+            const qsizetype eq = pair.indexOf(u'=');
+            if (eq < 0 || formDecode(pair.left(eq)) != u"plugin")
+                continue;
+            readSsPlugin(formDecode(pair.mid(eq + 1)), params);
+        }
+        address.truncate(question);
+    }
+    if (address.endsWith(u'/'))
+        address.chop(1);
+}
+
 // A JSON member that must be a text when present; null counts as absent.
 std::optional<QString> jsonText(const Json& object, const char* key)
 {
@@ -287,8 +348,17 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(const QString& line, i
         QString method;
         QString password;
         QString address;
+        Json params = Json::object();
         const qsizetype at = rest.indexOf(u'@');
         if (at < 0) {
+            // The plugin query of the whole-Base64 form follows the encoded part.
+            if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
+                QString query = rest.mid(question);
+                takeSsQuery(query, params);
+                rest.truncate(question);
+                if (rest.endsWith(u'/'))
+                    rest.chop(1);
+            }
             const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Padded(rest);
             if (!bytes)
                 throw LinkError(QStringLiteral("Base64 内容无效"));
@@ -315,6 +385,7 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(const QString& line, i
                 return std::nullopt;
             std::tie(method, password) = *credentials;
         }
+        takeSsQuery(address, params);
         const qsizetype colon = address.lastIndexOf(u':');
         if (colon < 0)
             return std::nullopt;
@@ -322,7 +393,8 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(const QString& line, i
         if (server.size() >= 2 && server.startsWith(u'[') && server.endsWith(u']'))
             server = server.mid(1, server.size() - 2);  // an IPv6 literal, as the core wants it
         const int port = readPort(QStringView(address).mid(colon + 1)).value_or(0);
-        return ProxyNode(QString::number(n), name, QStringLiteral("ss"), server, port, password, method);
+        return ProxyNode(QString::number(n), name, QStringLiteral("ss"), server, port, password, method,
+                         std::move(params));
     });
 }
 
@@ -576,16 +648,23 @@ QList<ProxyNode> SubscriptionService::parseSubscription(const QString& text)
     return withUniqueNames(std::move(nodes));
 }
 
-QList<ProxyNode> SubscriptionService::withUniqueNames(QList<ProxyNode> nodes)
+std::unordered_set<std::string> SubscriptionService::reservedNodeNames()
 {
-    // The core's policies and the groups that every configuration has; the groups of a template are
-    // known only when the configuration is generated, which checks the names once more.
     std::unordered_set<std::string> taken;
     for (const std::string& policy : ClashConfigService::builtinPolicies())
         taken.insert(policy);
     for (const char* group : {ClashConfigService::kProductName, ClashConfigService::kPlaceholder, "♻️ 自动选择",
                               ClashConfigService::kPreProxyGroup})
         taken.insert(group);
+    return taken;
+}
+
+QList<ProxyNode> SubscriptionService::withUniqueNames(QList<ProxyNode> nodes)
+{
+    // The core's policies and the groups that every configuration has; the groups of a template are
+    // known only when the configuration is generated, which checks the names once more and tells
+    // which nodes it renamed (ClashConfigService::renamedNodes).
+    std::unordered_set<std::string> taken = reservedNodeNames();
     taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
     for (ProxyNode& node : nodes) {
         const std::string original = node.name().toStdString();

@@ -1,14 +1,11 @@
 // Clash YAML subscription documents: the "proxies" list read with a real YAML parser, every entry
-// kept whole for the configuration. toPlainYaml turns yaml-cpp's values (rule templates) into plain
-// JSON-like trees.
+// kept whole for the configuration. readPlainYaml reads a whole document (rule templates) through the
+// same libyaml reader.
 #include "proxy/subscription_service.h"
 
 #include "log/log.h"
 #include "proxy/clash_proxy_reader.h"
 
-#include <yaml-cpp/yaml.h>
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -41,84 +38,6 @@ int readInt(QStringView text)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     return ok ? value : 0;
-}
-
-// ---- YAML core schema for plain scalars ----
-
-std::optional<Json> resolveInteger(const std::string& text)
-{
-    static const QRegularExpression decimal(QStringLiteral(R"(^[-+]?[0-9]+$)"));
-    static const QRegularExpression octal(QStringLiteral(R"(^0o[0-7]+$)"));
-    static const QRegularExpression hex(QStringLiteral(R"(^0x[0-9a-fA-F]+$)"));
-    const QString value = QString::fromStdString(text);
-    bool ok = false;
-    qlonglong number = 0;
-    if (decimal.match(value).hasMatch())
-        number = value.toLongLong(&ok, 10);
-    else if (octal.match(value).hasMatch())
-        number = value.mid(2).toLongLong(&ok, 8);
-    else if (hex.match(value).hasMatch())
-        number = value.mid(2).toLongLong(&ok, 16);
-    else
-        return std::nullopt;
-    if (!ok)
-        return std::nullopt;
-    return Json(static_cast<long long>(number));
-}
-
-std::optional<Json> resolveReal(const std::string& text)
-{
-    static const QRegularExpression real(
-        QStringLiteral(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)"));
-    if (text == ".inf" || text == ".Inf" || text == ".INF" || text == "+.inf" || text == "+.Inf" || text == "+.INF")
-        return Json(std::numeric_limits<double>::infinity());
-    if (text == "-.inf" || text == "-.Inf" || text == "-.INF")
-        return Json(-std::numeric_limits<double>::infinity());
-    if (text == ".nan" || text == ".NaN" || text == ".NAN")
-        return Json(std::numeric_limits<double>::quiet_NaN());
-    const QString value = QString::fromStdString(text);
-    if (!real.match(value).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return Json(number);
-}
-
-Json resolveScalar(const YAML::Node& node)
-{
-    const std::string& text = node.Scalar();
-    const std::string& tag = node.Tag();
-    // A quoted or literal scalar, or one tagged !!str, is always text.
-    if (tag == "!" || tag == "tag:yaml.org,2002:str")
-        return Json(text);
-    if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL")
-        return Json(nullptr);
-    if (text == "true" || text == "True" || text == "TRUE")
-        return Json(true);
-    if (text == "false" || text == "False" || text == "FALSE")
-        return Json(false);
-    if (std::optional<Json> integer = resolveInteger(text))
-        return *integer;
-    if (std::optional<Json> real = resolveReal(text))
-        return *real;
-    return Json(text);
-}
-
-// The text form of a map key: numbers in decimal, booleans "true"/"false".
-std::string keyText(const YAML::Node& key)
-{
-    if (!key.IsDefined() || key.IsNull())
-        return "null";
-    if (!key.IsScalar())
-        return YAML::Dump(key);
-    const Json value = resolveScalar(key);
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_null())
-        return "null";
-    return value.dump();
 }
 
 // The protocol words of the core, compared as the core compares them once lower-cased.
@@ -365,28 +284,9 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     return entry;
 }
 
-Json SubscriptionService::toPlainYaml(const YAML::Node& node)
-{
-    if (!node.IsDefined() || node.IsNull())
-        return Json(nullptr);
-    if (node.IsMap()) {
-        Json map = Json::object();
-        for (const auto& entry : node)
-            map[keyText(entry.first)] = toPlainYaml(entry.second);
-        return map;
-    }
-    if (node.IsSequence()) {
-        Json list = Json::array();
-        for (const auto& item : node)
-            list.push_back(toPlainYaml(item));
-        return list;
-    }
-    return resolveScalar(node);
-}
-
 Json SubscriptionService::readPlainYaml(const QString& text)
 {
-    return toPlainYaml(YAML::Load(text.toStdString()));
+    return ClashProxyReader::readDocument(text.toStdString());
 }
 
 }  // namespace app

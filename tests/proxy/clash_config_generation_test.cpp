@@ -490,6 +490,40 @@ proxies:
     EXPECT_EQ(fallback["proxies"].size(), 8u);
 }
 
+// Share links as a subscription server sends them, through the list parser into the configuration:
+// numbers that the links carry as texts are YAML numbers, ss obfs plugins become the core's obfs plugin.
+TEST_F(ClashGenerationTest, ShareLinkOptionsReachTheCoreInItsOwnTypes)
+{
+    const auto b64 = [](const char* text) { return QString::fromLatin1(QByteArray(text).toBase64()); };
+    const QString links = QStringLiteral("vmess://") + b64(R"({"ps":"vm text aid","add":"v.example","port":"443","id":"0b7d6d2c-1111-4a4a-9d9d-123456789abc","aid":"0"})")
+        + QStringLiteral("\nvmess://") + b64(R"({"ps":"vm number aid","add":"v.example","port":443,"id":"0b7d6d2c-1111-4a4a-9d9d-123456789abc","aid":2})")
+        + QStringLiteral("\nhysteria://hy.example:36712?auth=a&upmbps=30&downmbps=200#hy given"
+                         "\nhysteria://hy.example:36712?auth=a#hy defaults"
+                         "\nss://aes-128-gcm:pw@s.example:8389/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Dcdn.example#ss http"
+                         "\nss://")
+        + b64("chacha20-ietf-poly1305:pw")
+        + QStringLiteral("@s.example:8390?plugin=simple-obfs%3Bobfs%3Dtls%3Bobfs-host%3Dt.example#ss tls\n");
+    const QList<ProxyNode> nodes = SubscriptionService::parseSubscription(links);
+    ASSERT_EQ(nodes.size(), 6);
+    const QString text = generate(nodes);
+    const Json document = finish(text, "links");
+    const Json& proxies = document["proxies"];
+    ASSERT_EQ(proxies.size(), 6u);
+    // Read back with the core schema: a quoted "0" would come back as a text.
+    EXPECT_EQ(proxies[0]["alterId"], 0);
+    EXPECT_EQ(proxies[1]["alterId"], 2);
+    EXPECT_EQ(proxies[2]["up"], 30);
+    EXPECT_EQ(proxies[2]["down"], 200);
+    EXPECT_EQ(proxies[3]["up"], 50);
+    EXPECT_EQ(proxies[3]["down"], 100);
+    EXPECT_FALSE(text.contains(QStringLiteral("\"0\""))) << text.toStdString();
+    EXPECT_EQ(proxies[4], Json::parse(R"({"name":"ss http","type":"ss","server":"s.example","port":8389,
+        "cipher":"aes-128-gcm","password":"pw","udp":true,"plugin":"obfs","plugin-opts":{"mode":"http","host":"cdn.example"}})"));
+    EXPECT_EQ(proxies[5]["port"], 8390);
+    EXPECT_EQ(proxies[5]["plugin"], "obfs");
+    EXPECT_EQ(proxies[5]["plugin-opts"], Json::parse(R"({"mode":"tls","host":"t.example"})"));
+}
+
 TEST_F(ClashGenerationTest, CampusNetworkFromTheRawConfiguration)
 {
     settings.rawCampusNetwork = Json::parse(R"([{"domain":"hk.example","ip":"10.9.9.9"},{"domain":"","ip":"1.1.1.1"}])");

@@ -276,27 +276,46 @@ TEST(ClashProxyReaderTest, StructureAndBounds)
     EXPECT_FALSE(read.error.isEmpty());
 }
 
-TEST(ClashYaml, ToPlainYamlKeepsOrderAndResolvesScalars)
+// Whole documents (rule templates) go through the same libyaml reader as subscriptions, typed by the
+// core schema and within the same bounds.
+TEST(ClashYaml, ReadPlainYamlKeepsOrderAndResolvesScalars)
 {
-    const YAML::Node node = YAML::Load(R"(
+    const Json plain = SubscriptionService::readPlainYaml(QStringLiteral(R"(
 zeta: 1
 alpha:
   ws-opts: {path: /ws, headers: {Host: cdn.example}}
-  list: [a, 2, 2.5, true, null, ~, "123", '0x1F', 0x1F, 0o17, -7, False, .inf]
+  list: [a, 2, 2.5, true, null, ~, "123", '0x1F', 0x1F, 0o17, -7, False, .inf, 0123, !!str 5]
   empty:
 1: numeric key
 true: boolean key
 text: plain words
-)");
-    const Json plain = SubscriptionService::toPlainYaml(node);
+base: &base {interval: 300, url: http://probe.example}
+group: {<<: *base, name: G, interval: 600}
+)"));
     EXPECT_EQ(plain.dump(),
               R"({"zeta":1,"alpha":{"ws-opts":{"path":"/ws","headers":{"Host":"cdn.example"}},)"
-              R"("list":["a",2,2.5,true,null,null,"123","0x1F",31,15,-7,false,null],"empty":null},)"
-              R"("1":"numeric key","true":"boolean key","text":"plain words"})");
+              R"("list":["a",2,2.5,true,null,null,"123","0x1F",31,15,-7,false,null,"0123","5"],"empty":null},)"
+              R"("1":"numeric key","true":"boolean key","text":"plain words",)"
+              R"("base":{"interval":300,"url":"http://probe.example"},)"
+              R"("group":{"interval":600,"url":"http://probe.example","name":"G"}})");
     EXPECT_TRUE(plain["alpha"]["list"][12].is_number_float());
     EXPECT_TRUE(std::isinf(plain["alpha"]["list"][12].get<double>()));
     EXPECT_EQ(SubscriptionService::readPlainYaml(QStringLiteral("名称: 值")).dump(), R"({"名称":"值"})");
-    EXPECT_THROW(SubscriptionService::readPlainYaml(QStringLiteral("a: [")), YAML::Exception);
+    EXPECT_TRUE(SubscriptionService::readPlainYaml(QString()).is_null());
+    EXPECT_EQ(SubscriptionService::readPlainYaml(QStringLiteral("ss://abc\nvmess://def\n")), "ss://abc vmess://def");
+    EXPECT_THROW(SubscriptionService::readPlainYaml(QStringLiteral("a: [")), std::runtime_error);
+
+    // The reader's bounds hold for whole documents too.
+    std::string deep = "a: ";
+    for (int i = 0; i < ClashProxyReader::kMaxDepth + 8; ++i)
+        deep += "[";
+    EXPECT_THROW(SubscriptionService::readPlainYaml(QString::fromStdString(deep)), std::runtime_error);
+    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    for (char level = 'b'; level <= 'h'; ++level)
+        bomb += std::string(1, level) + ": &" + level + " [*" + char(level - 1) + ", *" + char(level - 1) + ", *"
+            + char(level - 1) + ", *" + char(level - 1) + ", *" + char(level - 1) + ", *" + char(level - 1) + ", *"
+            + char(level - 1) + ", *" + char(level - 1) + ", *" + char(level - 1) + ", *" + char(level - 1) + "]\n";
+    EXPECT_THROW(SubscriptionService::readPlainYaml(QString::fromStdString(bomb)), std::runtime_error);
 }
 
 }  // namespace

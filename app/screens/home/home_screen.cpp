@@ -18,6 +18,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <exception>
@@ -149,15 +150,28 @@ QCoro::Task<> HomeScreen::loadSubscription(bool forceRefresh)
         }
         _subscription = fetched;
         _isLoadingNodes = false;
-        restoreLastNode(fetched);
+        restoreLastNode(fetched, false);
         redraw();
         log(QStringLiteral("成功加载 %1 个节点").arg(fetched.nodes().size()));
         if (trayRefresh())
             trayRefresh()();
         _coreLoading = true;
-        co_await proxy().ensureCoreReady(fetched);
+        const bool loaded = co_await proxy().ensureCoreReady(fetched);
         if (!self)
             co_return;
+        // The page lists and picks the nodes under the names the core knows them by.
+        if (loaded && _subscription && proxy().subscription()) {
+            bool renamed = false;
+            const QList<ProxyNode>& known = proxy().subscription()->nodes();
+            for (qsizetype i = 0; i < known.size() && i < fetched.nodes().size(); ++i)
+                renamed = renamed || known[i].name() != fetched.nodes()[i].name();
+            _subscription = *proxy().subscription();
+            if (renamed && trayRefresh())
+                trayRefresh()();  // the tray lists the same names
+        }
+        if (_subscription)
+            restoreLastNode(*_subscription);
+        redraw();
         _coreLoading = false;
         emit coreLoadFinished();
         if (_selectedNodeName == kAuto)
@@ -181,7 +195,7 @@ QCoro::Task<> HomeScreen::loadSubscription(bool forceRefresh)
         co_await offerProxySubscriptionFetch();
 }
 
-void HomeScreen::restoreLastNode(const Subscription& subscription)
+void HomeScreen::restoreLastNode(const Subscription& subscription, bool settled)
 {
     if (!ProxyService::rememberLastNode) {
         _selectedNodeName = kAuto;
@@ -194,8 +208,22 @@ void HomeScreen::restoreLastNode(const Subscription& subscription)
         present = present || node.name() == last;
     if (!last.isEmpty() && present) {
         _selectedNodeName = last;
-        log(QStringLiteral("恢复上次选择的节点: ") + last);
+        if (!settled)
+            log(QStringLiteral("恢复上次选择的节点: ") + last);
         return;
+    }
+    if (!last.isEmpty() && !settled) {
+        // A node the core renamed is stored as "<name> (<n>)" and listed so once the core has loaded
+        // the subscription: such a last node waits for that list.
+        static const QRegularExpression suffix(QStringLiteral("^(.+) \\([0-9]+\\)$"));
+        const QRegularExpressionMatch match = suffix.match(last);
+        bool renamed = false;
+        for (const ProxyNode& node : subscription.nodes())
+            renamed = renamed || (match.hasMatch() && node.name() == match.captured(1));
+        if (renamed) {
+            _selectedNodeName = last;
+            return;
+        }
     }
     _selectedNodeName = kAuto;
     proxy().setSelectedNode(kAuto);  // not awaited

@@ -67,7 +67,10 @@ public:
     Q_INVOKABLE void tapTrafficBanner();
 
     QCoro::Task<> loadSubscription(bool forceRefresh = false);
-    void restoreLastNode(const Subscription& subscription);
+    // The stored last node when the subscription has it; otherwise the automatic choice, but only once
+    // the list is settled: before the core has loaded the subscription its node names may still change
+    // (the core renames a node whose name repeats a group), so an unsettled list keeps the last node.
+    void restoreLastNode(const Subscription& subscription, bool settled = true);
     QCoro::Task<> offerProxySubscriptionFetch();
     QCoro::Task<> refreshUserInfo();
     QCoro::Task<> _toggleProxyConnection();

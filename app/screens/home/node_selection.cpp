@@ -353,7 +353,13 @@ QCoro::Task<> NodeSelection::refreshSubscription()
                     _model.resetRows();
                     emit changed();
                     log(QStringLiteral("重新初始化内核配置..."));
-                    co_await proxy().ensureCoreReady(fresh);
+                    const bool loaded = co_await proxy().ensureCoreReady(fresh);
+                    if (self && mounted() && loaded && proxy().subscription()) {
+                        // The rows show and pick the nodes under the names the core knows them by.
+                        _subscription = *proxy().subscription();
+                        _model.resetRows();
+                        emit changed();
+                    }
                     if (self && mounted()) {
                         const int count = static_cast<int>(fresh.nodes().size());
                         ToastService::instance().show(QStringLiteral("已刷新 %1 个节点").arg(count));

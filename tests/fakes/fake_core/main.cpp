@@ -232,6 +232,7 @@ private:
             return error;
         config = parsed;
         loaded = true;
+        globalNow.clear();
         controller->close();
         if (!config.controllerHost.isNull() && config.controllerPort > 0 && !controllerOff) {
             if (!controller->listen(config.controllerPort))
@@ -257,6 +258,13 @@ private:
     QString changeProxy(const QString& groupName, const QString& proxyName)
     {
         Group* group = config.group(groupName);
+        if (!group && groupName == QLatin1String("GLOBAL") && loaded) {
+            // The core's own GLOBAL selector offers every proxy and group of the configuration.
+            if (!config.knows(proxyName) && proxyName != QLatin1String("DIRECT") && proxyName != QLatin1String("REJECT"))
+                return QStringLiteral("proxy %1 not found in group GLOBAL").arg(proxyName);
+            globalNow = proxyName;
+            return QString();
+        }
         if (!group)
             return QStringLiteral("group %1 not found").arg(groupName);
         if (group->type != QLatin1String("select"))
@@ -291,7 +299,8 @@ private:
         if (loaded) {
             all.push_back("DIRECT");
             all.push_back("REJECT");
-            json global = {{"name", "GLOBAL"}, {"type", "Selector"}, {"now", all.empty() ? "" : all[0]}, {"all", all}};
+            const std::string now = globalNow.isEmpty() ? std::string(all.empty() ? "" : all[0]) : globalNow.toStdString();
+            json global = {{"name", "GLOBAL"}, {"type", "Selector"}, {"now", now}, {"all", all}};
             if (globalFirst) {
                 json first = json::object();
                 first["GLOBAL"] = std::move(global);
@@ -394,6 +403,7 @@ private:
     json delays;
     json linkDelays;
     json replies;
+    QString globalNow;  // the GLOBAL selector's choice; its first member while empty
     json events;
     int defaultDelay = 100;
     int delayWaitMs = 0;
