@@ -109,12 +109,16 @@ void FakeV2boardPanel::seedDemoData()
                            {"img_url", nullptr}, {"tags", tags}, {"show", 1}, {"sort", nullptr},
                            {"created_at", t - i * 86400}, {"updated_at", t - i * 86400}});
     }
+    // Two records on each of the last seven days, both early on their own day, so that the log holds
+    // seven days whatever the hour of the run.
     trafficLog = Json::array();
+    const QDate today = QDateTime::fromSecsSinceEpoch(t).date();
     for (int day = 0; day < 7; ++day) {
         for (int part = 0; part < 2; ++part) {
+            const qint64 at = QDateTime(today.addDays(-day), QTime(0, 1 + part)).toSecsSinceEpoch();
             trafficLog.push_back({{"user_id", 1}, {"u", (50 + day * 10 + part) * 1024LL * 1024},
                                   {"d", (400 + day * 37 + part * 11) * 1024LL * 1024},
-                                  {"record_at", t - day * 86400 - part * 3600}, {"server_rate", "1.00"}});
+                                  {"record_at", at}, {"server_rate", "1.00"}});
         }
     }
     guestConfig = {{"tos_url", nullptr}, {"is_email_verify", 1}, {"is_invite_force", 0},
