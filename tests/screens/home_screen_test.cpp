@@ -32,6 +32,8 @@ TEST_F(HomeScreenTest, LoadsTheSubscriptionIntoTheCoreAndShowsTheAutomaticChoice
     signInDemo();
     HomeScreen home;
     EXPECT_EQ(home.nodeCardText(), QStringLiteral("加载中..."));
+    EXPECT_EQ(home.nodeCardNode(), QString());  // a message, no node
+    EXPECT_EQ(home.nodeCardLead(), QString());
     EXPECT_EQ(home.statusText(), QStringLiteral("未连接"));
     startAndSettle(home);
     ASSERT_TRUE(home.subscription());
@@ -39,6 +41,9 @@ TEST_F(HomeScreenTest, LoadsTheSubscriptionIntoTheCoreAndShowsTheAutomaticChoice
     ASSERT_TRUE(waitUntil([&] { return home.autoSelectedNode().has_value(); }, 20s)) << logs.joined().toStdString();
     EXPECT_TRUE(proxy().isCoreReady());
     EXPECT_EQ(home.nodeCardText(), QStringLiteral("自动选择 -> ") + kHongKong);
+    // The view shows the node's name whole, on a line of its own under the lead.
+    EXPECT_EQ(home.nodeCardLead(), QStringLiteral("自动选择 ->"));
+    EXPECT_EQ(home.nodeCardNode(), kHongKong);
     EXPECT_EQ(home.nodeCardTone(), QStringLiteral("primary"));
     EXPECT_EQ(home.trafficBannerText(), QString());
 }
@@ -83,6 +88,7 @@ TEST_F(HomeScreenTest, WithoutASubscriptionTheConnectButtonDoesNothing)
     EXPECT_EQ(jumps.count(), 0);
     EXPECT_EQ(proxy().status().state, ProxyState::stopped);
     EXPECT_EQ(home.nodeCardText(), QStringLiteral("请购买套餐"));
+    EXPECT_EQ(home.nodeCardNode(), QString());
     EXPECT_EQ(home.nodeCardTone(), QStringLiteral("warning"));
 }
 
@@ -272,6 +278,8 @@ TEST_F(HomeScreenTest, TheNodeCardShowsTheNodeProxyServiceHoldsAfterTheList)
     ASSERT_TRUE(waitUntil([] { return NavigationService::instance().depth() == 1; }, 20s));
     EXPECT_EQ(proxy().selectedNode(), kJapan);
     EXPECT_TRUE(waitUntil([&] { return home.nodeCardText() == kJapan; })) << home.nodeCardText().toStdString();
+    EXPECT_EQ(home.nodeCardNode(), kJapan);
+    EXPECT_EQ(home.nodeCardLead(), QString());
     EXPECT_FALSE(home.autoSelectedNode());
 }
 
