@@ -4,11 +4,16 @@
 
 #include "home_test_support.h"
 
+#include "common/page_window.h"
+#include "module/qml_modules.h"
+#include "ui/shell_palette.h"
+
 #include "screens/home/home_screen.h"
 #include "screens/home/main_screen.h"
 #include "screens/home/node_selection.h"
 #include "ui/refresh_event_bus.h"
 
+#include <QQuickStyle>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -46,6 +51,30 @@ TEST_F(HomeScreenTest, LoadsTheSubscriptionIntoTheCoreAndShowsTheAutomaticChoice
     EXPECT_EQ(home.nodeCardNode(), kHongKong);
     EXPECT_EQ(home.nodeCardTone(), QStringLiteral("primary"));
     EXPECT_EQ(home.trafficBannerText(), QString());
+}
+
+// A picture of the home page's node card showing the automatic choice, for people to look at (with
+// PENDRIX_PAGE_SHOTS set): the node's name stays whole under "自动选择 ->".
+TEST_F(HomeScreenTest, NodeCardPicture)
+{
+    if (PageWindow::shotsFolder().isEmpty())
+        GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerQmlModules();
+    signInDemo();
+    awaitTask(UserProvider::instance().fetchUserInfo());
+    const bool wasDark = ShellPalette::instance().dark();
+    for (const bool dark : {false, true}) {
+        ShellPalette::instance().setDark(dark);
+        PageWindow pages;
+        QQuickItem* item = pages.show(QStringLiteral("qrc:/Pendrix/Home/HomeScreen.qml"));
+        auto* home = item->findChild<HomeScreen*>();
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !home->nodeCardNode().isEmpty(); }, 20s)) << logs.joined().toStdString();
+        pages.save(dark ? QStringLiteral("home-node-card-dark.png") : QStringLiteral("home-node-card.png"), 1500ms);
+        pages.close();
+    }
+    ShellPalette::instance().setDark(wasDark);
 }
 
 TEST_F(HomeScreenTest, ConnectsAndDisconnectsWithTheStatusBetween)
