@@ -180,7 +180,7 @@ QCoro::Task<> AuthChecker::run()
     NavigationService& navigation = NavigationService::instance();
     navigation.resetTo(route);
     if (!place->context)
-        return;
+        co_return;
     // The place ends with the page: when another page shows alone, when the page is replaced (a
     // sign-in replaces the login page with the main frame), or when the main frame comes over the
     // page (a sign-in from the registration page above it). Nothing that finishes later shows.
