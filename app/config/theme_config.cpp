@@ -1,4 +1,5 @@
 #include "config/theme_config.h"
+#include "config/theme_roles.h"
 
 namespace app {
 namespace {
@@ -76,41 +77,54 @@ constexpr GradientPlace kGradients[] = {
 
 constexpr const char* kGroups[] = {"dark", "light", "semantic", "gradient", "decor", "delay", "brand"};
 
-// The written colours, in order.
-constexpr std::pair<const char*, ThemeConfig::Colour ThemeConfig::*> kWritten[] = {
-    {"primary", &ThemeConfig::primary},
-    {"primaryDark", &ThemeConfig::primaryDark},
-    {"primaryLight", &ThemeConfig::primaryLight},
-    {"darkBackground", &ThemeConfig::darkBackground},
-    {"darkSurface", &ThemeConfig::darkSurface},
-    {"darkSurfaceVariant", &ThemeConfig::darkSurfaceVariant},
-    {"darkTextPrimary", &ThemeConfig::darkTextPrimary},
-    {"darkTextSecondary", &ThemeConfig::darkTextSecondary},
-    {"darkTextHint", &ThemeConfig::darkTextHint},
-    {"darkBorder", &ThemeConfig::darkBorder},
-    {"lightBackground", &ThemeConfig::lightBackground},
-    {"lightSurface", &ThemeConfig::lightSurface},
-    {"lightSurfaceVariant", &ThemeConfig::lightSurfaceVariant},
-    {"lightTextPrimary", &ThemeConfig::lightTextPrimary},
-    {"lightTextSecondary", &ThemeConfig::lightTextSecondary},
-    {"lightTextHint", &ThemeConfig::lightTextHint},
-    {"lightBorder", &ThemeConfig::lightBorder},
-    {"success", &ThemeConfig::success},
-    {"warning", &ThemeConfig::warning},
-    {"error", &ThemeConfig::error},
-    {"info", &ThemeConfig::info},
-    {nullptr, nullptr},  // the three mode gradients go here
-    {"decorPurple", &ThemeConfig::decorPurple},
-    {"decorPurpleLight", &ThemeConfig::decorPurpleLight},
-    {"decorCyan", &ThemeConfig::decorCyan},
-    {"decorPink", &ThemeConfig::decorPink},
-    {"decorPinkLight", &ThemeConfig::decorPinkLight},
-    {"decorBlue", &ThemeConfig::decorBlue},
-    {"decorBlueLight", &ThemeConfig::decorBlueLight},
-    {"lightSecondaryContainer", &ThemeConfig::lightSecondaryContainer},
-    {"darkSecondaryContainer", &ThemeConfig::darkSecondaryContainer},
-    {"disabled", &ThemeConfig::disabled},
-    {"disabledLight", &ThemeConfig::disabledLight},
+constexpr ThemeColourRole kColourRoles[] = {
+    {"primary", &ThemeConfig::primary, true},
+    {"primaryDark", &ThemeConfig::primaryDark, true},
+    {"primaryLight", &ThemeConfig::primaryLight, true},
+    {"darkBackground", &ThemeConfig::darkBackground, true},
+    {"darkSurface", &ThemeConfig::darkSurface, true},
+    {"darkSurfaceVariant", &ThemeConfig::darkSurfaceVariant, true},
+    {"darkTextPrimary", &ThemeConfig::darkTextPrimary, true},
+    {"darkTextSecondary", &ThemeConfig::darkTextSecondary, true},
+    {"darkTextHint", &ThemeConfig::darkTextHint, true},
+    {"darkBorder", &ThemeConfig::darkBorder, true},
+    {"lightBackground", &ThemeConfig::lightBackground, true},
+    {"lightSurface", &ThemeConfig::lightSurface, true},
+    {"lightSurfaceVariant", &ThemeConfig::lightSurfaceVariant, true},
+    {"lightTextPrimary", &ThemeConfig::lightTextPrimary, true},
+    {"lightTextSecondary", &ThemeConfig::lightTextSecondary, true},
+    {"lightTextHint", &ThemeConfig::lightTextHint, true},
+    {"lightBorder", &ThemeConfig::lightBorder, true},
+    {"success", &ThemeConfig::success, true},
+    {"warning", &ThemeConfig::warning, true},
+    {"error", &ThemeConfig::error, true},
+    {"info", &ThemeConfig::info, true},
+    {"decorPurple", &ThemeConfig::decorPurple, true},
+    {"decorPurpleLight", &ThemeConfig::decorPurpleLight, true},
+    {"decorCyan", &ThemeConfig::decorCyan, true},
+    {"decorPink", &ThemeConfig::decorPink, true},
+    {"decorPinkLight", &ThemeConfig::decorPinkLight, true},
+    {"decorBlue", &ThemeConfig::decorBlue, true},
+    {"decorBlueLight", &ThemeConfig::decorBlueLight, true},
+    {"lightSecondaryContainer", &ThemeConfig::lightSecondaryContainer, true},
+    {"darkSecondaryContainer", &ThemeConfig::darkSecondaryContainer, true},
+    {"disabled", &ThemeConfig::disabled, true},
+    {"disabledLight", &ThemeConfig::disabledLight, true},
+    {"delayExcellent", &ThemeConfig::delayExcellent, false},
+    {"delayGood", &ThemeConfig::delayGood, false},
+    {"delayMedium", &ThemeConfig::delayMedium, false},
+    {"delaySlow", &ThemeConfig::delaySlow, false},
+    {"delayTimeout", &ThemeConfig::delayTimeout, false},
+    {"brandTelegram", &ThemeConfig::brandTelegram, false},
+    {"brandCustomerServiceIcon", &ThemeConfig::brandCustomerServiceIcon, false},
+};
+
+constexpr ThemeGradientRole kGradientRoles[] = {
+    {"darkBackgroundGradient", &ThemeConfig::darkBackgroundGradient, false},
+    {"lightBackgroundGradient", &ThemeConfig::lightBackgroundGradient, false},
+    {"modeSmartGradient", &ThemeConfig::modeSmartGradient, true},
+    {"modeGlobalGradient", &ThemeConfig::modeGlobalGradient, true},
+    {"modeDirectGradient", &ThemeConfig::modeDirectGradient, true},
 };
 
 // A list value becomes the list of its texts (another element raises); any other value gives nothing.
@@ -147,6 +161,16 @@ Json gradientJson(const QStringList& colours)
 }
 
 }  // namespace
+
+std::span<const ThemeColourRole> themeColourRoles()
+{
+    return kColourRoles;
+}
+
+std::span<const ThemeGradientRole> themeGradientRoles()
+{
+    return kGradientRoles;
+}
 
 bool ThemeConfig::hasMainColors() const
 {
@@ -209,18 +233,15 @@ ThemeConfig ThemeConfig::fromJson(const Json& object)
 Json ThemeConfig::toJson() const
 {
     Json out = Json::object();
-    for (const auto& [key, member] : kWritten) {
-        if (!key) {
-            if (modeSmartGradient)
-                out["modeSmartGradient"] = gradientJson(*modeSmartGradient);
-            if (modeGlobalGradient)
-                out["modeGlobalGradient"] = gradientJson(*modeGlobalGradient);
-            if (modeDirectGradient)
-                out["modeDirectGradient"] = gradientJson(*modeDirectGradient);
+    for (const ThemeColourRole& role : kColourRoles) {
+        if (const Colour& colour = this->*role.member; colour && role.written)
+            out[role.name] = ConfigJson::toStd(*colour);
+        if (role.member != &ThemeConfig::info)
             continue;
+        for (const ThemeGradientRole& gradient : kGradientRoles) {
+            if (const Gradient& colours = this->*gradient.member; colours && gradient.written)
+                out[gradient.name] = gradientJson(*colours);
         }
-        if (const Colour& colour = this->*member)
-            out[key] = ConfigJson::toStd(*colour);
     }
     out["allowUserCustomTheme"] = allowCustomization;
     return out;

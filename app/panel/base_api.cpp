@@ -77,6 +77,43 @@ std::optional<QString> memberText(const BaseApi::Json& json, const char* name)
     return plainText(*it);
 }
 
+// A CDN status that says the origin was never connected to: the request never reached the panel.
+bool originNotReached(int status)
+{
+    // A CDN's own answers when it could not open a connection to the origin at all: refused (521),
+    // connect time-out (522), unreachable (523), failed TLS handshake (525), bad origin certificate (526).
+    // Not 520 or 524: the origin had the request and may have acted on it.
+    return status == 521 || status == 522 || status == 523 || status == 525 || status == 526;
+}
+
+// A reply that proves the panel never took the request in, so that sending it to another endpoint
+// cannot repeat what it does: an HTML (not JSON) 404 or 405, a CDN page saying that it could not reach
+// the origin, or a status-200 error page of a refusal at the edge (403, 404, 405).
+bool neverReachedPanel(const HttpResponse& response)
+{
+    if (BaseApi::isJsonResponse(response))
+        return false;  // the panel itself (or something speaking for it) answered
+    const int status = response.statusCode;
+    if (status == 404 || status == 405 || originNotReached(status))
+        return true;
+    if (!BaseApi::isCdnErrorPage(response))
+        return false;
+    // An error page served with status 200: only a refusal at the edge proves that nothing went on to
+    // the panel. A gateway error or time-out page may stand for a request the panel did run.
+    const QString lower = response.text().toLower();
+    static const QRegularExpression refusedTitle(QStringLiteral("<title>\\s*(403|404|405)\\s"));
+    static const QRegularExpression gatewayTitle(QStringLiteral("<title>\\s*(502|503|504)\\s"));
+    if (gatewayTitle.match(lower).hasMatch())
+        return false;
+    if (refusedTitle.match(lower).hasMatch())
+        return true;
+    const bool refused = lower.contains(QStringLiteral("forbidden")) || lower.contains(QStringLiteral("not found"))
+        || lower.contains(QStringLiteral("not allowed"));
+    const bool gateway = lower.contains(QStringLiteral("bad gateway"))
+        || lower.contains(QStringLiteral("service unavailable")) || lower.contains(QStringLiteral("gateway time"));
+    return refused && !gateway;
+}
+
 struct SendPlan {
     QString method;
     QString path;
@@ -125,8 +162,10 @@ QCoro::Task<HttpResponse> sendWithFailover(SendPlan plan, NetworkService* networ
         }
         const bool more = attempt < lastAttempt;
         if (reply) {
-            // A reply means the request reached a server: only a GET is sent again elsewhere.
-            if (more && isGet && BaseApi::shouldFailover(*reply, base))
+            // A GET may be sent again elsewhere after any failing reply; a POST only after a reply that
+            // shows the panel never took it in, so that nothing runs twice.
+            const bool mayMove = isGet || neverReachedPanel(*reply);
+            if (more && mayMove && BaseApi::shouldFailover(*reply, base))
                 continue;
             co_return *reply;
         }
@@ -211,7 +250,8 @@ bool BaseApi::isCdnErrorPage(const HttpResponse& response)
 bool BaseApi::shouldFailover(const HttpResponse& response, std::optional<QString> failedBaseUrl)
 {
     const int status = response.statusCode;
-    const bool badStatus = status == 404 || status == 405 || status == 502 || status == 503 || status == 504;
+    const bool badStatus = status == 404 || status == 405 || status == 502 || status == 503 || status == 504
+        || originNotReached(status);
     const bool cdnPage = isCdnErrorPage(response);
     if (!badStatus && !cdnPage)
         return false;

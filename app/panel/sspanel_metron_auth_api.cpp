@@ -46,6 +46,15 @@ QString errorKind(const std::exception& error)
     return QStringLiteral("error");
 }
 
+// Whether the failed request may have reached a server: only the transport can say it certainly did
+// not; any other failure (a reply that could not be read among them) came after it was sent.
+bool mayHaveBeenSent(const std::exception& error)
+{
+    if (const auto* transport = dynamic_cast<const TransportException*>(&error))
+        return transport->requestMayHaveBeenSent();
+    return true;
+}
+
 }  // namespace
 
 QCoro::Task<SSPanelAuthResult> SSPanelMetronAuthApi::login(QString email, QString password)
@@ -114,6 +123,10 @@ QCoro::Task<SSPanelAuthResult> SSPanelMetronAuthApi::signIn(Kind kind, FormData 
             const QString text = exceptionText(error);
             alog(QStringLiteral("%1 %2: %3").arg(label, errorKind(error), text));
             if (isLast || !multiple)
+                co_return SSPanelAuthResult::failure(networkErrorText);
+            // A registration that may have reached the panel may have made the account: it is not sent
+            // again elsewhere (a second one would only fail as a duplicate).
+            if (!isLogin && mayHaveBeenSent(error))
                 co_return SSPanelAuthResult::failure(networkErrorText);
             const auto next = config.switchToNextApiEndpoint(base);
             if (!next)

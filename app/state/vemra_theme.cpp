@@ -1,5 +1,6 @@
 #include "state/vemra_theme.h"
 
+#include "config/theme_roles.h"
 #include "log/log.h"
 #include "ui/color_parser.h"
 #include "ui/shell_palette.h"
@@ -13,90 +14,13 @@ ThemeConfig& currentConfig()
     return config;
 }
 
-struct ColourRole {
-    const char* name;
-    ThemeConfig::Colour ThemeConfig::*member;
-};
-
-struct GradientRole {
-    const char* name;
-    ThemeConfig::Gradient ThemeConfig::*member;
-};
-
-constexpr ColourRole kColourRoles[] = {
-    {"primary", &ThemeConfig::primary},
-    {"primaryDark", &ThemeConfig::primaryDark},
-    {"primaryLight", &ThemeConfig::primaryLight},
-    {"darkBackground", &ThemeConfig::darkBackground},
-    {"darkSurface", &ThemeConfig::darkSurface},
-    {"darkSurfaceVariant", &ThemeConfig::darkSurfaceVariant},
-    {"darkTextPrimary", &ThemeConfig::darkTextPrimary},
-    {"darkTextSecondary", &ThemeConfig::darkTextSecondary},
-    {"darkTextHint", &ThemeConfig::darkTextHint},
-    {"darkBorder", &ThemeConfig::darkBorder},
-    {"lightBackground", &ThemeConfig::lightBackground},
-    {"lightSurface", &ThemeConfig::lightSurface},
-    {"lightSurfaceVariant", &ThemeConfig::lightSurfaceVariant},
-    {"lightTextPrimary", &ThemeConfig::lightTextPrimary},
-    {"lightTextSecondary", &ThemeConfig::lightTextSecondary},
-    {"lightTextHint", &ThemeConfig::lightTextHint},
-    {"lightBorder", &ThemeConfig::lightBorder},
-    {"success", &ThemeConfig::success},
-    {"warning", &ThemeConfig::warning},
-    {"error", &ThemeConfig::error},
-    {"info", &ThemeConfig::info},
-    {"decorPurple", &ThemeConfig::decorPurple},
-    {"decorPurpleLight", &ThemeConfig::decorPurpleLight},
-    {"decorCyan", &ThemeConfig::decorCyan},
-    {"decorPink", &ThemeConfig::decorPink},
-    {"decorPinkLight", &ThemeConfig::decorPinkLight},
-    {"decorBlue", &ThemeConfig::decorBlue},
-    {"decorBlueLight", &ThemeConfig::decorBlueLight},
-    {"lightSecondaryContainer", &ThemeConfig::lightSecondaryContainer},
-    {"darkSecondaryContainer", &ThemeConfig::darkSecondaryContainer},
-    {"disabled", &ThemeConfig::disabled},
-    {"disabledLight", &ThemeConfig::disabledLight},
-    {"delayExcellent", &ThemeConfig::delayExcellent},
-    {"delayGood", &ThemeConfig::delayGood},
-    {"delayMedium", &ThemeConfig::delayMedium},
-    {"delaySlow", &ThemeConfig::delaySlow},
-    {"delayTimeout", &ThemeConfig::delayTimeout},
-    {"brandTelegram", &ThemeConfig::brandTelegram},
-    {"brandCustomerServiceIcon", &ThemeConfig::brandCustomerServiceIcon},
-};
-
-constexpr GradientRole kGradientRoles[] = {
-    {"darkBackgroundGradient", &ThemeConfig::darkBackgroundGradient},
-    {"lightBackgroundGradient", &ThemeConfig::lightBackgroundGradient},
-    {"modeSmartGradient", &ThemeConfig::modeSmartGradient},
-    {"modeGlobalGradient", &ThemeConfig::modeGlobalGradient},
-    {"modeDirectGradient", &ThemeConfig::modeDirectGradient},
-};
-
-// The fallbacks of the roles the theme data use.
+// The fallbacks of the roles the theme data use that the shell palette does not know; every other
+// role falls back to the palette's own.
 const QHash<QString, QRgb>& themeFallbacks()
 {
     static const QHash<QString, QRgb> table = {
-        {QStringLiteral("primary"), 0xFF4ADE80},
-        {QStringLiteral("primaryDark"), 0xFF22C55E},
-        {QStringLiteral("primaryLight"), 0xFF86EFAC},
-        {QStringLiteral("darkBackground"), 0xFF0F0F1A},
-        {QStringLiteral("lightBackground"), 0xFFF8FAFC},
-        {QStringLiteral("darkSurface"), 0xFF1A1A2E},
-        {QStringLiteral("lightSurface"), 0xFFFFFFFF},
-        {QStringLiteral("darkSurfaceVariant"), 0xFF16213E},
-        {QStringLiteral("lightSurfaceVariant"), 0xFFEEF2FF},
-        {QStringLiteral("darkTextPrimary"), 0xFFFFFFFF},
-        {QStringLiteral("lightTextPrimary"), 0xFF0F172A},
-        {QStringLiteral("darkTextSecondary"), 0xFFB3B3B3},
-        {QStringLiteral("lightTextSecondary"), 0xFF475569},
-        {QStringLiteral("darkBorder"), 0xFF2D2D3D},
-        {QStringLiteral("lightBorder"), 0xFFE2E8F0},
         {QStringLiteral("darkSecondaryContainer"), 0xFF312E81},
         {QStringLiteral("lightSecondaryContainer"), 0xFFDBEAFE},
-        {QStringLiteral("decorPurple"), 0xFF6366F1},
-        {QStringLiteral("decorBlue"), 0xFF3B82F6},
-        {QStringLiteral("error"), 0xFFEF4444},
         {QStringLiteral("disabled"), 0xFF6B7280},
         {QStringLiteral("disabledLight"), 0xFFE0E0E0},
         {QStringLiteral("delayExcellent"), 0xFF22C55E},
@@ -147,7 +71,7 @@ QColor VemraTheme::fallback(const QString& name)
 
 QColor VemraTheme::role(const QString& name)
 {
-    for (const ColourRole& entry : kColourRoles) {
+    for (const ThemeColourRole& entry : themeColourRoles()) {
         if (name == QLatin1String(entry.name)) {
             if (auto colour = parseHexColor(currentConfig().*entry.member))
                 return *colour;
@@ -160,7 +84,7 @@ QColor VemraTheme::role(const QString& name)
 QStringList VemraTheme::colourRoleNames()
 {
     QStringList names;
-    for (const ColourRole& entry : kColourRoles)
+    for (const ThemeColourRole& entry : themeColourRoles())
         names.append(QString::fromLatin1(entry.name));
     return names;
 }
@@ -168,7 +92,7 @@ QStringList VemraTheme::colourRoleNames()
 QHash<QString, QString> VemraTheme::colourTexts(const ThemeConfig& config)
 {
     QHash<QString, QString> texts;
-    for (const ColourRole& entry : kColourRoles) {
+    for (const ThemeColourRole& entry : themeColourRoles()) {
         if (const auto& text = config.*entry.member)
             texts.insert(QString::fromLatin1(entry.name), *text);
     }
@@ -178,7 +102,7 @@ QHash<QString, QString> VemraTheme::colourTexts(const ThemeConfig& config)
 QHash<QString, QStringList> VemraTheme::gradientTexts(const ThemeConfig& config)
 {
     QHash<QString, QStringList> texts;
-    for (const GradientRole& entry : kGradientRoles) {
+    for (const ThemeGradientRole& entry : themeGradientRoles()) {
         if (const auto& list = config.*entry.member)
             texts.insert(QString::fromLatin1(entry.name), *list);
     }

@@ -1,4 +1,5 @@
 #include "config/secure_storage.h"
+#include "fakes/cdn_error_page.h"
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "proxy/subscription_service.h"
@@ -114,6 +115,49 @@ TEST_F(AuthServiceTest, LoginReplies)
     usePanel(PanelType::quorrel, {}, {QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())});
     const AuthResult down = awaitTask(auth().login("a@b.c", "secret"));
     EXPECT_EQ(down.message, QStringLiteral("网络错误，请稍后重试"));
+}
+
+// Sign-in on a panel with two endpoints whose chosen one sits behind a front that never lets the
+// request through: the login goes on to the panel and the panel's endpoint becomes the chosen one.
+TEST_F(AuthServiceTest, SignInMovesPastAnEndpointThatNeverReachedThePanel)
+{
+    const struct {
+        const char* name;
+        FakeResponse front;
+    } cases[] = {
+        {"HTML 404", FakeResponse::text("<html><title>404 Not Found</title>nginx</html>", "text/html", 404)},
+        {"HTML 405", FakeResponse::text("<html><title>405 Not Allowed</title>nginx</html>", "text/html", 405)},
+        {"CDN page with status 200", FakeResponse::text(cdnErrorPage(), "text/html")},
+        {"CDN origin unreachable", FakeResponse::text("<html>cloudflare Error 523</html>", "text/html", 523)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer front;
+        ASSERT_NE(front.start(), 0);
+        front.setFallback([reply = c.front](const RecordedRequest&) { return reply; });
+        usePanel(PanelType::quorrel, {}, {front.baseUrl(), panel.apiUrl()});
+        awaitTask(auth().logout());
+        const AuthResult result = awaitTask(loginDemo());
+        EXPECT_TRUE(result.isSuccess) << result.message.value_or("").toStdString();
+        EXPECT_EQ(front.countTo(loginPath), 1);
+        EXPECT_EQ(AppConfigService::instance().currentApiUrl(), panel.apiUrl());
+        EXPECT_EQ(AppConfigService::instance().selectedApiUrl(), panel.apiUrl());  // kept for later runs
+        EXPECT_TRUE(awaitTask(isLoggedIn()));
+    }
+
+    // A gateway time-out may stand for a login the panel ran: the reply is the answer.
+    FakeHttpServer front;
+    ASSERT_NE(front.start(), 0);
+    front.setFallback([](const RecordedRequest&) {
+        return FakeResponse::text("<html><title>504 Gateway Time-out</title>nginx</html>", "text/html", 504);
+    });
+    usePanel(PanelType::quorrel, {}, {front.baseUrl(), panel.apiUrl()});
+    awaitTask(auth().logout());
+    const int before = panel.countTo(loginPath);
+    const AuthResult held = awaitTask(loginDemo());
+    EXPECT_EQ(held.message, QStringLiteral("登录失败：服务器响应超时，请稍后再试"));
+    EXPECT_EQ(panel.countTo(loginPath), before);
+    EXPECT_EQ(AppConfigService::instance().currentApiUrl(), front.baseUrl());
 }
 
 TEST_F(AuthServiceTest, LoginWhoseUserCannotBeFetchedFailsAndForgetsTheToken)

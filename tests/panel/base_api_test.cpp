@@ -104,10 +104,7 @@ TEST_F(BaseApiTest, PostMovesToAnotherEndpointOnlyWhenItNeverLeft)
     EXPECT_EQ(saved.statusCode, 200);
     EXPECT_EQ(panel.countTo("/api/v1/user/order/save"), 1);
 
-    // A CDN page or a read time-out after sending: returned or thrown, never sent elsewhere.
-    panel.route("POST", "/api/v1/user/ticket/save", FakeResponse::text(cdnErrorPage(), "text/html"));
-    const HttpResponse page = awaitTask(api.post("api/v1/user/ticket/save", {{"subject", "s"}}));
-    EXPECT_EQ(page.statusCode, 200);
+    // A read time-out after sending: thrown, never sent elsewhere, the endpoint stays.
     panel.route("POST", "/api/v1/user/comm/withdraw", [](const RecordedRequest&) {
         FakeResponse r;
         r.hang = true;
@@ -116,6 +113,80 @@ TEST_F(BaseApiTest, PostMovesToAnotherEndpointOnlyWhenItNeverLeft)
     EXPECT_THROW(awaitTask(api.post("api/v1/user/comm/withdraw", {{"withdraw_account", "x"}})), NetworkException);
     EXPECT_EQ(panel.countTo("/api/v1/user/comm/withdraw"), 1);
     EXPECT_EQ(second.requests().size(), 0);
+    EXPECT_EQ(AppConfigService::instance().currentApiUrl(), panel.baseUrl());
+}
+
+// What the first of two endpoints answers a POST with, and whether the POST goes on to the second:
+// only replies that prove the panel never took the request in move it (and the chosen endpoint).
+TEST_F(BaseApiTest, PostRepliesThatProveThePanelNeverTookItMoveItAndTheEndpoint)
+{
+    const QByteArray gatewayPage = "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                                   "Gateway</h1></center><hr><center>nginx</center></body></html>";
+    const QByteArray timeoutPage = "<html><head><title>504 Gateway Time-out</title></head><body><center>"
+                                   "<h1>504 Gateway Time-out</h1></center><hr><center>nginx</center></body></html>";
+    const QByteArray notFoundPage = "<html><head><title>404 Not Found</title></head><body><center><h1>404 Not "
+                                    "Found</h1></center><hr><center>nginx</center></body></html>";
+    const QByteArray cloudflare = "<!DOCTYPE html><html><head><title>example.com | 522: Connection timed out"
+                                  "</title></head><body>cloudflare Error code 522</body></html>";
+    const struct {
+        const char* name;
+        FakeResponse reply;
+        bool moves;
+    } cases[] = {
+        {"HTML 404 page", FakeResponse::text(notFoundPage, "text/html", 404), true},
+        {"HTML 405 page", FakeResponse::text("<html><body>405 Not Allowed</body></html>", "text/html", 405), true},
+        {"CDN 521 origin down", FakeResponse::text(cloudflare, "text/html", 521), true},
+        {"CDN 522 connect time-out", FakeResponse::text(cloudflare, "text/html", 522), true},
+        {"CDN 523 origin unreachable", FakeResponse::text(cloudflare, "text/html", 523), true},
+        {"CDN 525 handshake failed", FakeResponse::text(cloudflare, "text/html", 525), true},
+        {"CDN 526 bad origin certificate", FakeResponse::text(cloudflare, "text/html", 526), true},
+        {"status-200 CDN page 403", FakeResponse::text(cdnErrorPage(), "text/html"), true},
+        {"status-200 CDN page 404", FakeResponse::text(notFoundPage, "text/html"), true},
+        // The origin may have run it: held back, the reply is returned.
+        {"status-200 CDN page 502", FakeResponse::text(gatewayPage, "text/html"), false},
+        {"status-200 CDN page 504", FakeResponse::text(timeoutPage, "text/html"), false},
+        {"HTML 502", FakeResponse::text(gatewayPage, "text/html", 502), false},
+        {"HTML 503", FakeResponse::text("<html>service unavailable</html>", "text/html", 503), false},
+        {"HTML 504 gateway time-out", FakeResponse::text(timeoutPage, "text/html", 504), false},
+        {"CDN 520 unknown origin reply", FakeResponse::text(cloudflare, "text/html", 520), false},
+        {"CDN 524 origin time-out", FakeResponse::text(cloudflare, "text/html", 524), false},
+        {"JSON 404 of the panel", FakePanel::v2Error("套餐不存在", 404), false},
+        {"JSON 405 of the panel", FakePanel::v2Error("不允许", 405), false},
+        {"HTML 200 that is no error page", FakeResponse::text("<html><body>hello</body></html>", "text/html"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useUrls({panel.baseUrl(), second.baseUrl()});
+        panel.clearRequests();
+        second.clearRequests();
+        panel.route("POST", "/api/v1/passport/auth/login", c.reply);
+        second.route("POST", "/api/v1/passport/auth/login", FakePanel::v2Data({{"auth_data", "tok"}}));
+        const HttpResponse response = awaitTask(api.post("api/v1/passport/auth/login", {{"email", "a@b.c"}}, false));
+        EXPECT_EQ(panel.countTo("/api/v1/passport/auth/login"), 1);
+        EXPECT_EQ(second.countTo("/api/v1/passport/auth/login"), c.moves ? 1 : 0);
+        EXPECT_EQ(response.statusCode, c.moves ? 200 : c.reply.status);
+        EXPECT_EQ(AppConfigService::instance().currentApiUrl(), c.moves ? second.baseUrl() : panel.baseUrl());
+    }
+
+    // The last endpoint's reply is returned as it is, whatever it says.
+    useUrls({panel.baseUrl(), second.baseUrl()});
+    panel.route("POST", "/api/v1/user/ticket/save", FakeResponse::text(cdnErrorPage(), "text/html"));
+    second.route("POST", "/api/v1/user/ticket/save", FakeResponse::text(cdnErrorPage(), "text/html"));
+    const HttpResponse last = awaitTask(api.post("api/v1/user/ticket/save", {{"subject", "s"}}));
+    EXPECT_EQ(last.statusCode, 200);
+    EXPECT_EQ(second.countTo("/api/v1/user/ticket/save"), 1);
+    EXPECT_EQ(third.requests().size(), 0);
+}
+
+TEST_F(BaseApiTest, GetAlsoMovesOnACdnPageThatSaysTheOriginWasNotReached)
+{
+    useUrls({panel.baseUrl(), second.baseUrl()});
+    panel.route("GET", "/api/v1/user/info", FakeResponse::text("<html>cloudflare 521</html>", "text/html", 521));
+    second.route("GET", "/api/v1/user/info", FakePanel::v2Data({{"email", "a@b.c"}}));
+    const HttpResponse response = awaitTask(api.get("api/v1/user/info"));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(AppConfigService::instance().currentApiUrl(), second.baseUrl());
+    EXPECT_TRUE(log.contains(QStringLiteral("[BaseApi] ⚠️ 端点故障 (HTTP 521)，已切换到: %1").arg(second.baseUrl())));
 }
 
 TEST_F(BaseApiTest, PostFormSendsTheTokenAndTheFormOnce)

@@ -147,6 +147,45 @@ TEST_F(SspanelAuthTest, RegistrationSendsTheFormAndSignsIn)
               QStringLiteral("注册成功，请登录"));
 }
 
+// A registration that reached a panel which then fell silent may have made the account: it is not
+// posted to the next endpoint. One that never left (a refused connection) still moves on.
+TEST_F(SspanelAuthTest, RegistrationIsNotSentAgainOnceItMayHaveReachedThePanel)
+{
+    NetworkService::instance().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(300));
+    FakePanel silent;
+    ASSERT_NE(silent.start(), 0);
+    silent.route(QStringLiteral("POST"), QStringLiteral("/auth/register"), [](const RecordedRequest&) {
+        FakeResponse r;
+        r.hang = true;
+        return r;
+    });
+    usePanel({silent.baseUrl(), panel.sspanelUrl()});
+    const AuthResult held = awaitTask(AuthService::instance().registerAccount(
+        QStringLiteral("new.user@example.com"), QString(), QString(), std::nullopt, QStringLiteral("pass12345"), {}));
+    EXPECT_FALSE(held.isSuccess);
+    EXPECT_EQ(held.message, QStringLiteral("网络错误，请稍后重试"));
+    EXPECT_EQ(silent.countTo(QStringLiteral("/auth/register")), 1);
+    EXPECT_EQ(panel.countTo(QStringLiteral("/auth/register")), 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("自动切换到")));
+    EXPECT_EQ(AppConfigService::instance().currentApiUrl(), silent.baseUrl());
+
+    // A login is safe to repeat: the same silence moves it on.
+    silent.route(QStringLiteral("POST"), QStringLiteral("/auth/login"), [](const RecordedRequest&) {
+        FakeResponse r;
+        r.hang = true;
+        return r;
+    });
+    EXPECT_TRUE(awaitTask(AuthService::instance().login(FakeSspanelPanel::demoEmail(), FakeSspanelPanel::demoPassword()))
+                    .isSuccess);
+    EXPECT_EQ(panel.countTo(QStringLiteral("/auth/login")), 1);
+
+    usePanel({QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), panel.sspanelUrl()});
+    const AuthResult moved = awaitTask(AuthService::instance().registerAccount(
+        QStringLiteral("other.user@example.com"), QString(), QString(), std::nullopt, QStringLiteral("pass12345"), {}));
+    EXPECT_TRUE(moved.isSuccess) << moved.message.value_or(QString()).toStdString();
+    EXPECT_EQ(panel.countTo(QStringLiteral("/auth/register")), 1);
+}
+
 TEST_F(SspanelAuthTest, EmailCodeRequest)
 {
     const SSPanelResult<bool> sent = awaitTask(SSPanelMetronAuthApi().sendEmailCode(QStringLiteral("a@b.c")));

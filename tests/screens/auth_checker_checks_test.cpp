@@ -2,6 +2,8 @@
 // clock check after the first frame; both only while the gate or the page it put in its place is shown.
 
 #include "screens/account/auth_checker.h"
+#include "screens/account/login_screen.h"
+#include "panel/token_service.h"
 #include "common/manual_clock.h"
 #include "screens_test_support.h"
 
@@ -115,6 +117,50 @@ TEST_F(GateChecksTest, NothingIsOfferedOnceTheRootPageHasBeenReplaced)
     clock.advance(1s);
     spinFor(100ms);
     EXPECT_TRUE(dialogs.isEmpty());
+}
+
+// A sign-in takes the login page away without a reset: the login page replaces itself with the main
+// frame, or the registration page above it does. An update found after that shows nothing; moving
+// among the sign-in pages alone keeps the place.
+TEST_F(GateChecksTest, NothingIsOfferedAfterASignInReplacedTheLoginPage)
+{
+    updateDelay = 3s;
+    enum Road { loginPage, registrationPage, forgotPasswordOnly };
+    for (const Road road : {loginPage, registrationPage, forgotPasswordOnly}) {
+        SCOPED_TRACE(int(road));
+        dialogs.clear();
+        dialogContexts.clear();
+        NavigationService::instance().reset();
+        awaitTask(TokenService::instance().clear());
+        AuthChecker gate;
+        gate.start();
+        clock.advance(2s);
+        ASSERT_TRUE(waitUntil([&] { return !gate.loading(); }, 2s));
+        ASSERT_EQ(pages(), QStringList{QStringLiteral("/login")});
+        QPointer<QObject> place = gate.context();
+        ASSERT_TRUE(place);
+
+        if (road == loginPage) {
+            LoginScreen login;
+            login.setEmail(FakeV2boardPanel::demoEmail());
+            login.setPassword(FakeV2boardPanel::demoPassword());
+            awaitTask(login._login());
+            EXPECT_EQ(pages(), QStringList{QStringLiteral("/main")});
+        } else if (road == registrationPage) {
+            NavigationService::instance().pushNamed(QStringLiteral("/register"));
+            NavigationService::instance().replaceTop(QStringLiteral("/main"));  // as a registration does
+        } else {
+            NavigationService::instance().pushNamed(QStringLiteral("/forgot-password"));
+            NavigationService::instance().replaceTop(QStringLiteral("/login"));  // its footer
+        }
+        const bool placeStays = road == forgotPasswordOnly;
+        EXPECT_EQ(gate.context() != nullptr, placeStays);
+        clock.advance(1s);
+        spinFor(100ms);
+        EXPECT_EQ(dialogs.size(), placeStays ? 1 : 0);
+        if (!placeStays)
+            EXPECT_TRUE(waitUntil([&] { return place.isNull(); }, 2s));
+    }
 }
 
 TEST_F(GateChecksTest, AGateClosedDuringTheWaitOffersNothing)

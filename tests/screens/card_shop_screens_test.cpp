@@ -252,6 +252,10 @@ TEST_F(CardShopTest, OrderNeedingPaymentOpensTheShopsPageAndShowsTheOrder)
     EXPECT_EQ(toasts().last(), QStringLiteral("订单号已复制"));
     EXPECT_FALSE(log.joined().contains(QStringLiteral("my pw")));
     EXPECT_FALSE(log.joined().contains(FakeV2boardPanel::demoEmail()));
+    // The payment address may carry a payment token: the log has its length, not the address.
+    const QString payUrl = opened.first();
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("/user/pay/") + page.orderTradeNo()));
+    EXPECT_TRUE(log.contains(QStringLiteral("支付地址 (长度 %1)").arg(payUrl.size())));
 
     // Payment addresses: only absolute http(s) ones open; the dialog shows all the same.
     struct Case {
@@ -273,6 +277,7 @@ TEST_F(CardShopTest, OrderNeedingPaymentOpensTheShopsPageAndShowsTheOrder)
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
         EXPECT_TRUE(page.orderDialogOpen()) << c.url;
     }
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("pay.example.com")));
 
     // A refusal of the shop shows the fixed text, not the shop's.
     shop.route("POST", kTrade, FakeResponse::json({{"code", 400}, {"msg", "验证码错误"}}));

@@ -90,6 +90,20 @@ TEST_F(ScreenTest, SendingTheCodeChecksTheAddressAndStartsTheCountdown)
     EXPECT_EQ(screen.countdown(), 0);
 }
 
+// Should the page be reached on an SSPanel Metron panel, it asks for no code on a V2Board path.
+TEST_F(ScreenTest, OnAnSspanelMetronPanelNoCodeRequestIsSent)
+{
+    usePanel(PanelType::sspanelMetron);
+    panel.route("POST", sendPath, FakePanel::v2Data(true));
+    ForgotPasswordScreen screen;
+    screen.setEmail(QStringLiteral("demo@example.com"));
+    awaitTask(screen._sendCode());
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("当前面板不支持在客户端找回密码")});
+    EXPECT_EQ(panel.countTo(sendPath), 0);
+    EXPECT_EQ(screen.countdown(), 0);
+    EXPECT_FALSE(screen.isSendingCode());
+}
+
 TEST_F(ScreenTest, ResetSetsTheNewPasswordAndShowsANewLoginPage)
 {
     ForgotPasswordScreen screen;

@@ -4,11 +4,16 @@
 
 #include "home_test_support.h"
 
+#include "common/page_window.h"
+#include "module/qml_modules.h"
+#include "ui/shell_palette.h"
+
 #include "screens/home/home_screen.h"
 #include "screens/home/main_screen.h"
 #include "screens/home/node_selection.h"
 #include "ui/refresh_event_bus.h"
 
+#include <QQuickStyle>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -32,6 +37,8 @@ TEST_F(HomeScreenTest, LoadsTheSubscriptionIntoTheCoreAndShowsTheAutomaticChoice
     signInDemo();
     HomeScreen home;
     EXPECT_EQ(home.nodeCardText(), QStringLiteral("加载中..."));
+    EXPECT_EQ(home.nodeCardNode(), QString());  // a message, no node
+    EXPECT_EQ(home.nodeCardLead(), QString());
     EXPECT_EQ(home.statusText(), QStringLiteral("未连接"));
     startAndSettle(home);
     ASSERT_TRUE(home.subscription());
@@ -39,8 +46,35 @@ TEST_F(HomeScreenTest, LoadsTheSubscriptionIntoTheCoreAndShowsTheAutomaticChoice
     ASSERT_TRUE(waitUntil([&] { return home.autoSelectedNode().has_value(); }, 20s)) << logs.joined().toStdString();
     EXPECT_TRUE(proxy().isCoreReady());
     EXPECT_EQ(home.nodeCardText(), QStringLiteral("自动选择 -> ") + kHongKong);
+    // The view shows the node's name whole, on a line of its own under the lead.
+    EXPECT_EQ(home.nodeCardLead(), QStringLiteral("自动选择 ->"));
+    EXPECT_EQ(home.nodeCardNode(), kHongKong);
     EXPECT_EQ(home.nodeCardTone(), QStringLiteral("primary"));
     EXPECT_EQ(home.trafficBannerText(), QString());
+}
+
+// A picture of the home page's node card showing the automatic choice, for people to look at (with
+// PENDRIX_PAGE_SHOTS set): the node's name stays whole under "自动选择 ->".
+TEST_F(HomeScreenTest, NodeCardPicture)
+{
+    if (PageWindow::shotsFolder().isEmpty())
+        GTEST_SKIP() << "PENDRIX_PAGE_SHOTS names no folder";
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerQmlModules();
+    signInDemo();
+    awaitTask(UserProvider::instance().fetchUserInfo());
+    const bool wasDark = ShellPalette::instance().dark();
+    for (const bool dark : {false, true}) {
+        ShellPalette::instance().setDark(dark);
+        PageWindow pages;
+        QQuickItem* item = pages.show(QStringLiteral("qrc:/Pendrix/Home/HomeScreen.qml"));
+        auto* home = item->findChild<HomeScreen*>();
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !home->nodeCardNode().isEmpty(); }, 20s)) << logs.joined().toStdString();
+        pages.save(dark ? QStringLiteral("home-node-card-dark.png") : QStringLiteral("home-node-card.png"), 1500ms);
+        pages.close();
+    }
+    ShellPalette::instance().setDark(wasDark);
 }
 
 TEST_F(HomeScreenTest, ConnectsAndDisconnectsWithTheStatusBetween)
@@ -83,6 +117,7 @@ TEST_F(HomeScreenTest, WithoutASubscriptionTheConnectButtonDoesNothing)
     EXPECT_EQ(jumps.count(), 0);
     EXPECT_EQ(proxy().status().state, ProxyState::stopped);
     EXPECT_EQ(home.nodeCardText(), QStringLiteral("请购买套餐"));
+    EXPECT_EQ(home.nodeCardNode(), QString());
     EXPECT_EQ(home.nodeCardTone(), QStringLiteral("warning"));
 }
 
@@ -272,6 +307,8 @@ TEST_F(HomeScreenTest, TheNodeCardShowsTheNodeProxyServiceHoldsAfterTheList)
     ASSERT_TRUE(waitUntil([] { return NavigationService::instance().depth() == 1; }, 20s));
     EXPECT_EQ(proxy().selectedNode(), kJapan);
     EXPECT_TRUE(waitUntil([&] { return home.nodeCardText() == kJapan; })) << home.nodeCardText().toStdString();
+    EXPECT_EQ(home.nodeCardNode(), kJapan);
+    EXPECT_EQ(home.nodeCardLead(), QString());
     EXPECT_FALSE(home.autoSelectedNode());
 }
 

@@ -251,6 +251,18 @@ TEST_F(LoginScreenTest, LinksPushTheirPagesOverTheLoginPage)
     EXPECT_EQ(pages(), (QStringList{"/forgot-password", "/register"}));
 }
 
+// An SSPanel Metron panel cannot reset a password from the client: the page offers no "忘记密码".
+TEST_F(LoginScreenTest, NoPasswordResetLinkOnAnSspanelMetronPanel)
+{
+    EXPECT_TRUE(LoginScreen().canResetPassword());
+    usePanel(PanelType::sspanelMetron);
+    LoginScreen screen;
+    EXPECT_FALSE(screen.canResetPassword());
+    screen.openForgotPassword();
+    screen.openRegister();
+    EXPECT_EQ(pages(), (QStringList{"/register"}));
+}
+
 }  // namespace
 
 // The sign-in pages replace themselves, not the whole stack: the registration footer puts a new login

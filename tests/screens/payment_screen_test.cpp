@@ -233,6 +233,46 @@ TEST_F(PaymentScreenTest, OnlyOneCompletionWhenThePollAndTheUserFindThePaidOrder
     EXPECT_EQ(purchasedEvents, 1);
 }
 
+// The user leaves the page while the paid order completes: the account side still runs to its end
+// (the loading toast goes, the cached subscription goes, "purchased" is posted) without the page.
+TEST_F(PaymentScreenTest, LeavingThePageWhileThePaidOrderCompletesDropsNothing)
+{
+    ManualClock clock;
+    PaymentPages payments;
+    const Order order = createOrder(2, QStringLiteral("month_price"));
+    awaitTask(SubscriptionService::instance().fetchSubscription());
+    ASSERT_TRUE(SubscriptionService::instance().cachedConfig());
+    auto result = std::make_shared<std::optional<bool>>();
+    [](Order o, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await PaymentScreen::open(std::move(o));
+    }(order, result);
+    ASSERT_TRUE(waitUntil([&] { return !payments.page->isLoading(); }));
+    payments.page->payNow();
+    ASSERT_TRUE(waitUntil([&] { return payments.page->waitingDialogId() != 0; }));
+
+    // Paid, but the panel still shows the old plan: the completion waits between refresh rounds.
+    panel.orders[order.tradeNo.toStdString()]["status"] = 3;
+    clock.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[PaymentScreen] 当前套餐 ID: 1 (尝试 1/10)")); }));
+    EXPECT_EQ(ToastService::instance().text(), QStringLiteral("正在更新账户信息..."));
+    EXPECT_EQ(ToastService::instance().kind(), ToastService::Loading);
+
+    payments.page->back();
+    payments.page.reset();
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(**result);
+    EXPECT_EQ(purchasedEvents, 0);
+
+    panel.account(FakeV2boardPanel::demoEmail())["plan_id"] = 2;
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return purchasedEvents == 1; }));
+    EXPECT_FALSE(SubscriptionService::instance().cachedConfig());
+    EXPECT_EQ(UserProvider::instance().user()->planId, 2);
+    EXPECT_NE(ToastService::instance().kind(), ToastService::Loading);
+    EXPECT_EQ(ToastService::instance().text(), QStringLiteral("支付成功"));
+    EXPECT_EQ(pages(), QStringList({QStringLiteral("/main")}));
+}
+
 TEST_F(PaymentScreenTest, ADepositOrderCompletesWithoutWaitingForAPlanChange)
 {
     ManualClock clock;  // a wait between refresh rounds would never end

@@ -3,6 +3,7 @@
 // and the first-run tour.
 
 #include "config/app_config_service.h"
+#include "panel/plan_variant.h"
 #include "config/secure_storage.h"
 #include "panel/token_service.h"
 #include "platform/preferences.h"
@@ -30,6 +31,10 @@ public:
     QStringList calls;
     Q_INVOKABLE void switchTab(int index) { calls << QStringLiteral("switchTab %1").arg(index); }
     Q_INVOKABLE void openShopPlan(qint64 planId) { calls << QStringLiteral("openShopPlan %1").arg(planId); }
+    Q_INVOKABLE void openShopPlanDetail(const QVariant& plan)
+    {
+        calls << QStringLiteral("openShopPlanDetail %1").arg(plan.value<Plan>().id);
+    }
     Q_INVOKABLE void openShopResetTraffic() { calls << QStringLiteral("openShopResetTraffic"); }
 };
 
@@ -155,7 +160,7 @@ TEST_F(ProfileTest, RenewalAndResetGoThroughTheFrameAndNothingHappensWithoutOne)
     demo()["plan_id"] = 0;
     awaitTask(UserProvider::instance().fetchUserInfo());
     page.tapRenewal();
-    EXPECT_EQ(frame.calls, (QStringList{"openShopPlan 1", "openShopResetTraffic", "switchTab 1"}));
+    EXPECT_EQ(frame.calls, (QStringList{"openShopPlanDetail 1", "openShopResetTraffic", "switchTab 1"}));
 }
 
 TEST_F(ProfileTest, SettingsRowsAndTheMoreSummary)

@@ -3,6 +3,7 @@
 
 #include "shop_test_support.h"
 
+#include "screens/account/profile_screen.h"
 #include "screens/home/main_screen.h"
 #include "screens/shop/shop_screen.h"
 
@@ -234,6 +235,38 @@ TEST_F(ShopScreenTest, JumpsOpenTheSheetOrSayWhyNot)
     shop.showResetTrafficDetail();
     EXPECT_TRUE(DialogService::instance().openIds().isEmpty());
     EXPECT_EQ(ToastService::instance().text(), QStringLiteral("当前套餐不支持流量重置"));
+}
+
+// "续费" on the profile page opens the user's own plan in the shop even when the shop does not list it:
+// the list not loaded yet, or the plan no longer on sale.
+TEST_F(ShopScreenTest, RenewalOpensTheOwnPlanThatTheShopDoesNotList)
+{
+    panel.account(FakeV2boardPanel::demoEmail())["plan_id"] = 3;  // "旧版套餐", not on sale
+    awaitTask(UserProvider::instance().fetchUserInfo());
+    ASSERT_TRUE(UserProvider::instance().subscribeInfo() && UserProvider::instance().subscribeInfo()->plan);
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "list loaded" : "list not loaded");
+        DialogService::instance().reset();
+        MainScreen frame;
+        ShopScreen shop;
+        shop.setFrame(&frame);
+        // As the frame's view hands the jump to the shop page.
+        QObject::connect(&frame, &MainScreen::shopPlanDetailRequested, &shop, &ShopScreen::showPlanDetailOf);
+        if (loaded) {
+            shop.start();
+            ASSERT_TRUE(waitUntil([&] { return !shop.isLoading(); }));
+            shop.showPlanById(3);
+            ASSERT_FALSE(shop.sheet());  // the list does not hold it
+        }
+        ProfileScreen profile;
+        profile.setFrame(&frame);
+        profile.tapRenewal();
+        EXPECT_EQ(frame.currentIndex(), *frame.shopTabIndex());
+        ASSERT_TRUE(shop.sheet());
+        EXPECT_EQ(shop.sheet()->title(), QStringLiteral("旧版套餐"));
+        EXPECT_FALSE(shop.sheet()->inputs().resetMode);
+        EXPECT_TRUE(topDialog().bottomSheet);
+    }
 }
 
 TEST_F(ShopScreenTest, BuyingWithACouponPaidByTheBalanceEndsInTheSuccessDialogAndTheHomeTab)

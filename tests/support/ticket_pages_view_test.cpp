@@ -3,6 +3,8 @@
 
 #include "screens/screens_test_support.h"
 
+#include "common/page_window.h"
+
 #include "module/qml_modules.h"
 #include "panel/api_registry.h"
 #include "shell/root_app.h"
@@ -10,16 +12,10 @@
 #include "support/ticket_detail_screen.h"
 #include "support/ticket_list_screen.h"
 
-#include <QDir>
-#include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 
 #include <functional>
-#include <memory>
 
 namespace app::test {
 namespace ticket_pages_view_test {
@@ -47,9 +43,7 @@ protected:
 
     void TearDown() override
     {
-        page.reset();
-        window.reset();
-        engine.reset();
+        pages.close();
         awaitTask(UserProvider::instance().logout());
         NavigationService::instance().reset();
         ScreenTest::TearDown();
@@ -57,41 +51,19 @@ protected:
 
     QQuickItem* show(const QString& route, const QVariantMap& properties = {})
     {
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
         const QUrl url = RootApp::defaultRoutes().value(route);
         EXPECT_TRUE(url.isValid()) << route.toStdString();
-        QQmlComponent component(engine.get(), url);
-        page.reset(component.createWithInitialProperties(properties));
-        for (const QQmlError& error : component.errors())
-            warnings << error.toString();
-        EXPECT_NE(page, nullptr) << warnings.join('\n').toStdString();
-        window = std::make_unique<QQuickWindow>();
-        window->resize(400, 700);
-        auto* item = qobject_cast<QQuickItem*>(page.get());
-        if (!item)
-            return nullptr;
-        item->setParentItem(window->contentItem());
-        item->setSize(QSizeF(400, 700));
-        window->show();
-        return item;
+        return pages.show(url.toString(), properties);
     }
 
     void save(const QString& name)
     {
-        const QString folder = qEnvironmentVariable("PENDRIX_PAGE_SHOTS");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        spinFor(std::chrono::milliseconds(700));  // let the pictures settle (animations)
-        const QImage image = window->grabWindow();
-        ASSERT_TRUE(image.save(QDir(folder).filePath(name)));
+        if (!PageWindow::shotsFolder().isEmpty())
+            pages.save(name, std::chrono::milliseconds(700));  // let the pictures settle (animations)
     }
 
     QObject navigator;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> page;
+    PageWindow pages;
 };
 
 TEST_F(TicketPagesView, PagesLoadWithoutWarningsAndShowTheirData)
@@ -144,7 +116,7 @@ TEST_F(TicketPagesView, PagesLoadWithoutWarningsAndShowTheirData)
     EXPECT_TRUE(detail->isClosed());
     save(QStringLiteral("ticket-detail-closed.png"));
 
-    page.reset();
+    pages.close();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }

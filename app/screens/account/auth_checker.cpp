@@ -177,11 +177,26 @@ QCoro::Task<> AuthChecker::run()
     // another page replaces it.
     const std::shared_ptr<Place> place = _place;
     place->handedOver = true;
-    NavigationService::instance().resetTo(route);
-    if (QObject* context = place->context) {
-        QObject::connect(&NavigationService::instance(), &NavigationService::resetRequested, context,
-                         [context] { context->deleteLater(); });
-    }
+    NavigationService& navigation = NavigationService::instance();
+    navigation.resetTo(route);
+    if (!place->context)
+        co_return;
+    // The place ends with the page: when another page shows alone, when the page is replaced (a
+    // sign-in replaces the login page with the main frame), or when the main frame comes over the
+    // page (a sign-in from the registration page above it). Nothing that finishes later shows.
+    const auto end = [place] {
+        if (QObject* context = place->context) {
+            place->context = nullptr;  // at once: a dialog due in this same turn finds no place
+            context->deleteLater();
+        }
+    };
+    QObject::connect(&navigation, &NavigationService::resetRequested, place->context, end);
+    QObject::connect(&navigation, &NavigationService::replaceTopRequested, place->context, [end, route] {
+        const NavigationService& now = NavigationService::instance();
+        const bool mainOverPage = route != QStringLiteral("/main") && now.pages().contains(QStringLiteral("/main"));
+        if (now.depth() == 1 || mainOverPage)
+            end();
+    });
 }
 
 void AuthChecker::logBuild(const QString& connectionState) const

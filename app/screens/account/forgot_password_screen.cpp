@@ -3,6 +3,7 @@
 #include "login_screen.h"
 
 #include "email_code_countdown.h"
+#include "config/app_config_service.h"
 #include "panel/api_registry.h"
 #include "panel/auth_service.h"
 #include "panel/comm_api.h"
@@ -97,6 +98,11 @@ QCoro::Task<> ForgotPasswordScreen::_sendCode()
     }
     if (!email.contains(QLatin1Char('@'))) {
         toast(QStringLiteral("请输入有效的邮箱地址"));
+        co_return;
+    }
+    if (AppConfigService::instance().isSSPanelMetron()) {
+        // The panel has no client-side reset: no code is asked for on a path it does not serve.
+        toast(QStringLiteral("当前面板不支持在客户端找回密码"));
         co_return;
     }
     _isSendingCode = true;

@@ -1,5 +1,6 @@
 #include "login_screen.h"
 
+#include "config/app_config_service.h"
 #include "config/secure_storage.h"
 #include "log/log.h"
 #include "log/redaction.h"
@@ -113,8 +114,16 @@ bool LoginScreen::submitFromPasswordField()
     return true;
 }
 
+bool LoginScreen::canResetPassword() const
+{
+    // An SSPanel Metron panel cannot reset a password from the client.
+    return !AppConfigService::instance().isSSPanelMetron();
+}
+
 void LoginScreen::openForgotPassword()
 {
+    if (!canResetPassword())
+        return;
     NavigationService::instance().pushNamed(QStringLiteral("/forgot-password"));
 }
 

@@ -17,6 +17,8 @@ class LoginScreen : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged)
     Q_PROPERTY(bool rememberPassword READ rememberPassword WRITE setRememberPassword NOTIFY rememberPasswordChanged)
+    // The panel can reset a forgotten password from the client: the "忘记密码" link is shown.
+    Q_PROPERTY(bool canResetPassword READ canResetPassword CONSTANT)
 
 public:
     static constexpr const char* kLogoAsset = "assets/images/icon/app_icon.png";
@@ -32,6 +34,7 @@ public:
     void setObscurePassword(bool obscure);
     bool rememberPassword() const { return _rememberPassword; }
     void setRememberPassword(bool remember);
+    bool canResetPassword() const;
 
     // The view calls it when the page is shown: loads the remembered credentials (once).
     Q_INVOKABLE void start();

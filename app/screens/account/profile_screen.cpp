@@ -3,6 +3,7 @@
 #include "config/app_config_service.h"
 #include "config/panel_feature.h"
 #include "log/log.h"
+#include "panel/plan_variant.h"
 #include "more_options.h"
 #include "platform/app_info.h"
 #include "platform/preferences.h"
@@ -387,9 +388,14 @@ void ProfileScreen::tapRenewal()
         invokeFrame("switchTab", 1);
         return;
     }
+    // The plan of the subscription opens whether or not the shop lists it (no longer on sale, list not
+    // loaded); without it the shop looks the user's plan up by id.
     const std::optional<SubscribeInfo>& info = users().subscribeInfo();
-    const qint64 planId = info && info->plan && info->plan->id != 0 ? info->plan->id : users().user()->planId.value_or(0);
-    invokeFrame("openShopPlan", planId);
+    if (info && info->plan) {
+        invokeFrame("openShopPlanDetail", QVariant::fromValue(*info->plan));
+        return;
+    }
+    invokeFrame("openShopPlan", users().user()->planId.value_or(0));
 }
 
 void ProfileScreen::tapNewPeriod()

@@ -544,6 +544,24 @@ QString HomeScreen::nodeCardText() const
     return QStringLiteral("加载中...");
 }
 
+QString HomeScreen::nodeCardNode() const
+{
+    const bool available = hasNodes() && !_selectedNodeName.isEmpty()
+        && (users().canUseProxy() || users().isLoading() || _isInitializing);
+    if (!available)
+        return QString();
+    if (_selectedNodeName == kAuto)
+        return _autoSelectedNode.value_or(QString());
+    return _selectedNodeName;
+}
+
+QString HomeScreen::nodeCardLead() const
+{
+    if (_selectedNodeName != kAuto || nodeCardNode().isEmpty())
+        return QString();
+    return kAuto + QStringLiteral(" ->");
+}
+
 QString HomeScreen::nodeCardTone() const
 {
     const QString text = nodeCardText();

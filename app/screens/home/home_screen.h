@@ -33,6 +33,10 @@ class HomeScreen : public QObject {
     // Which colour the status text takes: "primary" or "secondary".
     Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
     Q_PROPERTY(QString nodeCardText READ nodeCardText NOTIFY changed)
+    // The card's text in two parts, so that a node's name is never broken: the name of the node shown
+    // ("" when the card shows a message instead) and what stands before it ("自动选择 ->" or "").
+    Q_PROPERTY(QString nodeCardNode READ nodeCardNode NOTIFY changed)
+    Q_PROPERTY(QString nodeCardLead READ nodeCardLead NOTIFY changed)
     // "primary" (the primary text colour), "warning" or "secondary".
     Q_PROPERTY(QString nodeCardTone READ nodeCardTone NOTIFY changed)
     // "" when no banner shows.
@@ -96,6 +100,8 @@ public:
     QString statusText() const;
     QString statusTone() const;
     QString nodeCardText() const;
+    QString nodeCardNode() const;
+    QString nodeCardLead() const;
     QString nodeCardTone() const;
     QString trafficBannerText() const;
     bool trafficBannerArrow() const;

@@ -2,6 +2,7 @@
 
 #include "config/app_config_service.h"
 #include "log/log.h"
+#include "panel/plan_variant.h"
 #include "platform/clock.h"
 #include "state/user_provider.h"
 #include "support/chatwoot_message.h"
@@ -121,6 +122,20 @@ void MainScreen::openShopPlan(qint64 planId)
     }
     setCurrentIndex(*_shopTabIndex);
     emit shopJumpRequested(QStringLiteral("plan"), planId);
+}
+
+void MainScreen::openShopPlanDetail(const QVariant& plan)
+{
+    if (!_shopEnabled || !_shopTabIndex) {
+        log(QStringLiteral("商店功能已关闭，无法跳转"));
+        return;
+    }
+    if (!plan.canConvert<Plan>()) {
+        log(QStringLiteral("openShopPlanDetail: 无套餐"));
+        return;
+    }
+    setCurrentIndex(*_shopTabIndex);
+    emit shopPlanDetailRequested(plan);
 }
 
 void MainScreen::onBackPressed()

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -71,6 +72,8 @@ public:
     Q_INVOKABLE void onBackPressed();
     Q_INVOKABLE void openShopResetTraffic();
     Q_INVOKABLE void openShopPlan(qint64 planId);
+    // Opens the detail of this plan (a Plan in a QVariant) in the shop, whether or not the shop lists it.
+    Q_INVOKABLE void openShopPlanDetail(const QVariant& plan);
 
     void _onUserStateChanged();
     const std::optional<QDateTime>& lastBackPress() const { return _lastBackPress; }
@@ -81,6 +84,8 @@ signals:
     // After switching to the shop tab: the shop page opens the traffic reset ("resetTraffic") or the
     // plan with this id ("plan").
     void shopJumpRequested(const QString& kind, qint64 planId);
+    // After switching to the shop tab: the shop page opens the detail of this plan (a Plan in a QVariant).
+    void shopPlanDetailRequested(const QVariant& plan);
     void bannerChanged();
 
 private:

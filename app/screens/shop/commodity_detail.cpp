@@ -273,7 +273,8 @@ QCoro::Task<> CommodityDetail::_submitOrder()
                       result.needsPayment() ? QStringLiteral("true") : QStringLiteral("false")));
         if (result.needsPayment()) {
             const QUrl url(paymentUrl(*result.url), QUrl::StrictMode);
-            dlog(QStringLiteral("支付地址: ") + url.toString());
+            // The address may carry a payment token: only its length goes to the log.
+            dlog(QStringLiteral("支付地址 (长度 %1)").arg(url.toString().size()));
             if (!UrlLauncher::open(url))
                 dlog(QStringLiteral("⚠️ 支付地址无法打开"));
             showOrderCreatedDialog(result);

@@ -362,21 +362,32 @@ void InviteScreen::showTransferDialog(qint64 available)
 {
     _transferAvailable = available;
     _transferAmount.clear();
-    _transferDialogOpen = true;
-    emit dialogChanged();
+    setDialogOpen(_transferDialogOpen, true);
 }
 
 void InviteScreen::setTransferAmount(const QString& text)
 {
-    if (text == _transferAmount)
-        return;
-    _transferAmount = text;
-    emit dialogChanged();
+    setDialogText(_transferAmount, text);
 }
 
 QString InviteScreen::transferAvailableText() const
 {
     return QStringLiteral("可划转金额: ") + formatAmount(_transferAvailable);
+}
+
+// The two commission dialogs' fields: a change shows.
+void InviteScreen::setDialogOpen(bool& open, bool value)
+{
+    open = value;
+    emit dialogChanged();
+}
+
+void InviteScreen::setDialogText(QString& field, const QString& text)
+{
+    if (text == field)
+        return;
+    field = text;
+    emit dialogChanged();
 }
 
 bool InviteScreen::confirmTransfer()
@@ -392,16 +403,14 @@ bool InviteScreen::confirmTransfer()
         toast(QStringLiteral("金额超过可用佣金"));
         return false;
     }
-    _transferDialogOpen = false;
-    emit dialogChanged();
+    setDialogOpen(_transferDialogOpen, false);
     transfer(PanelJson::roundHalfAway(*yuan * 100.0));  // runs on its own; the tile is disabled meanwhile
     return true;
 }
 
 void InviteScreen::cancelTransfer()
 {
-    _transferDialogOpen = false;
-    emit dialogChanged();
+    setDialogOpen(_transferDialogOpen, false);
 }
 
 QCoro::Task<> InviteScreen::transfer(qint64 amount)
@@ -478,8 +487,7 @@ void InviteScreen::showWithdrawDialog(qint64 available, const QStringList& metho
     _dialogMethods = orderWithdrawMethods(methods);
     _selectedMethod = _dialogMethods.value(0);
     _withdrawAccount.clear();
-    _withdrawDialogOpen = true;
-    emit dialogChanged();
+    setDialogOpen(_withdrawDialogOpen, true);
 }
 
 QString InviteScreen::withdrawAvailableText() const
@@ -497,10 +505,7 @@ void InviteScreen::selectWithdrawMethod(const QString& method)
 
 void InviteScreen::setWithdrawAccount(const QString& text)
 {
-    if (text == _withdrawAccount)
-        return;
-    _withdrawAccount = text;
-    emit dialogChanged();
+    setDialogText(_withdrawAccount, text);
 }
 
 bool InviteScreen::confirmWithdraw()
@@ -512,16 +517,14 @@ bool InviteScreen::confirmWithdraw()
         toast(QStringLiteral("请输入收款账户"));
         return false;
     }
-    _withdrawDialogOpen = false;
-    emit dialogChanged();
+    setDialogOpen(_withdrawDialogOpen, false);
     withdraw(_selectedMethod, account);  // runs on its own; the tile is disabled meanwhile
     return true;
 }
 
 void InviteScreen::cancelWithdraw()
 {
-    _withdrawDialogOpen = false;
-    emit dialogChanged();
+    setDialogOpen(_withdrawDialogOpen, false);
 }
 
 QCoro::Task<> InviteScreen::withdraw(QString method, QString account)

@@ -141,6 +141,8 @@ signals:
     void dialogChanged();
 
 private:
+    void setDialogOpen(bool& open, bool value);
+    void setDialogText(QString& field, const QString& text);
     void setData(InviteData data);
     void rebuildCodes();
     // One commission request (a transfer or a withdrawal) with its busy flag up: a success shows

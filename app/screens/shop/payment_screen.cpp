@@ -56,6 +56,40 @@ PlanApi& plans()
     return ApiRegistry::instance().planApi();
 }
 
+// The account side of a paid order: refreshes the user until the plan is the ordered one (at most 10
+// rounds), clears the cached subscription, posts "purchased" and takes the loading toast away. It needs
+// no page, so it runs to its end when the page goes meanwhile.
+QCoro::Task<> settlePaidOrder(std::optional<qint64> target)
+{
+    ToastService& toasts = ToastService::instance();
+    const int loading = toasts.showLoading(QStringLiteral("正在更新账户信息..."));
+    try {
+        log(QStringLiteral("目标套餐 ID: %1").arg(optionalText(target)));
+        // A recharge (plan 0) changes no plan: one refresh brings the new balance, nothing to wait for.
+        const bool deposit = target && *target == 0;
+        for (int attempt = 1; attempt <= kRefreshRounds; ++attempt) {
+            co_await AuthService::instance().getUserInfo(true);
+            co_await UserProvider::instance().fetchUserInfo();
+            const std::optional<User>& user = UserProvider::instance().user();
+            const std::optional<qint64> current = user ? user->planId : std::nullopt;
+            log(QStringLiteral("当前套餐 ID: %1 (尝试 %2/%3)").arg(optionalText(current)).arg(attempt).arg(kRefreshRounds));
+            if (deposit || current == target)
+                break;
+            co_await Clock::instance().sleep(kRefreshPause);
+            if (attempt == kRefreshRounds)
+                log(QStringLiteral("套餐变更确认超时，但订单已支付成功"));
+        }
+    } catch (const std::exception& error) {
+        log(QStringLiteral("刷新用户信息失败: %1").arg(QString::fromUtf8(error.what())));
+    }
+    // Paid is paid: the subscription is read again and the pages hear of it even when the account
+    // could not be refreshed.
+    SubscriptionService::instance().clearCache();
+    RefreshEventBus::instance().fire(RefreshEvent{SubscriptionEventType::purchased});
+    log(QStringLiteral("支付成功，已刷新用户和订阅信息，已发送刷新事件"));
+    toasts.dismiss(loading);
+}
+
 }  // namespace
 
 QCoro::Task<bool> PaymentScreen::open(Order order)
@@ -382,42 +416,12 @@ QCoro::Task<> PaymentScreen::completePayment()
         co_return;
     _completing = true;
     emit changed();
-    ToastService& toasts = ToastService::instance();
-    const int loading = toasts.showLoading(QStringLiteral("正在更新账户信息..."));
-    try {
-        const std::optional<qint64> target =
-            _orderDetail && _orderDetail->planId ? _orderDetail->planId : _order.planId;
-        log(QStringLiteral("目标套餐 ID: %1").arg(optionalText(target)));
-        // A recharge (plan 0) changes no plan: one refresh brings the new balance, nothing to wait for.
-        const bool deposit = target && *target == 0;
-        for (int attempt = 1; attempt <= kRefreshRounds; ++attempt) {
-            co_await AuthService::instance().getUserInfo(true);
-            if (!self || _disposed)
-                co_return;
-            co_await UserProvider::instance().fetchUserInfo();
-            if (!self || _disposed)
-                co_return;
-            const std::optional<User>& user = UserProvider::instance().user();
-            const std::optional<qint64> current = user ? user->planId : std::nullopt;
-            log(QStringLiteral("当前套餐 ID: %1 (尝试 %2/%3)").arg(optionalText(current)).arg(attempt).arg(kRefreshRounds));
-            if (deposit || current == target)
-                break;
-            co_await Clock::instance().sleep(kRefreshPause);
-            if (!self || _disposed)
-                co_return;
-            if (attempt == kRefreshRounds)
-                log(QStringLiteral("套餐变更确认超时，但订单已支付成功"));
-        }
-        SubscriptionService::instance().clearCache();
-        RefreshEventBus::instance().fire(RefreshEvent{SubscriptionEventType::purchased});
-        log(QStringLiteral("支付成功，已刷新用户和订阅信息，已发送刷新事件"));
-    } catch (const std::exception& error) {
-        log(QStringLiteral("刷新用户信息失败: %1").arg(QString::fromUtf8(error.what())));
-    }
+    const std::optional<qint64> target = _orderDetail && _orderDetail->planId ? _orderDetail->planId : _order.planId;
+    // The order is paid: the account side runs to its end even when the page goes meanwhile.
+    co_await settlePaidOrder(target);
+    ToastService::instance().showSuccess(QStringLiteral("支付成功"));
     if (!self || _disposed)
         co_return;
-    toasts.dismiss(loading);
-    toasts.showSuccess(QStringLiteral("支付成功"));
     finish(true);
 }
 

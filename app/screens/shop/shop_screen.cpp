@@ -2,6 +2,7 @@
 
 #include "config/app_config_service.h"
 #include "log/log.h"
+#include "panel/plan_variant.h"
 #include "panel/api_registry.h"
 #include "panel/plan_api.h"
 #include "panel/sspanel_metron_shop_api.h"
@@ -384,6 +385,12 @@ void ShopScreen::showPlanById(qint64 planId)
 void ShopScreen::showPlanDetail(const Plan& plan)
 {
     openSheet(plan, false, resetTrafficOptionVisible(plan));  // runs while the sheet is shown
+}
+
+void ShopScreen::showPlanDetailOf(const QVariant& plan)
+{
+    if (plan.canConvert<Plan>())
+        showPlanDetail(plan.value<Plan>());
 }
 
 void ShopScreen::showResetTrafficDetail()

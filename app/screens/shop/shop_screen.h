@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void showPlanById(qint64 planId);
     Q_INVOKABLE void showResetTrafficDetail();
     void showPlanDetail(const Plan& plan);
+    // The same for a Plan in a QVariant (the main frame's jump); anything else does nothing.
+    Q_INVOKABLE void showPlanDetailOf(const QVariant& plan);
     void showResetTrafficSheet(const Plan& plan);
 
     // The purchase roads, the sheet's two callbacks.

@@ -130,6 +130,7 @@ Item {
             Text {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                visible: vm.canResetPassword
                 text: "忘记密码"
                 font.pixelSize: 14
                 color: page.isDark ? Qt.rgba(1, 1, 1, 0.6) : "#757575"

@@ -220,8 +220,29 @@ Item {
                     font.pixelSize: 11
                     color: ShellPalette.textHint
                 }
+                // A node's name stays whole: "自动选择 ->" on a line of its own, the name on one line
+                // (elided when too long); a message in its place may wrap.
                 Text {
                     width: parent.width
+                    visible: vm.nodeCardLead !== ""
+                    text: vm.nodeCardLead
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    color: page.toneColor(vm.nodeCardTone)
+                }
+                Text {
+                    width: parent.width
+                    visible: vm.nodeCardNode !== ""
+                    text: vm.nodeCardNode
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    color: page.toneColor(vm.nodeCardTone)
+                }
+                Text {
+                    width: parent.width
+                    visible: vm.nodeCardNode === ""
                     text: vm.nodeCardText
                     font.pixelSize: 15
                     font.weight: Font.DemiBold

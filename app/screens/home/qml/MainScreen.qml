@@ -61,6 +61,9 @@ Item {
                         // After the tab is shown.
                         Qt.callLater(function() { if (item) item.jump(kind, planId) })
                     }
+                    function onShopPlanDetailRequested(plan) {
+                        Qt.callLater(function() { if (item) item.jumpToPlanDetail(plan) })
+                    }
                 }
             }
         }

@@ -31,6 +31,9 @@ Item {
         else if (kind === "plan")
             vm.showPlanById(planId)
     }
+    function jumpToPlanDetail(plan) {
+        vm.showPlanDetailOf(plan)
+    }
 
     Item {
         id: headerRow
