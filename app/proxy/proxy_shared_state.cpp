@@ -31,6 +31,7 @@ void ProxySharedState::reset()
     tunEnabled = false;
     coreReady = false;
     loadedFingerprint.clear();
+    connectFailureText.reset();
     timings = {};
 }
 

@@ -49,6 +49,9 @@ public:
     bool coreReady = false;
     // The fingerprint of the configuration the core holds (ProxyConnection::currentFingerprint).
     QString loadedFingerprint;
+    // Why the last connect failed, when the user can do something about it (the controller port held
+    // by another program); none after a connect that succeeded or failed otherwise.
+    std::optional<QString> connectFailureText;
     ProxyTimings timings;
 
 signals:
