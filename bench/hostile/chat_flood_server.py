@@ -73,7 +73,7 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(frame(json.dumps({"type": "welcome"})))
         self.wfile.flush()
-        filler = "浪" * (self.server.event_kb * 1024 // 3)
+        filler = "x" * (self.server.event_kb * 1024)
         number = 1000
         try:
             while True:

@@ -104,7 +104,7 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--home", required=True)
     parser.add_argument("--tmp", required=True)
-    parser.add_argument("--seconds", type=float, default=40)
+    parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
     result = {"case": args.case}
 

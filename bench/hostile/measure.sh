@@ -41,24 +41,19 @@ mkdir -p "$work/bin/data"
 cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
 for item in "$bin"/data/*; do ln -s "$item" "$work/bin/data/"; done
 if [ "$case_name" = chat ]; then
-  python3 "$here/chat_flood_server.py" >"$work/chat-url" 2>"$out/chat-server.log" &
+  /usr/bin/python3 "$here/chat_flood_server.py" >"$work/chat-url" 2>"$out/chat-server.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$work/chat-url" ] && break; sleep 0.1; done
   chat_url=$(head -1 "$work/chat-url")
-  rm "$work/bin/data/assets"
-  mkdir -p "$work/bin/data/assets"
-  for item in "$bin"/data/assets/*; do ln -s "$item" "$work/bin/data/assets/"; done
-  rm -f "$work/bin/data/assets/data"
+  # A file below the data folder takes the place of the built-in asset of the same path.
   mkdir -p "$work/bin/data/assets/data"
-  for item in "$bin"/data/assets/data/*; do ln -s "$item" "$work/bin/data/assets/data/"; done
-  rm -f "$work/bin/data/assets/data/c.dat"
   printf '{"customerService": {"crisp": {}, "chatwoot": {"baseUrl": "%s", "inboxIdentifier": "inbox-1"}}}\n' \
     "$chat_url" >"$work/bin/data/assets/data/c.dat"
 fi
 if [ "$case_name" = squatter ] || [ "$case_name" = endless ]; then
   flags=()
   [ "$case_name" = endless ] && flags=(--endless)
-  python3 "$here/controller_squatter.py" "${flags[@]}" >"$out/squatter.log" 2>&1 &
+  /usr/bin/python3 "$here/controller_squatter.py" "${flags[@]}" >"$out/squatter.log" 2>&1 &
   pids+=($!)
   sleep 0.5
 fi
@@ -68,7 +63,7 @@ start_virtual_display "$work" "$out/xvfb.log"
 pids+=("$virtual_display_pid")
 export DISPLAY=$virtual_display
 
-dbus-run-session -- python3 "$here/measure.py" --client "$work/bin/pendrix" --case "$case_name" --out "$out" \
+dbus-run-session -- /usr/bin/python3 "$here/measure.py" --client "$work/bin/pendrix" --case "$case_name" --out "$out" \
   --email "$email" --password "$password" --home "$HOME" --tmp "$TMPDIR" | tee "$out/result.json"
 if [ -f "$out/squatter.log" ]; then
   echo "squatter saw: $(grep -c '^REQUEST' "$out/squatter.log" || true) requests, $(grep -c 'auth=yes' "$out/squatter.log" || true) with a secret"

@@ -246,7 +246,7 @@ TEST_F(ChatwootClientTest, AFloodOfHugeMessagesKeepsTheConversationReadable)
     // About 900 KB per event, far more than a message may hold.
     ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
     constexpr int kFlood = 24;
-    const QString huge(300000, QChar(0x6D6A));
+    const QString huge(900 * 1024, QLatin1Char('x'));
     for (int i = 0; i < kFlood; ++i)
         server.pushAgentMessage(conversation, QString::number(i) + huge, 1767226000 + i);
     ASSERT_TRUE(waitUntil([&] { return reports.received.size() == kFlood; }, std::chrono::seconds(60)));
