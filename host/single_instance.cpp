@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -77,21 +78,49 @@ void SingleInstance::listen()
 
 void SingleInstance::acceptConnections()
 {
-    while (QLocalSocket* socket = _server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const QPointer<SingleInstance> self(this);
-        connect(socket, &QLocalSocket::readyRead, socket, [self, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxLine)
-                    socket->abort();
-                return;
-            }
-            const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
-            socket->disconnectFromServer();
-            if (self && line == kWakeUp)
-                emit self->wokenUp();
-        });
+    while (QLocalSocket* socket = _server.nextPendingConnection())
+        take(socket);
+}
+
+int SingleInstance::waitingCount() const
+{
+    int count = 0;
+    for (const QPointer<QLocalSocket>& socket : _waiting)
+        count += socket && socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
+    return count;
+}
+
+void SingleInstance::take(QLocalSocket* socket)
+{
+    // Only a few may wait for their line at once: the oldest waiting one makes room.
+    _waiting.removeIf([](const QPointer<QLocalSocket>& waiting) {
+        return !waiting || waiting->state() != QLocalSocket::ConnectedState;
+    });
+    while (_waiting.size() >= kMaxWaiting) {
+        if (QLocalSocket* oldest = _waiting.takeFirst())
+            oldest->abort();
     }
+    _waiting.append(socket);
+
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A connection that sends no line in time is closed.
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    idle->start(_idleTimeout);
+    const QPointer<SingleInstance> self(this);
+    connect(socket, &QLocalSocket::readyRead, socket, [self, socket, idle] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > kMaxLine)
+                socket->abort();
+            return;
+        }
+        idle->stop();
+        const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
+        socket->disconnectFromServer();
+        if (self && line == kWakeUp)
+            emit self->wokenUp();
+    });
 }
 
 bool SingleInstance::wakeRunning() const

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace host {
@@ -25,6 +29,10 @@ public:
 
     // The word a later start sends, and the event the module gets for it.
     static constexpr const char* kWakeUp = "windowWokenUp";
+    // A connection that has not sent its line within this time is closed.
+    static constexpr std::chrono::milliseconds kIdleTimeout{3000};
+    // The most connections that may wait for their line at once; one more closes the oldest.
+    static constexpr int kMaxWaiting = 4;
 
     explicit SingleInstance(QString dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -36,6 +44,11 @@ public:
     // The local socket's name: derived from the lock's path, so that every data folder has its own.
     QString serverName() const { return _serverName; }
 
+    // Tests shorten the wait for a line.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { _idleTimeout = timeout; }
+    // The connections that wait for their line now.
+    int waitingCount() const;
+
 signals:
     // A later start asked this client to show its window.
     void wokenUp();
@@ -43,6 +56,7 @@ signals:
 private:
     void listen();
     void acceptConnections();
+    void take(QLocalSocket* socket);
     bool wakeRunning() const;
 
     QString _folder;
@@ -50,6 +64,9 @@ private:
     QString _serverName;
     std::unique_ptr<QLockFile> _lock;
     QLocalServer _server;
+    std::chrono::milliseconds _idleTimeout = kIdleTimeout;
+    // Oldest first.
+    QList<QPointer<QLocalSocket>> _waiting;
 };
 
 }  // namespace host

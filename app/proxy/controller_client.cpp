@@ -2,7 +2,10 @@
 
 #include "log/log.h"
 #include "platform/network.h"
+#include "platform/reply_limits.h"
+#include "platform/socket_owner.h"
 #include "proxy/core_controller.h"
+#include "proxy/desktop_core_service.h"
 #include "proxy/one_shot.h"
 
 #include <QNetworkAccessManager>
@@ -36,6 +39,34 @@ struct ReplyDeleter {
 };
 
 }  // namespace
+
+ControllerPortTaken::ControllerPortTaken(int port)
+    : std::runtime_error(QStringLiteral("无法连接到Clash核心: 端口 %1 已被其他程序占用").arg(port).toStdString())
+    , _userText(QStringLiteral("端口 %1 已被其他程序占用，请关闭占用该端口的程序后重试").arg(port))
+    , _port(port)
+{
+}
+
+QString ControllerClient::replyTooLargeText()
+{
+    return QStringLiteral("控制器返回的数据过大（超过 %1 KB），已停止接收").arg(kMaxReplyBytes / 1024);
+}
+
+void ControllerClient::checkListener(const QUrl& address)
+{
+    const int port = address.port(80);
+    const qint64 core = DesktopCoreService::instance().processId();
+    switch (SocketOwner::loopbackListener(core, static_cast<quint16>(port))) {
+    case SocketOwner::Listener::owned:
+        return;
+    case SocketOwner::Listener::none:
+        throw std::runtime_error(QStringLiteral("端口 %1 无程序监听").arg(port).toStdString());
+    case SocketOwner::Listener::foreign:
+        break;
+    }
+    appLog(QStringLiteral("⚠️ 控制端口 %1 的监听者不是本程序启动的内核（内核进程 %2），不发送请求").arg(port).arg(core));
+    throw ControllerPortTaken(port);
+}
 
 ControllerClient::ControllerClient(QUrl baseAddress)
     : _baseAddress(std::move(baseAddress))
@@ -75,6 +106,18 @@ QCoro::Task<QString> ControllerClient::getVersion() const
 {
     QString error;
     try {
+        checkListener(_baseAddress);
+    } catch (const ControllerPortTaken& taken) {
+        appLog(QString::fromUtf8(taken.what()));
+        throw;
+    } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+    }
+    if (!error.isEmpty()) {
+        appLog(QStringLiteral("无法连接到Clash核心: ") + error);
+        throw std::runtime_error((QStringLiteral("无法连接到Clash核心: ") + error).toStdString());
+    }
+    try {
         QUrl url = _baseAddress;
         url.setPath(url.path() + QStringLiteral("/version"));
         QNetworkRequest request(url);
@@ -82,14 +125,17 @@ QCoro::Task<QString> ControllerClient::getVersion() const
         for (const auto& [name, value] : CoreController::authHeaders())
             request.setRawHeader(name.toUtf8(), value.toUtf8());
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
+        const auto guard = ReplyLimits::guardReplySize(reply.get(), kMaxReplyBytes);
         if (!co_await waitForReply(reply.get(), kVersionTimeout)) {
             reply->abort();
             throw std::runtime_error("请求超时");
         }
+        if (guard->tooLarge)
+            throw std::runtime_error(replyTooLargeText().toStdString());
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             throw std::runtime_error(reply->errorString().toStdString());
-        const QString body = QString::fromUtf8(reply->readAll());
+        const QString body = QString::fromUtf8(ReplyLimits::takeBody(*guard, reply.get()));
         if (status.toInt() == 200)
             co_return body;
         appLog(QStringLiteral("获取版本信息失败: %1, %2").arg(status.toInt()).arg(body));

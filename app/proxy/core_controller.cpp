@@ -3,6 +3,7 @@
 
 #include "log/log.h"
 #include "platform/network.h"
+#include "platform/reply_limits.h"
 #include "proxy/controller_client.h"
 #include "proxy/desktop_core_service.h"
 
@@ -168,11 +169,16 @@ QCoro::Task<int> CoreController::testDelay(QString nodeName)
         if (!secret.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
 
+        // The secret goes only to the core's own listener.
+        ControllerClient::checkListener(ControllerClient::defaultBaseAddress());
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
+        const auto guard = ReplyLimits::guardReplySize(reply.get(), ControllerClient::kMaxReplyBytes);
         if (!co_await ControllerClient::waitForReply(reply.get(), kControllerDelayTimeout)) {
             reply->abort();
             throw std::runtime_error("API timeout");
         }
+        if (guard->tooLarge)
+            throw std::runtime_error(ControllerClient::replyTooLargeText().toStdString());
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             throw std::runtime_error(reply->errorString().toStdString());
@@ -180,7 +186,7 @@ QCoro::Task<int> CoreController::testDelay(QString nodeName)
             log(QStringLiteral("testDelay(%1) API 返回 %2").arg(nodeName).arg(status.toInt()));
             co_return -1;
         }
-        const auto body = BoundedJson::parse(reply->readAll());
+        const auto body = BoundedJson::parse(ReplyLimits::takeBody(*guard, reply.get()));
         if (!body.is_object())
             throw std::runtime_error("delay reply is not a JSON object");
         int delay = -1;

@@ -143,12 +143,14 @@ QCoro::Task<bool> ProxyConnection::connect(Subscription subscription, bool force
         _state.setStatus({ProxyState::stopped});
         co_return false;
     }
+    _state.connectFailureText.reset();
     try {
         _state.setStatus({ProxyState::starting});
         _state.subscription = subscription;
         auto& core = CoreController::instance();
 
-        const bool running = co_await isCoreRunning();
+        // The controller's port held by another program fails the connect with a text of its own.
+        const bool running = co_await coreAnswers(true);
         const bool stale = running && !holdsConfigOf(subscription);
         if (running && (ProxySettings::portChanged || forceReload || stale)) {
             plog(QStringLiteral("检测到配置需要更新，重新生成配置并重新加载核心..."));
@@ -166,7 +168,7 @@ QCoro::Task<bool> ProxyConnection::connect(Subscription subscription, bool force
             _state.forgetLoadedConfig();
             co_await loadConfigIntoNewCore(subscription);
             co_await sleep(_state.timings.coreSettle);
-            if (!co_await isCoreRunning())
+            if (!co_await coreAnswers(true))
                 throw std::runtime_error("Clash核心启动失败或未响应");
             ProxySettings::portChanged = false;
         }
@@ -200,6 +202,8 @@ QCoro::Task<bool> ProxyConnection::connect(Subscription subscription, bool force
         plog(QStringLiteral("✓ 代理连接成功！"));
         co_return true;
     } catch (const std::exception& error) {
+        if (const auto* taken = dynamic_cast<const ControllerPortTaken*>(&error))
+            _state.connectFailureText = taken->userText();
         stopHeartbeat();
         _state.setStatus({ProxyState::error});
         plog(QStringLiteral("✗ 代理连接失败: %1").arg(errorText(error)));
@@ -278,20 +282,31 @@ QCoro::Task<> ProxyConnection::cleanup()
 
 QCoro::Task<bool> ProxyConnection::isCoreRunning()
 {
+    co_return co_await coreAnswers(false);
+}
+
+QCoro::Task<bool> ProxyConnection::coreAnswers(bool failOnPortTaken)
+{
+    std::optional<ControllerPortTaken> taken;
+    bool running = false;
     try {
-        if (!co_await CoreController::instance().isConnected())
-            co_return false;
-        try {
-            const QString version = co_await ControllerClient().getVersion();
-            co_return !version.isEmpty();
-        } catch (const std::runtime_error& error) {
-            plog(QStringLiteral("桌面平台 API 检查失败: %1").arg(errorText(error)));
-            co_return false;
+        if (co_await CoreController::instance().isConnected()) {
+            try {
+                const QString version = co_await ControllerClient().getVersion();
+                running = !version.isEmpty();
+            } catch (const ControllerPortTaken& error) {
+                plog(QStringLiteral("桌面平台 API 检查失败: %1").arg(errorText(error)));
+                taken = error;
+            } catch (const std::runtime_error& error) {
+                plog(QStringLiteral("桌面平台 API 检查失败: %1").arg(errorText(error)));
+            }
         }
     } catch (const std::exception& error) {
         plog(QStringLiteral("检查Clash运行状态失败: %1").arg(errorText(error)));
     }
-    co_return false;
+    if (taken && failOnPortTaken)
+        throw *taken;
+    co_return running;
 }
 
 void ProxyConnection::startHeartbeat() { _heartbeat.start(_state.timings.heartbeat); }

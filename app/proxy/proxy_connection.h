@@ -40,6 +40,9 @@ public:
 
     // The core is connected and its controller answers.
     QCoro::Task<bool> isCoreRunning();
+    // As isCoreRunning; with failOnPortTaken, a controller port held by another program fails with
+    // ControllerPortTaken instead of answering false.
+    QCoro::Task<bool> coreAnswers(bool failOnPortTaken);
 
     // The hourly check found the plan refused: a running connection ends.
     QCoro::Task<> endRefusedConnection();

@@ -74,6 +74,9 @@ public:
 
     ProxyStatus status() const { return _state.status(); }
     void setStatus(ProxyStatus status);
+    // What the calling screen tells the user when the last connect failed for a reason the user can
+    // act on (the controller port held by another program); none otherwise.
+    std::optional<QString> connectFailureText() const { return _state.connectFailureText; }
 
     // The core holds the configuration generated from the subscription, so the mixed port can carry
     // the module's own requests.

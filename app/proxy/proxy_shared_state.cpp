@@ -38,6 +38,7 @@ void ProxySharedState::reset()
     tunEnabled = false;
     coreReady = false;
     forgetLoadedFingerprints();
+    connectFailureText.reset();
     timings = {};
 }
 

@@ -57,6 +57,9 @@ public:
     QHash<QString, QString> coreNames;
     // Forgets which configuration the core holds.
     void forgetLoadedFingerprints();
+    // Why the last connect failed, when the user can do something about it (the controller port held
+    // by another program); none after a connect that succeeded or failed otherwise.
+    std::optional<QString> connectFailureText;
     ProxyTimings timings;
 
 signals:

@@ -6,6 +6,13 @@
 
 namespace app {
 
+ChatMessageListModel::ChatMessageListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+ChatMessageListModel::~ChatMessageListModel() = default;
+
 int ChatMessageListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -72,14 +79,43 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
 
 void ChatMessageListModel::setItems(QList<ChatMessageItem> items)
 {
+    _waiting.clear();
+    _batchTimer.reset();
     beginResetModel();
     _items = std::move(items);
     endResetModel();
     emit countChanged();
 }
 
+void ChatMessageListModel::appendBatched(ChatMessageItem item)
+{
+    _waiting.append(std::move(item));
+    if (_batchTimer && _batchTimer->isActive())
+        return;
+    // Made from the process clock of the moment, so that tests can move it.
+    _batchTimer = Clock::instance().createTimer();
+    connect(_batchTimer.get(), &ClockTimer::timeout, this, &ChatMessageListModel::flushBatch);
+    _batchTimer->start(kBatchDelay, true);
+}
+
+void ChatMessageListModel::flushBatch()
+{
+    if (_batchTimer)
+        _batchTimer->stop();
+    if (_waiting.isEmpty())
+        return;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(_waiting.size()) - 1);
+    _items.append(std::move(_waiting));
+    _waiting.clear();
+    endInsertRows();
+    emit countChanged();
+    emit batchAppended();
+}
+
 void ChatMessageListModel::append(ChatMessageItem item)
 {
+    flushBatch();
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
     _items.append(std::move(item));

@@ -5,9 +5,13 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace app {
+
+class ClockTimer;
 
 // A file of a chat message that the page shows: an image or a file, by its http(s) address.
 struct ChatAttachment {
@@ -43,7 +47,11 @@ public:
         AttachmentsRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    // How long messages that arrive in a burst gather before they are inserted together.
+    static constexpr std::chrono::milliseconds kBatchDelay{100};
+
+    explicit ChatMessageListModel(QObject* parent = nullptr);
+    ~ChatMessageListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -51,8 +59,16 @@ public:
 
     int count() const { return static_cast<int>(_items.size()); }
     const QList<ChatMessageItem>& items() const { return _items; }
+    // Replaces every item; messages still waiting for their batch are dropped.
     void setItems(QList<ChatMessageItem> items);
+    // Appends at once (after the messages waiting for their batch).
     void append(ChatMessageItem item);
+    // Appends with the next batch: every message given within kBatchDelay is inserted in one step,
+    // and batchAppended follows.
+    void appendBatched(ChatMessageItem item);
+    // Inserts the waiting messages now.
+    void flushBatch();
+    int waitingCount() const { return static_cast<int>(_waiting.size()); }
     void clear() { setItems({}); }
 
     // "今天", "昨天" or "yyyy-MM-dd" for a local time, measured against the process clock.
@@ -60,9 +76,13 @@ public:
 
 signals:
     void countChanged();
+    // A batch of messages was inserted at the end.
+    void batchAppended();
 
 private:
     QList<ChatMessageItem> _items;
+    QList<ChatMessageItem> _waiting;
+    std::unique_ptr<ClockTimer> _batchTimer;
 };
 
 }  // namespace app

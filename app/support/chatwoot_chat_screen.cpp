@@ -53,6 +53,11 @@ ChatwootChatScreen::ChatwootChatScreen(QObject* parent)
     : QObject(parent)
     , _messages(this)
 {
+    // A burst of live messages is drawn as one insert, followed by one scroll.
+    connect(&_messages, &ChatMessageListModel::batchAppended, this, [this] {
+        if (_shown)
+            scrollToBottom();
+    });
 }
 
 ChatwootChatScreen::~ChatwootChatScreen()
@@ -260,6 +265,7 @@ ChatwootCallbacks ChatwootChatScreen::callbacks()
         if (!live())
             return;
         if (!list.isEmpty()) {
+            self->_messages.flushBatch();
             QList<ChatMessageItem> pending;
             for (const ChatMessageItem& item : self->_messages.items()) {
                 if (!item.id)
@@ -284,14 +290,17 @@ ChatwootCallbacks ChatwootChatScreen::callbacks()
     callbacks.onMessageReceived = [self, live](ChatwootMessage message) {
         if (!live())
             return;
-        self->_messages.append(self->parseAttachments(message));
-        self->scrollToBottom();
+        self->_messages.appendBatched(self->parseAttachments(message));
+        // One reload follows a burst of live messages, not one per message.
+        if (self->_reloadWaiting)
+            return;
         clog(QStringLiteral("SDK 实时消息附件bug，延迟刷新消息列表..."));
         self->reloadSoon();
     };
     callbacks.onMessageDelivered = [self, live](ChatwootMessage message, QString echoId) {
         if (!live())
             return;
+        self->_messages.flushBatch();
         QList<ChatMessageItem> items = self->_messages.items();
         items.removeIf([&](const ChatMessageItem& item) { return item.echoId == echoId; });
         items.append(self->parseAttachments(message));
@@ -319,8 +328,12 @@ QCoro::Task<> ChatwootChatScreen::reloadSoon()
 {
     QPointer self(this);
     const quint64 generation = _generation;
+    _reloadWaiting = true;
     co_await Clock::instance().sleep(std::chrono::milliseconds(500));
-    if (!self || !_shown || generation != _generation || !_client)
+    if (!self)
+        co_return;
+    _reloadWaiting = false;
+    if (!_shown || generation != _generation || !_client)
         co_return;
     _client->loadMessages();  // not awaited
 }

@@ -111,6 +111,8 @@ private:
     bool _isAgentTyping = false;
     bool _showEmojiPicker = false;
     bool _isLoadingMore = false;
+    // A reload of the list after live messages is waiting.
+    bool _reloadWaiting = false;
     bool _hasMore = true;
     bool _conversationMissing = false;
     std::optional<QString> _planName;

@@ -66,11 +66,11 @@ QUrl chatwootCableUrl(const QString& baseUrl)
     return url;
 }
 
-ChatwootClient::ChatwootClient(Params params, ChatwootStore store)
+ChatwootClient::ChatwootClient(Params params, const QString& userIdentifier)
     : _baseUrl(trimmedBase(params.baseUrl))
     , _inboxIdentifier(std::move(params.inboxIdentifier))
     , _callbacks(std::move(params.callbacks))
-    , _store(std::move(store))
+    , _store(_baseUrl, _inboxIdentifier, userIdentifier, params.persistence)
 {
 }
 
@@ -86,9 +86,8 @@ QCoro::Task<std::unique_ptr<ChatwootClient>> ChatwootClient::create(Params param
     if (params.inboxIdentifier.trimmed().isEmpty())
         throw ChatwootError("Chatwoot 收件箱标识为空");
     const QString identifier = params.contact ? params.contact->identifier : QString();
-    ChatwootStore store(trimmedBase(params.baseUrl), params.inboxIdentifier, identifier, params.persistence);
     const std::optional<ChatwootContact> contact = params.contact;
-    std::unique_ptr<ChatwootClient> client(new ChatwootClient(std::move(params), std::move(store)));
+    std::unique_ptr<ChatwootClient> client(new ChatwootClient(std::move(params), identifier));
 
     if (!client->_store.sourceId()) {
         Json body = Json::object();
@@ -263,6 +262,8 @@ void ChatwootClient::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    // What the last burst of messages left unwritten goes to disk now (before a sign-out clears it).
+    _store.flush();
     if (_reconnect)
         _reconnect->stop();
     if (_socket) {

@@ -104,7 +104,7 @@ public:
     qint64 conversationId() const { return _store.conversationId(); }
 
 private:
-    ChatwootClient(Params params, ChatwootStore store);
+    ChatwootClient(Params params, const QString& userIdentifier);
     QString inboxPath() const;
     QCoro::Task<> sendOne(QString text, QString echoId);
     QCoro::Task<nlohmann::ordered_json> request(QByteArray method, QString path,

@@ -25,6 +25,13 @@ struct ChatwootSender {
     QString type;  // "contact", "user" (an agent), ...
 };
 
+// What one message may hold, however much a server sends: longer content is cut and ends in "…",
+// further attachments are left out, longer names are cut and longer addresses dropped.
+inline constexpr int kChatwootMaxContentChars = 20000;
+inline constexpr int kChatwootMaxAttachments = 20;
+inline constexpr int kChatwootMaxNameChars = 256;
+inline constexpr int kChatwootMaxUrlChars = 4096;
+
 // One message of a Chatwoot conversation, as the chat client delivers it.
 struct ChatwootMessage {
     qint64 id = 0;

@@ -42,6 +42,31 @@ std::string utf8(const QString& value)
     return value.toStdString();
 }
 
+// The text cut to `limit` characters, ending in "…", never inside a surrogate pair.
+QString cut(QString text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype keep = limit - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    return text + QChar(0x2026);
+}
+
+std::optional<QString> cut(std::optional<QString> text, int limit)
+{
+    if (text)
+        return cut(std::move(*text), limit);
+    return text;
+}
+
+// An address longer than the bound is no address the page can use: it is dropped, not cut.
+QString address(std::optional<QString> text)
+{
+    return text && text->size() <= kChatwootMaxUrlChars ? *text : QString();
+}
+
 }  // namespace
 
 ChatwootServerMessage chatwootMessageFromJson(const Json& value)
@@ -54,7 +79,7 @@ ChatwootServerMessage chatwootMessageFromJson(const Json& value)
     if (!id)
         throw std::runtime_error("message without id");
     message.id = *id;
-    message.content = text(value, "content");
+    message.content = cut(text(value, "content"), kChatwootMaxContentChars);
     if (value.contains("message_type")) {
         const Json& type = value.at("message_type");
         if (type.is_string() && !integer(type)) {
@@ -70,18 +95,20 @@ ChatwootServerMessage chatwootMessageFromJson(const Json& value)
         if (created.is_number())
             message.createdAt =
                 QDateTime::fromSecsSinceEpoch(integer(created).value_or(0), Qt::UTC).toString(Qt::ISODate);
-        else if (created.is_string())
+        else if (created.is_string() && created.get_ref<const std::string&>().size() <= 64)
             message.createdAt = QString::fromStdString(created.get<std::string>());
     }
     if (value.contains("attachments") && value.at("attachments").is_array()) {
         for (const Json& element : value.at("attachments")) {
             if (!element.is_object())
                 continue;
+            if (message.attachments.size() >= kChatwootMaxAttachments)
+                break;
             ChatwootAttachment attachment;
-            attachment.fileType = text(element, "file_type").value_or(QString());
-            attachment.dataUrl = text(element, "data_url").value_or(QString());
-            attachment.thumbUrl = text(element, "thumb_url").value_or(QString());
-            attachment.fileName = text(element, "file_name");
+            attachment.fileType = cut(text(element, "file_type").value_or(QString()), kChatwootMaxNameChars);
+            attachment.dataUrl = address(text(element, "data_url"));
+            attachment.thumbUrl = address(text(element, "thumb_url"));
+            attachment.fileName = cut(text(element, "file_name"), kChatwootMaxNameChars);
             message.attachments.append(attachment);
         }
     }
@@ -90,12 +117,12 @@ ChatwootServerMessage chatwootMessageFromJson(const Json& value)
         ChatwootSender who;
         if (sender.contains("id"))
             who.id = integer(sender.at("id"));
-        who.name = text(sender, "name").value_or(QString());
-        who.avatarUrl = text(sender, "avatar_url").value_or(text(sender, "thumbnail").value_or(QString()));
-        who.type = text(sender, "type").value_or(QString());
+        who.name = cut(text(sender, "name").value_or(QString()), kChatwootMaxNameChars);
+        who.avatarUrl = address(text(sender, "avatar_url").has_value() ? text(sender, "avatar_url") : text(sender, "thumbnail"));
+        who.type = cut(text(sender, "type").value_or(QString()), kChatwootMaxNameChars);
         message.sender = who;
     }
-    parsed.echoId = text(value, "echo_id");
+    parsed.echoId = cut(text(value, "echo_id"), kChatwootMaxNameChars);
     if (value.contains("conversation_id"))
         parsed.conversationId = integer(value.at("conversation_id")).value_or(0);
     else if (value.contains("conversation") && value.at("conversation").is_object()

@@ -39,3 +39,47 @@ TEST(SocketOwner, TheClientEndBelongsToTheProcessThatOpenedIt)
     EXPECT_FALSE(SocketOwner::holdsLoopbackConnection(0, accepted->peerPort(), server.serverPort()));
     delete accepted;
 }
+
+// The controller port: whose listener takes a connection to 127.0.0.1:<port>.
+TEST(SocketOwner, TheListenerOnALoopbackPortIsNamedByItsProcess)
+{
+    using Listener = SocketOwner::Listener;
+    const qint64 self = QCoreApplication::applicationPid();
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+
+    const struct {
+        const char* name;
+        QHostAddress address;
+    } forms[] = {
+        {"127.0.0.1", QHostAddress(QHostAddress::LocalHost)},
+        {"every IPv4 address", QHostAddress(QHostAddress::AnyIPv4)},
+        {"every address, IPv6 and IPv4", QHostAddress(QHostAddress::Any)},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(form.address, 0));
+        const quint16 port = server.serverPort();
+        EXPECT_EQ(SocketOwner::loopbackListener(self, port), Listener::owned);
+        EXPECT_EQ(SocketOwner::loopbackListener(other.processId(), port), Listener::foreign);
+        EXPECT_EQ(SocketOwner::loopbackListener(0, port), Listener::foreign);
+        server.close();
+        EXPECT_EQ(SocketOwner::loopbackListener(self, port), Listener::none);
+    }
+
+    // A listener on another loopback address takes no connection to 127.0.0.1; an open connection is
+    // not a listener.
+    QTcpServer elsewhere;
+    if (elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+        EXPECT_EQ(SocketOwner::loopbackListener(self, elsewhere.serverPort()), Listener::none);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(2000));
+    EXPECT_EQ(SocketOwner::loopbackListener(self, client.localPort()), Listener::none);
+    other.kill();
+    other.waitForFinished(5000);
+}

@@ -4,6 +4,7 @@
 #include "core_fixture.h"
 
 #include "common/manual_clock.h"
+#include "fakes/fake_http_server.h"
 #include "proxy/delay_result.h"
 
 #include <QUrl>
@@ -152,6 +153,57 @@ TEST_F(ControllerTest, AControllerThatDoesNotAnswerTimesOutAfterSixSecondsThenTh
     ASSERT_TRUE(waitUntil([&] { return delay.has_value(); }));
     EXPECT_EQ(*delay, 88);
     EXPECT_TRUE(logs.contains(QStringLiteral("[CoreController] testDelay(香港 01) API 失败: API timeout")));
+}
+
+// A program that holds the controller's port before the core gets no request: the secret stays here,
+// the version check fails with a text that names the port, and delays are measured over the link.
+// Once the core holds its port, the same checks reach it.
+TEST_F(ControllerTest, AProgramHoldingTheControllerPortGetsNoRequest)
+{
+    setSwitch("FAKE_CORE_LINK_DELAYS", QStringLiteral(R"({"香港 01": {"name": "香港 01", "value": 66}})"));
+    startCore();
+    ControllerClient::setSecret(QStringLiteral("s3cret"));
+    const QString config = writeConfig();
+    auto squatter = std::make_unique<FakeHttpServer>();
+    squatter->route(QStringLiteral("GET"), QStringLiteral("/version"), FakeResponse::text(R"({"version":"squatter"})"));
+    ASSERT_EQ(squatter->start(static_cast<quint16>(controllerPort)), controllerPort);
+    ASSERT_EQ(awaitTask(controller().setupConfig(config)), QString());  // its controller finds the port taken
+
+    try {
+        awaitTask(ControllerClient().getVersion());
+        FAIL() << "the squatter must not count as the core";
+    } catch (const ControllerPortTaken& taken) {
+        EXPECT_EQ(QString::fromUtf8(taken.what()),
+                  QStringLiteral("无法连接到Clash核心: 端口 %1 已被其他程序占用").arg(controllerPort));
+        EXPECT_EQ(taken.userText(), QStringLiteral("端口 %1 已被其他程序占用，请关闭占用该端口的程序后重试").arg(controllerPort));
+    }
+    EXPECT_EQ(delayOf(QStringLiteral("香港 01")), 66);
+    EXPECT_TRUE(squatter->requests().isEmpty());
+    EXPECT_TRUE(recorded(QStringLiteral("HTTP ")).isEmpty());
+
+    squatter.reset();
+    ASSERT_EQ(awaitTask(controller().setupConfig(config)), QString());
+    EXPECT_EQ(awaitTask(ControllerClient().getVersion()), QStringLiteral(R"({"meta":true,"version":"fake-core"})"));
+    EXPECT_EQ(recorded(QStringLiteral("HTTP ")).size(), 1);
+}
+
+// A controller whose answers never end: each is cut off at its bound, well within its time.
+TEST_F(ControllerTest, AnEndlessReplyIsCutOffAtItsBound)
+{
+    setSwitch("FAKE_CORE_VERSION", QStringLiteral("endless"));
+    setSwitch("FAKE_CORE_DELAYS", QStringLiteral(R"({"香港 01": "endless"})"));
+    setSwitch("FAKE_CORE_LINK_DELAYS", QStringLiteral(R"({"香港 01": {"name": "香港 01", "value": 77}})"));
+    loadCore();
+    try {
+        awaitTask(ControllerClient().getVersion());
+        FAIL() << "an endless version must fail";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("无法连接到Clash核心: ") + ControllerClient::replyTooLargeText());
+    }
+    // An endless delay answer ends in a failure too, and the link measures.
+    EXPECT_EQ(delayOf(QStringLiteral("香港 01")), 77);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[CoreController] testDelay(香港 01) API 失败: ")));
 }
 
 // The link's delay text as getDelay reads it.

@@ -5,6 +5,7 @@
 #include "home_test_support.h"
 
 #include "common/page_window.h"
+#include "fakes/fake_http_server.h"
 #include "module/qml_modules.h"
 #include "ui/shell_palette.h"
 
@@ -100,6 +101,28 @@ TEST_F(HomeScreenTest, ConnectsAndDisconnectsWithTheStatusBetween)
     EXPECT_FALSE(systemProxyOn());
     EXPECT_EQ(statuses, QStringList({QStringLiteral("连接中..."), QStringLiteral("已连接"), QStringLiteral("断开中..."),
                                      QStringLiteral("未连接")}));
+}
+
+// Another program listens on the controller's port before the core and answers as a core would: the
+// connect fails, the page never shows "已连接", a toast names the port, and the program gets nothing.
+TEST_F(HomeScreenTest, AProgramHoldingTheControllerPortIsNamedAndNothingConnects)
+{
+    FakeHttpServer squatter;
+    squatter.route(QStringLiteral("GET"), QStringLiteral("/version"), FakeResponse::text(R"({"version":"squatter"})"));
+    ASSERT_EQ(squatter.start(static_cast<quint16>(controllerPort)), controllerPort);
+    signInDemo();
+    HomeScreen home;
+    startAndSettle(home);
+    QStringList statuses;
+    QObject::connect(&home, &HomeScreen::changed, [&] { statuses << home.statusText(); });
+
+    awaitTask(home._toggleProxyConnection(), 30s);
+    EXPECT_FALSE(home.isConnected());
+    EXPECT_EQ(home.statusText(), QStringLiteral("未连接"));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("已连接")));
+    EXPECT_FALSE(systemProxyOn());
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("端口 %1 已被其他程序占用，请关闭占用该端口的程序后重试").arg(controllerPort)});
+    EXPECT_TRUE(squatter.requests().isEmpty());
 }
 
 TEST_F(HomeScreenTest, WithoutASubscriptionTheConnectButtonDoesNothing)

@@ -13,6 +13,7 @@
 #include "ui/toast_service.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,61 @@ TEST_F(ChatwootChatScreenTest, ASilentServerOrARefusalClosesThePageWithAToast)
         EXPECT_EQ(ToastService::instance().history().first().text, toast);
         EXPECT_TRUE(log.contains(QStringLiteral("[Chatwoot] 创建失败: HTTP 500")));
     }
+}
+
+// A burst of live messages reaches the list as one insert and one scroll, and the list is reloaded
+// once for the burst, not once per message.
+TEST_F(ChatwootChatScreenTest, ABurstOfLiveMessagesIsInsertedInOneBatch)
+{
+    ManualClock clock;
+    ChatwootChatScreen screen;
+    QAbstractItemModelTester tester(screen.messages());
+    const qint64 conversation = server.lastConversation() + 1;
+    server.addMessage(conversation, QStringLiteral("欢迎"), 1, 1767225600);
+    show(screen);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isConnecting() && screen.messages()->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+    const QString messagesPath = QStringLiteral("/public/api/v1/inboxes/%1/contacts/").arg(server.inbox());
+    const auto listRequests = [&] {
+        int count = 0;
+        for (const RecordedRequest& request : server.server().requests())
+            count += request.method == "GET" && request.path.startsWith(messagesPath) ? 1 : 0;
+        return count;
+    };
+    const int listsBefore = listRequests();
+
+    QSignalSpy inserts(screen.messages(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy scrolls(&screen, &ChatwootChatScreen::scrollToBottomRequested);
+    constexpr int kBurst = 30;
+    for (int i = 0; i < kBurst; ++i)
+        server.pushAgentMessage(conversation, QStringLiteral("消息 %1 ").arg(i) + QString(2000, QChar(0x6D6A)), 1767226000 + i);
+    ASSERT_TRUE(waitUntil([&] { return screen.messages()->waitingCount() == kBurst; }));
+    EXPECT_EQ(inserts.count(), 0);
+    EXPECT_EQ(screen.messages()->count(), 1);
+    clock.advance(ChatMessageListModel::kBatchDelay);
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(scrolls.count(), 1);
+    ASSERT_EQ(screen.messages()->count(), 1 + kBurst);
+    EXPECT_TRUE(screen.messages()->items().last().content->startsWith(QStringLiteral("消息 %1 ").arg(kBurst - 1)));
+
+    // One reload of the list follows the burst.
+    QSignalSpy resets(screen.messages(), &QAbstractItemModel::modelReset);
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil([&] { return resets.count() == 1; }));
+    EXPECT_EQ(listRequests(), listsBefore + 1);
+    EXPECT_EQ(screen.messages()->count(), 1 + kBurst);
+    EXPECT_EQ(log.count(QStringLiteral("延迟刷新消息列表")), 1);
+
+    // A message the user types goes after the waiting ones.
+    server.pushAgentMessage(conversation, QStringLiteral("还有一条"), 1767227000);
+    ASSERT_TRUE(waitUntil([&] { return screen.messages()->waitingCount() == 1; }));
+    screen.setInputText(QStringLiteral("好的"));
+    screen.sendMessage();
+    const auto& items = screen.messages()->items();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items.at(items.size() - 2).content, QStringLiteral("还有一条"));
+    EXPECT_EQ(items.last().content, QStringLiteral("好的"));
+    screen.close();
 }
 
 TEST_F(ChatwootChatScreenTest, ClosingDuringTheWaitShowsNothingLater)

@@ -1,13 +1,17 @@
 // The Chatwoot client against the fake Chatwoot server: contact, conversation, history, sending, live
 // events over the socket, a vanished conversation, and the local store.
 
+#include "common/manual_clock.h"
 #include "common/test_support.h"
 #include "fakes/fake_chatwoot_server.h"
 #include "support/chatwoot_test_support.h"
 #include "support/chatwoot_client.h"
+#include "support/chatwoot_message_json.h"
 #include "support/chatwoot_store.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,32 @@ struct Reports {
         return c;
     }
 };
+
+// The one stored conversation file, read as JSON (null when there is none).
+Json storedFile()
+{
+    const QStringList files = QDir(ChatwootStore::folder()).entryList(QDir::Files);
+    if (files.size() != 1)
+        return nullptr;
+    QFile file(ChatwootStore::folder() + QLatin1Char('/') + files.first());
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+qint64 storedFileSize()
+{
+    const QStringList files = QDir(ChatwootStore::folder()).entryList(QDir::Files);
+    return files.size() == 1 ? QFileInfo(ChatwootStore::folder() + QLatin1Char('/') + files.first()).size() : -1;
+}
+
+QStringList contentsOf(const Json& file)
+{
+    QStringList list;
+    for (const Json& message : file.value("messages", Json::array()))
+        list << QString::fromStdString(message.value("content", ""));
+    return list;
+}
 
 class ChatwootClientTest : public AppTest {
 protected:
@@ -195,6 +225,128 @@ TEST_F(ChatwootClientTest, ARefusedMessageIsAnError)
     EXPECT_TRUE(reports.delivered.isEmpty());
     ASSERT_EQ(reports.errors.size(), 1);
     EXPECT_EQ(reports.errors.first(), QStringLiteral("HTTP 500"));
+}
+
+// A chat server that floods the client with huge agent messages after sign-in: the store is written
+// once for the burst, each message is kept cut, the earlier conversation survives, and a client made
+// after a restart reads it all back.
+TEST_F(ChatwootClientTest, AFloodOfHugeMessagesKeepsTheConversationReadable)
+{
+    ManualClock clock;
+    auto client = awaitTask(ChatwootClient::create(params()));
+    const qint64 conversation = client->conversationId();
+    const QStringList earlier = {QStringLiteral("您好"), QStringLiteral("我连不上"), QStringLiteral("请重启试试")};
+    for (int i = 0; i < earlier.size(); ++i)
+        server.addMessage(conversation, earlier.at(i), i % 2 == 0 ? 1 : 0, 1767225600 + i);
+    awaitTask(client->loadMessages());
+    clock.advance(ChatwootStore::kSaveDelay);
+    ASSERT_EQ(contentsOf(storedFile()), earlier);
+    const qint64 sizeBefore = storedFileSize();
+
+    // About 900 KB per event, far more than a message may hold.
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+    constexpr int kFlood = 24;
+    const QString huge(900 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < kFlood; ++i)
+        server.pushAgentMessage(conversation, QString::number(i) + huge, 1767226000 + i);
+    ASSERT_TRUE(waitUntil([&] { return reports.received.size() == kFlood; }, std::chrono::seconds(60)));
+    for (const ChatwootMessage& message : reports.received) {
+        ASSERT_TRUE(message.content);
+        EXPECT_EQ(message.content->size(), kChatwootMaxContentChars);
+        EXPECT_TRUE(message.content->endsWith(QChar(0x2026)));
+    }
+    // Not one rewrite per message: the burst waits for one write.
+    EXPECT_EQ(storedFileSize(), sizeBefore);
+    clock.advance(ChatwootStore::kSaveDelay);
+    const Json written = storedFile();
+    ASSERT_TRUE(written.is_object());
+    const QStringList contents = contentsOf(written);
+    ASSERT_EQ(contents.size(), earlier.size() + kFlood);
+    EXPECT_EQ(contents.mid(0, earlier.size()), earlier);
+    EXPECT_LE(storedFileSize(), ChatwootStore::kMaxStoredBytes + 4096);
+    EXPECT_LT(storedFileSize(), ChatwootStore::kMaxFileBytes);
+
+    // After a restart the stored conversation comes back first.
+    client->dispose();
+    client.reset();
+    auto again = awaitTask(ChatwootClient::create(params()));
+    EXPECT_EQ(server.contacts().size(), 1);
+    EXPECT_EQ(again->conversationId(), conversation);
+    awaitTask(again->loadMessages());
+    ASSERT_FALSE(reports.stored.isEmpty());
+    const QList<ChatwootMessage>& stored = reports.stored.last();
+    ASSERT_EQ(stored.size(), earlier.size() + kFlood);
+    for (int i = 0; i < earlier.size(); ++i)
+        EXPECT_EQ(stored.at(i).content, earlier.at(i));
+    EXPECT_TRUE(stored.last().content->startsWith(QString::number(kFlood - 1)));
+}
+
+// The store on its own: a large message is kept cut without pushing out what is there, and many
+// large ones push out the oldest so that the file stays below what is read back.
+TEST_F(ChatwootClientTest, TheStoreCutsLargeMessagesAndEvictsTheOldestWithinTheReadersLimit)
+{
+    ManualClock clock;
+    const auto message = [](qint64 id, QString content) {
+        ChatwootMessage m;
+        m.id = id;
+        m.content = std::move(content);
+        m.messageType = 1;
+        m.createdAt = QStringLiteral("2026-01-15T02:00:00Z");
+        return m;
+    };
+    const auto bytesOf = [](const ChatwootMessage& m) {
+        return static_cast<qint64>(chatwootMessageToJson(m).dump().size());
+    };
+    // Control characters take six bytes each in the file.
+    const QString escaped(kChatwootMaxContentChars, QChar(1));
+    QString path;
+    {
+        ChatwootStore store(server.baseUrl(), server.inbox(), QStringLiteral("dave@example.com"), true);
+        path = store.filePath();
+        store.setContact(QStringLiteral("source-1"), QStringLiteral("token-1"));
+        store.setConversation(7);
+        for (int i = 0; i < 3; ++i)
+            store.addMessage(message(i + 1, QStringLiteral("早前 %1").arg(i)));
+        store.addMessage(message(10, escaped));
+        ASSERT_EQ(store.messages().size(), 4);
+        EXPECT_EQ(store.messages().first().content, QStringLiteral("早前 0"));
+        EXPECT_LE(bytesOf(store.messages().last()), ChatwootStore::kMaxStoredMessageBytes);
+        EXPECT_TRUE(store.messages().last().content->endsWith(QChar(0x2026)));
+        // A good message stays as it is.
+        EXPECT_EQ(ChatwootStore::storedForm(message(1, QStringLiteral("早前 0"))).content, QStringLiteral("早前 0"));
+
+        constexpr int kMany = 250;
+        for (int i = 0; i < kMany; ++i)
+            store.addMessage(message(100 + i, escaped));
+        EXPECT_LT(store.messages().size(), kMany);
+        EXPECT_EQ(store.messages().last().id, 100 + kMany - 1);
+        EXPECT_TRUE(store.hasPendingWrite());
+        clock.advance(ChatwootStore::kSaveDelay);
+        EXPECT_FALSE(store.hasPendingWrite());
+        EXPECT_LE(QFileInfo(path).size(), ChatwootStore::kMaxStoredBytes + 4096);
+    }
+    // Read back whole.
+    ChatwootStore again(server.baseUrl(), server.inbox(), QStringLiteral("dave@example.com"), true);
+    EXPECT_EQ(again.sourceId(), QStringLiteral("source-1"));
+    EXPECT_EQ(again.conversationId(), 7);
+    ASSERT_FALSE(again.messages().isEmpty());
+    EXPECT_EQ(again.messages().last().id, 100 + 250 - 1);
+
+    // A write that is still waiting goes to disk when the store ends, and none after a sign-out.
+    {
+        ChatwootStore store(server.baseUrl(), server.inbox(), QStringLiteral("erin@example.com"), true);
+        store.setContact(QStringLiteral("source-2"), QStringLiteral("token-2"));
+        store.addMessage(message(1, QStringLiteral("最后一条")));
+        EXPECT_TRUE(store.hasPendingWrite());
+    }
+    {
+        ChatwootStore store(server.baseUrl(), server.inbox(), QStringLiteral("erin@example.com"), true);
+        ASSERT_EQ(store.messages().size(), 1);
+        EXPECT_EQ(store.messages().first().content, QStringLiteral("最后一条"));
+        store.addMessage(message(2, QStringLiteral("登出之后")));
+        ChatwootStore::clearAll();
+    }
+    EXPECT_FALSE(QDir(ChatwootStore::folder()).exists());
 }
 
 }  // namespace

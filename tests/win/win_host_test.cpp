@@ -584,6 +584,53 @@ void corePeerCheck()
     WSACleanup();
 }
 
+// The owner that the system's listener table names for a port on 127.0.0.1; 0 when it names none.
+DWORD reportedListener(unsigned short port)
+{
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    std::vector<unsigned char> buffer(size + 4096);
+    size = static_cast<DWORD>(buffer.size());
+    if (GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
+        return 0;
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        if (ntohs(static_cast<u_short>(table->table[i].dwLocalPort)) == port)
+            return table->table[i].dwOwningPid;
+    }
+    return 0;
+}
+
+void controllerListenerCheck()
+{
+    using app::windows::ListenerOwner;
+    begin("the controller port counts as the core's only when the listener table names the core");
+    WSADATA wsa;
+    CHECK(WSAStartup(MAKEWORD(2, 2), &wsa) == 0);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    CHECK(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+    CHECK(listen(listener, 1) == 0);
+    int length = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const unsigned short port = ntohs(address.sin_port);
+
+    const DWORD self = GetCurrentProcessId();
+    const DWORD named = reportedListener(port);
+    if (named == self)
+        CHECK(app::windows::loopbackListenerOwnedBy(self, port) == ListenerOwner::owned);
+    else  // Wine may not name the owner of a listener: it must then not count as ours
+        CHECK(app::windows::loopbackListenerOwnedBy(self, port) != ListenerOwner::owned);
+    // Another process's listener is a squatter; nobody on a closed port.
+    CHECK(app::windows::loopbackListenerOwnedBy(self + 4, port) != ListenerOwner::owned);
+    CHECK(app::windows::loopbackListenerOwnedBy(0, port) != ListenerOwner::owned);
+    closesocket(listener);
+    CHECK(app::windows::loopbackListenerOwnedBy(self, port) == ListenerOwner::none);
+    WSACleanup();
+}
+
 std::wstring tempFile(const wchar_t* name, const std::string& bytes)
 {
     wchar_t folder[MAX_PATH] = {};
@@ -673,6 +720,7 @@ int main(int argc, char** argv)
     console();
     storeKeyProtection();
     corePeerCheck();
+    controllerListenerCheck();
     installerSignature();
     installerFileNames();
 

@@ -332,6 +332,10 @@ QCoro::Task<> HomeScreen::_toggleProxyConnection()
                 _isConnected = true;
                 redraw();
             }
+            if (!done && self) {
+                if (const std::optional<QString> reason = proxy().connectFailureText())
+                    ToastService::instance().show(*reason);
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -82,6 +82,19 @@ void writeResponse(QTcpSocket* socket, int status, const QByteArray& body)
     socket->disconnectFromHost();
 }
 
+// Status 200 and a body that goes on for as long as the peer reads.
+void writeEndless(QTcpSocket* socket)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"version\":\"");
+    const QByteArray chunk(64 * 1024, 'x');
+    const auto more = [socket, chunk] {
+        if (socket->bytesToWrite() < 4 * chunk.size())
+            socket->write(chunk);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
 }  // namespace
 
 Controller::Controller(Handler handler, QObject* parent)
@@ -96,6 +109,10 @@ Controller::Controller(Handler handler, QObject* parent)
                 const bool isDelay = request.target.contains("/delay");
                 if (answer.kind == ControllerAnswer::hang)
                     return;
+                if (answer.kind == ControllerAnswer::endless) {
+                    writeEndless(socket);
+                    return;
+                }
                 if (answer.kind == ControllerAnswer::drop) {
                     if (isDelay && onDelayInFlight)
                         onDelayInFlight(-1);

@@ -35,9 +35,10 @@ private:
     bool handled = false;
 };
 
-// The answer of the controller to one request: a status with a JSON body, or no answer at all.
+// The answer of the controller to one request: a status with a JSON body, no answer at all, or a body
+// that never ends.
 struct ControllerAnswer {
-    enum Kind { respond, hang, drop } kind = respond;
+    enum Kind { respond, hang, drop, endless } kind = respond;
     int status = 200;
     QByteArray body;
     int waitMs = 0;

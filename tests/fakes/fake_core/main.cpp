@@ -14,8 +14,10 @@
 //   FAKE_CORE_GARBAGE=1            send unreadable lines after connecting and before every reply
 //   FAKE_CORE_CLOSE_AFTER=<n>      close the link after answering n requests (the process stays)
 //   FAKE_CORE_CONTROLLER=off       never serve the controller (the link stays up)
+//   FAKE_CORE_VERSION=endless      answer GET /version with a body that never ends
 //   FAKE_CORE_DELAYS=<json>        node name -> delay ms, or "fail" (503), "timeout" (504), "hang" (no
-//                                  answer), "drop" (connection closed); unknown names answer 404
+//                                  answer), "drop" (connection closed), "endless" (a body without end);
+//                                  unknown names answer 404
 //   FAKE_CORE_DEFAULT_DELAY=<ms>   delay of known nodes that the table leaves out (default 100)
 //   FAKE_CORE_DELAY_WAIT_MS=<ms>   the controller waits this long before a delay answer
 //   FAKE_CORE_LINK_DELAYS=<json>   node name -> the raw "data" of the asyncTestDelay reply
@@ -344,6 +346,8 @@ private:
         const QUrl url = QUrl::fromEncoded("http://controller" + request.target);
         const QByteArray path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
         if (request.method == "GET" && path == "/version") {
+            if (env("FAKE_CORE_VERSION") == QLatin1String("endless"))
+                answer.kind = ControllerAnswer::endless;
             answer.body = R"({"meta":true,"version":"fake-core"})";
             return answer;
         }
@@ -370,6 +374,10 @@ private:
             }
             if (word == "drop") {
                 answer.kind = ControllerAnswer::drop;
+                return answer;
+            }
+            if (word == "endless") {
+                answer.kind = ControllerAnswer::endless;
                 return answer;
             }
             if (word == "timeout")

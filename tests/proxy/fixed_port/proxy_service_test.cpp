@@ -177,6 +177,26 @@ TEST_F(ProxyServiceTest, HeartbeatFindsTheDeadCoreAndSwitchesTheSystemProxyOff)
     EXPECT_FALSE(proxy().isCoreReady());
 }
 
+// A program that listens on 127.0.0.1:19090 before the core and answers /version as a core would:
+// the connect fails with a text that names the port, and nothing (no secret) is sent there.
+TEST_F(ProxyServiceTest, AProgramHoldingTheControllerPortFailsTheConnectWithoutTheSecret)
+{
+    FakeHttpServer squatter;
+    squatter.route(QStringLiteral("GET"), QStringLiteral("/version"), FakeResponse::text(R"({"version":"squatter"})"));
+    ASSERT_EQ(squatter.start(19090), 19090);
+    QList<ProxyState> states;
+    QObject guard;
+    QObject::connect(&proxy(), &ProxyService::statusChanged, &guard, [&](ProxyStatus status) { states << status.state; });
+
+    EXPECT_FALSE(awaitTask(proxy().connect(subscription), std::chrono::seconds(30)));
+    EXPECT_EQ(proxy().status().state, ProxyState::error);
+    EXPECT_FALSE(states.contains(ProxyState::running));
+    EXPECT_EQ(proxy().connectFailureText(), QStringLiteral("端口 19090 已被其他程序占用，请关闭占用该端口的程序后重试"));
+    EXPECT_TRUE(squatter.requests().isEmpty());
+    EXPECT_FALSE(systemProxy().enabled);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ProxyService] ✗ 代理连接失败: 无法连接到Clash核心: 端口 19090 已被其他程序占用")));
+}
+
 TEST_F(ProxyServiceTest, APlanThatDoesNotAllowTheProxyIsRefused)
 {
     panel.account(FakeV2boardPanel::demoEmail())["expired_at"] = QDateTime::currentSecsSinceEpoch() - 3600;
