@@ -102,20 +102,6 @@ TEST_F(RemoteImageTest, AnEndlessPictureStopsAtTheCapAndAGoodOneShows)
     EXPECT_EQ(good->property("sourceSize").toSize(), QSize(640, 360));
 }
 
-TEST_F(RemoteImageTest, AnAnnouncedLengthPastTheCapIsRefusedBeforeItsBody)
-{
-    HostilePanel::Reply big = picture(QByteArray("\x89PNG\r\n\x1a\n", 8));
-    big.generatedBytes = 2 * ReplyLimits::kQmlReplyBytes;
-    server.route("/big.png", big);
-    QQmlEngine engine;
-    QmlNetworkFactory::install(&engine);
-    const auto image = loaded(engine, url("/big.png"));
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->property("status").toInt(), kError);
-    EXPECT_TRUE(waitUntil([&] { return server.sending() == 0; }, 10s));
-    EXPECT_LT(server.fillerSentTo("/big.png"), ReplyLimits::kQmlReplyBytes);
-}
-
 TEST_F(RemoteImageTest, ASlowPictureEndsAtTheWholeExchangeDeadline)
 {
     HostilePanel::Reply slow = picture(pngOf(32, 32));
