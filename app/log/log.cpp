@@ -1,8 +1,11 @@
 #include "log/log.h"
 
+#include "log/qt_message_log.h"
 #include "log/redaction.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 
@@ -36,11 +39,56 @@ void appLog(const std::optional<QString>& message, std::optional<int> wrapWidth)
         currentFunction()(message, wrapWidth);
         return;
     }
-    // Every line passes the one e-mail masking, and no line grows without bound.
-    QString line = *message;
+    // Every line passes the one e-mail masking, no line carries a data: URL's payload, and no line
+    // grows without bound.
+    QString line = redaction::maskDataUrls(*message);
     if (line.size() > kMaxLineChars)
         line = line.left(kMaxLineChars) + QStringLiteral("...(已截断)");
     currentFunction()(redaction::maskEmails(line), wrapWidth);
+}
+
+namespace {
+
+QString messageTypeText(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return QStringLiteral("调试");
+    case QtInfoMsg: return QStringLiteral("信息");
+    case QtWarningMsg: return QStringLiteral("警告");
+    case QtCriticalMsg: return QStringLiteral("严重");
+    case QtFatalMsg: return QStringLiteral("致命");
+    }
+    return QStringLiteral("消息");
+}
+
+void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // A message raised while one is being written (by the log file itself) is dropped.
+    thread_local bool writing = false;
+    if (writing)
+        return;
+    QString line = messageTypeText(type);
+    const QLatin1String category(context.category ? context.category : "default");
+    if (category != QLatin1String("default") && category != QLatin1String("qml") && category != QLatin1String("js"))
+        line += QStringLiteral(" (") + category + QLatin1Char(')');
+    line += QStringLiteral(": ") + message;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (type == QtFatalMsg || !application || QThread::currentThread() == application->thread()) {
+        writing = true;
+        logLine(u"Qt", line);
+        writing = false;
+        return;
+    }
+    // Qt's worker threads (the picture loader) report too: their lines are written on the main thread,
+    // which owns the log.
+    QMetaObject::invokeMethod(application, [line] { logLine(u"Qt", line); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QtMessageHandler installQtMessageHandler()
+{
+    return qInstallMessageHandler(handleQtMessage);
 }
 
 void logLine(QStringView tag, const QString& message)

@@ -133,6 +133,30 @@ QString maskEmails(const QString& text)
     return out;
 }
 
+QString maskDataUrls(const QString& text)
+{
+    if (!text.contains(QLatin1String("data:"), Qt::CaseInsensitive))
+        return text;
+    // The media type and its parameters, then the payload: base64 or URL-encoded characters.
+    static const QRegularExpression dataUrl(
+        QStringLiteral(R"(\bdata:([\w!#$&^.+\-]{1,127}/[\w!#$&^.+\-]{1,127})?((?:;[\w!#$&^.+=\-]{1,127}){0,16}),([A-Za-z0-9_+/=%!$&*,;.~\-]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = dataUrl.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        out += QStringLiteral("data:") + match.captured(1) + match.captured(2)
+               + QStringLiteral(",[已省略 %1 字符]").arg(match.capturedLength(3));
+        last = match.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 QString forLog(const std::optional<nlohmann::ordered_json>& value)
 {
     if (!value || value->is_null())

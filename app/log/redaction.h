@@ -36,6 +36,10 @@ QString maskEmail(const QString& email);
 // Every e-mail address in a text masked as maskEmail does; the one masking of every log line.
 QString maskEmails(const QString& text);
 
+// Every data: URL in a text with its payload left out: "data:image/png;base64,[已省略 157000 字符]".
+// A picture's bytes never reach the log.
+QString maskDataUrls(const QString& text);
+
 // A value as a log text: absent is "null", a string is itself, anything else its redacted JSON.
 QString forLog(const std::optional<nlohmann::ordered_json>& value);
 

@@ -1,6 +1,7 @@
 #include "module/module_runner.h"
 
 #include "log/log.h"
+#include "log/qt_message_log.h"
 #include "module/module_startup.h"
 #include "module/qml_modules.h"
 #include "platform/process_end.h"
@@ -16,6 +17,7 @@
 #include "shell/update/version_service.h"
 #include "shell/window/window_host.h"
 #include "shell/window/window_service.h"
+#include "ui/qml_network_factory.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -90,11 +92,15 @@ void installMainFrameActions()
 int runModule(const QStringList& arguments)
 {
     Q_UNUSED(arguments);  // the module reads no command-line options
+    // Qt's own messages go to our log, with its line cap and masking.
+    installQtMessageHandler();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();
+    // Whatever QML loads from the web is bounded in size, time and decoded pixels.
+    QmlNetworkFactory::install(engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
     // The root view comes up with its window hidden; the start-up releases the first frame.
     engine->load(QUrl(QString::fromLatin1(kMainQmlUrl)));

@@ -73,6 +73,8 @@ QString elapsedMs()
 
 void installErrorHook(QQmlApplicationEngine* engine)
 {
+    // The hook writes each warning once; the engine no longer prints it as a Qt message too.
+    engine->setOutputWarningsToStandardError(false);
     QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
         for (const QQmlError& error : errors) {
             const QString text = error.description();

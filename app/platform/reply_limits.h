@@ -29,6 +29,14 @@ inline constexpr qint64 kSubscriptionBytes = 32 * kMiB;
 // The whole exchange of one panel request (connection, request, every byte of the reply).
 inline constexpr std::chrono::milliseconds kPanelRequestDeadline{60000};
 
+// What QML loads from the web through the engine (notice pictures, covers, chat attachments, the
+// picture preview): a picture of some hundred KB in practice.
+inline constexpr qint64 kQmlReplyBytes = 10 * kMiB;
+inline constexpr std::chrono::milliseconds kQmlReplyDeadline{30000};
+// The largest picture that is decoded, in MiB of pixels: 64 MiB holds 4096 x 4096 at four bytes a
+// pixel. A small file that announces a huge picture is refused before its pixels are allocated.
+inline constexpr int kDecodedImageMiB = 64;
+
 // "服务器返回的数据过大（超过 8 MB），已停止接收".
 QString tooLargeText(qint64 cap);
 
@@ -43,6 +51,11 @@ struct ReplyGuardState {
 // small), and the reply is aborted once its Content-Length or the bytes received pass the cap. Install
 // it right after the request was sent, before the event loop runs; read the body with takeBody.
 std::shared_ptr<ReplyGuardState> guardReplySize(QNetworkReply* reply, qint64 cap);
+
+// Bounds a reply that its owner reads only once it has finished (QML's picture loader): the body stays
+// in the reply, and the reply is aborted once its Content-Length or the bytes received pass the cap.
+// Install it right after the request was sent, before the event loop runs.
+std::shared_ptr<ReplyGuardState> guardUnreadReplySize(QNetworkReply* reply, qint64 cap);
 
 // The whole body of a finished reply: what the guard has read and what is still in the reply.
 QByteArray takeBody(ReplyGuardState& state, QNetworkReply* reply);

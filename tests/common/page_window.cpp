@@ -1,6 +1,7 @@
 #include "common/page_window.h"
 
 #include "common/test_support.h"
+#include "ui/qml_network_factory.h"
 
 #include <QDir>
 #include <QImage>
@@ -20,6 +21,8 @@ QQuickItem* PageWindow::show(const QString& url, const QVariantMap& properties, 
     close();
     _engine = std::make_unique<QQmlEngine>();
     _engine->addImportPath(QStringLiteral("qrc:/"));
+    // What the page loads from the web is bounded as in the module.
+    QmlNetworkFactory::install(_engine.get());
     QQmlComponent component(_engine.get(), QUrl(url));
     if (component.isReady())
         _page.reset(component.createWithInitialProperties(properties));

@@ -24,6 +24,7 @@ QByteArray reasonOf(int status)
 
 struct HostilePanel::Connection {
     QByteArray received;
+    QByteArray path;
     bool answered = false;
     // What is still to be sent: the prepared bytes, then filler, then the tail.
     QByteArray pending;
@@ -162,6 +163,7 @@ void HostilePanel::answer(QTcpSocket* socket, const QByteArray& path)
 {
     Connection* connection = connections.value(socket);
     connection->answered = true;
+    connection->path = path;
     ++counts[path];
     const Reply reply = routes.value(path, Reply::json(R"({"message":"not found"})", 404));
     const qint64 length = reply.body.size() + reply.generatedBytes + reply.tail.size();
@@ -218,6 +220,7 @@ void HostilePanel::pump(QTcpSocket* socket)
     if (connection->fillerLeft > 0) {
         const qint64 size = qMin(kChunk, connection->fillerLeft);
         connection->fillerLeft -= size;
+        fillerSent[connection->path] += size;
         socket->write(QByteArray(size, 'x'));
         return;
     }

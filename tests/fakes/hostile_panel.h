@@ -51,6 +51,8 @@ public:
 
     void route(const QByteArray& path, Reply reply);
     int countTo(const QByteArray& path) const { return counts.value(path); }
+    // Filler bytes handed to the sockets of the answers to a path so far.
+    qint64 fillerSentTo(const QByteArray& path) const { return fillerSent.value(path); }
     // Connections still sending their answer.
     int sending() const;
 
@@ -65,6 +67,7 @@ private:
     QTcpServer server;
     QHash<QByteArray, Reply> routes;
     QHash<QByteArray, int> counts;
+    QHash<QByteArray, qint64> fillerSent;
     QHash<QTcpSocket*, Connection*> connections;
 };
 

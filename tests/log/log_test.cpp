@@ -3,11 +3,14 @@
 #include "common/test_support.h"
 #include "log/log.h"
 #include "log/log_service.h"
+#include "log/qt_message_log.h"
 #include "log/redaction.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,47 @@ TEST(Redaction, FormsHeadersCookiesAndUrls)
               QStringLiteral("https://sub.example.com"));
     EXPECT_EQ(redaction::forLog(std::nullopt), QStringLiteral("null"));
     EXPECT_EQ(redaction::forLog(ordered_json("plain")), QStringLiteral("plain"));
+}
+
+TEST(Redaction, DataUrlsLeaveTheirPayloadOutOfEveryLine)
+{
+    // The card shop's captcha: 157 KB of base64 that Qt refused to decode.
+    const QString payload = QString::fromLatin1(QByteArray(118 * 1024, '\x7f').toBase64());
+    const struct {
+        QString line;
+        QString logged;
+    } cases[] = {
+        {QStringLiteral("QML Image: Error decoding: data:image/png;base64,") + payload + QStringLiteral(": Unsupported image format"),
+         QStringLiteral("[Shop] QML Image: Error decoding: data:image/png;base64,[已省略 %1 字符]: Unsupported image format").arg(payload.size())},
+        {QStringLiteral("src=\"DATA:image/svg+xml;charset=utf-8,%3Csvg%3E\" 和 data:,plain"),
+         QStringLiteral("[Shop] src=\"data:image/svg+xml;charset=utf-8,[已省略 9 字符]\" 和 data:,[已省略 5 字符]")},
+        // Words that only contain "data:" stay as they are.
+        {QStringLiteral("metadata: 3, data: none"), QStringLiteral("[Shop] metadata: 3, data: none")},
+    };
+    test::LogCapture capture;
+    for (const auto& c : cases) {
+        logLine(u"Shop", c.line);
+        EXPECT_EQ(capture.lines().last(), c.logged);
+    }
+}
+
+TEST(QtMessages, GoThroughTheLogWithItsCapAndMasking)
+{
+    test::LogCapture capture;
+    const QtMessageHandler previous = installQtMessageHandler();
+    qWarning("%s", qPrintable(QStringLiteral("QML Text: contact demo@example.com ") + QString(50000, QLatin1Char('w'))));
+    QMessageLogger(nullptr, 0, nullptr, "qt.network.ssl").warning("handshake failed");
+    // A worker thread's message is written on the main thread.
+    std::thread([] { qWarning("from a worker data:image/png;base64,AAAABBBB"); }).join();
+    EXPECT_TRUE(test::waitUntil([&] { return capture.contains(QStringLiteral("from a worker")); }, std::chrono::seconds(5)));
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(capture.lines().size(), 3);
+    const QString& capped = capture.lines()[0];
+    EXPECT_TRUE(capped.startsWith(QStringLiteral("[Qt] 警告: QML Text: contact de***@example.com www")));
+    EXPECT_LE(capped.size(), 16384 + 16);
+    EXPECT_EQ(capture.lines()[1], QStringLiteral("[Qt] 警告 (qt.network.ssl): handshake failed"));
+    EXPECT_EQ(capture.lines()[2], QStringLiteral("[Qt] 警告: from a worker data:image/png;base64,[已省略 8 字符]"));
 }
 
 TEST(LogFunction, PrintsLinesAndWrapsToWidth)

@@ -9,6 +9,7 @@
 #include "screens/shop/card_order_query_screen.h"
 #include "screens/shop/card_shop_screen.h"
 #include "screens/shop/card_shop_text.h"
+#include "ui/rich_text_limit.h"
 #include "screens/shop/commodity_detail.h"
 #include "state/user_provider.h"
 
@@ -162,6 +163,41 @@ TEST_F(CardShopTest, StaleCategoryRepliesAreDropped)
     ASSERT_EQ(screen.commodities()->count(), 1);
     EXPECT_EQ(screen.commodities()->value(0, "name").toString(), QStringLiteral("新分类的商品"));
     EXPECT_FALSE(screen.loading());
+}
+
+TEST_F(CardShopTest, ADescriptionTooDeepOrTooLongShowsAsCutPlainText)
+{
+    const std::string deep = [] {
+        std::string text;
+        for (int i = 0; i < 200000; ++i)
+            text += "<div>";
+        text += "<b>自动发货</b>";
+        for (int i = 0; i < 200000; ++i)
+            text += "</div>";
+        return text;
+    }();
+    const struct {
+        const char* name;
+        std::string description;
+        QString start;
+    } cases[] = {
+        {"deep", deep, QStringLiteral("自动发货")},
+        {"long", std::string(3 * 1024 * 1024, 'x') + "<b>", QStringLiteral("xxxx")},
+    };
+    signInAndFetch();
+    for (const auto& c : cases) {
+        for (auto& commodity : shop.commodities) {
+            if (commodity["id"] == 11)
+                commodity["description"] = c.description;
+        }
+        CommodityDetail page;
+        startDetail(page, 11);
+        const QString shown = page.description();
+        EXPECT_TRUE(shown.startsWith(c.start)) << c.name;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << c.name;
+        EXPECT_FALSE(shown.contains(QStringLiteral("<b>"))) << c.name;
+        EXPECT_LE(shown.size(), 2 * RichTextLimit::kMaxPlainChars) << c.name;
+    }
 }
 
 TEST_F(CardShopTest, DetailShowsTheCommodityAndItsForm)

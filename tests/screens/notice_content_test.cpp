@@ -1,6 +1,7 @@
 // Notice bodies split into blocks: which reader is used, the rich text we write, links and images.
 
 #include "screens/home/notice_content.h"
+#include "ui/rich_text_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,36 @@ TEST(NoticeContentTest, OnlyWebLinksReachTheOpener)
     };
     for (const auto& [url, allowed] : cases)
         EXPECT_EQ(NoticeContent::isAllowedLink(QString::fromUtf8(url)), allowed) << url;
+}
+
+TEST(NoticeContentTest, ADeepOrHugeBodyIsOnePlainBlockCutWithAnEllipsis)
+{
+    const struct {
+        const char* name;
+        QString content;
+        QString shownStart;
+    } cases[] = {
+        // 200,000 nested <div> (2.2 MB) around a line of text
+        {"deep", QStringLiteral("<div>").repeated(200000) + QStringLiteral("<b>系统维护</b>") + QStringLiteral("</div>").repeated(200000),
+         QStringLiteral("系统维护")},
+        // 6 MB of text without markup (read as Markdown when it fits)
+        {"huge", QStringLiteral("维护通知 ").repeated(6 * 1024 * 1024 / 5), QStringLiteral("维护通知 维护通知 ")},
+    };
+    for (const auto& c : cases) {
+        const QList<QVariantMap> blocks = NoticeContent::blocks(c.content, kPrimary);
+        ASSERT_EQ(blocks.size(), 1) << c.name;
+        EXPECT_EQ(blocks[0].value("kind"), QStringLiteral("text")) << c.name;
+        EXPECT_TRUE(blocks[0].value("plain").toBool()) << c.name;
+        const QString text = blocks[0].value("text").toString();
+        EXPECT_TRUE(text.startsWith(c.shownStart)) << c.name;
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << c.name;
+        EXPECT_LE(text.size(), RichTextLimit::kMaxPlainChars + 1) << c.name;
+    }
+    // Beside them a notice of ordinary size keeps its formatting.
+    const QList<QVariantMap> good = NoticeContent::blocks(QStringLiteral("<div><div><p>正常 <b>公告</b></p></div></div>"), kPrimary);
+    ASSERT_EQ(good.size(), 1);
+    EXPECT_FALSE(good[0].value("plain").toBool());
+    EXPECT_TRUE(good[0].value("html").toString().contains(QStringLiteral("<b>公告</b>")));
 }
 
 }  // namespace notice_content_test

@@ -83,6 +83,25 @@ TEST(NoticeDetailDialogTest, OnlyWebLinksAreOpened)
     EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.com/a"), QUrl("http://example.com")}));
 }
 
+TEST(NoticeDetailDialogTest, OnlyAWebHeaderPictureIsShown)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.com/banner.png", "https://example.com/banner.png"},
+        {" http://example.com/b.png ", "http://example.com/b.png"},
+        {"file:///etc/passwd", ""},
+        {"data:image/png;base64,iVBORw0KGgo=", ""},
+        {"javascript:alert(1)", ""},
+        {"ftp://example.com/b.png", ""},
+        {"qrc:/assets/images/icon/app_icon.png", ""},
+        {"", ""},
+    };
+    for (const auto& [given, shown] : cases) {
+        Notice n = notice(1, QStringLiteral("t"));
+        n.imgUrl = QString::fromLatin1(given);
+        EXPECT_EQ(NoticeDetailDialog(n, std::nullopt, {}).imageUrl(), QString::fromLatin1(shown)) << given;
+    }
+}
+
 }  // namespace notice_detail_dialog_test
 }  // namespace app::test
 

@@ -78,6 +78,24 @@ TEST_F(PageShots, NoticeWithAnImage)
     save(QStringLiteral("notice.png"), std::chrono::milliseconds(1500));
 }
 
+TEST_F(PageShots, NoticeTooLargeShownAsCutPlainText)
+{
+    Notice notice;
+    notice.id = 2;
+    notice.title = QStringLiteral("超长公告");
+    notice.content = QStringLiteral("<div>").repeated(100000) + QStringLiteral("<p>系统维护通知：今晚 23:00 至次日 02:00 暂停服务。</p>")
+                     + QStringLiteral("<p>这是一段很长的公告正文。</p>").repeated(200000);
+    notice.createdAt = QDateTime(QDate(2026, 2, 1), QTime(9, 0)).toSecsSinceEpoch();
+    NoticeDetailDialog model(notice, std::nullopt, {});
+    QQuickItem* item = show(QStringLiteral("qrc:/Pendrix/Home/NoticeDetailDialog.qml"),
+                            {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    window()->setColor(QColor(0x1A1A2E));
+    item->setWidth(360);
+    item->setX(20);
+    item->setY(40);
+    save(QStringLiteral("notice-cut.png"), std::chrono::milliseconds(800));
+}
+
 TEST_F(PageShots, NoticeBellAndItsDropDown)
 {
     panel.notices = nlohmann::ordered_json::array();

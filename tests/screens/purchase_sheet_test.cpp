@@ -8,6 +8,7 @@
 #include "screens/shop/plan_description.h"
 #include "screens/shop/purchase_sheet.h"
 #include "ui/icon_font.h"
+#include "ui/rich_text_limit.h"
 
 #include <QFontMetrics>
 
@@ -306,6 +307,27 @@ TEST(PlanDescriptionKinds, HtmlBecomesPlainTextAndTextStaysAsStored)
     EXPECT_EQ(text.value(QStringLiteral("kind")).toString(), QStringLiteral("text"));
     EXPECT_EQ(text.value(QStringLiteral("text")).toString(), QStringLiteral("  保留空格  "));
     EXPECT_TRUE(PlanDescription::viewOf(QStringLiteral("[]"), Qt::green).value(QStringLiteral("rows")).toList().isEmpty());
+}
+
+TEST(PlanDescriptionKinds, MarkupPastTheBoundsAndLongTextAreShownCut)
+{
+    const struct {
+        const char* name;
+        QString content;
+        QString start;
+    } cases[] = {
+        {"deep html", QStringLiteral("<div>").repeated(5000) + QStringLiteral("高速") + QStringLiteral("</div>").repeated(5000), QStringLiteral("高速")},
+        {"huge markdown", QStringLiteral("# 套餐\n\n") + QStringLiteral("- 线路\n").repeated(400000), QStringLiteral("# 套餐\n\n- 线路\n")},
+        {"huge text", QStringLiteral("不限速").repeated(2000000), QStringLiteral("不限速不限速")},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap view = PlanDescription::viewOf(c.content, Qt::green);
+        EXPECT_EQ(view.value(QStringLiteral("kind")).toString(), QStringLiteral("text")) << c.name;
+        const QString text = view.value(QStringLiteral("text")).toString();
+        EXPECT_TRUE(text.startsWith(c.start)) << c.name;
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << c.name;
+        EXPECT_LE(text.size(), RichTextLimit::kMaxPlainChars + 1) << c.name;
+    }
 }
 
 TEST(PlanDescriptionKinds, MarkdownKeepsHeadingsAndListsWithInertLinksAndNoImages)

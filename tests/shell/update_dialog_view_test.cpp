@@ -3,6 +3,7 @@
 
 #include "common/log_capture.h"
 #include "common/test_support.h"
+#include "fakes/hostile_panel.h"
 #include "fakes/recording_process_launcher.h"
 #include "module/qml_modules.h"
 #include "platform/url_launcher.h"
@@ -135,6 +136,23 @@ TEST_F(UpdateDialogViewTest, AnOfferThatIsNotMandatoryClosesFromLaterOrTheBarrie
     tapBarrier();
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2s));
     EXPECT_FALSE(showsText(QStringLiteral("发现新版本")));
+}
+
+TEST_F(UpdateDialogViewTest, ReleaseNotesArePlainTextAndFetchNothing)
+{
+    HostilePanel images;
+    images.start();
+    images.route("/tracker.png", HostilePanel::Reply::html("GIF89a"));
+    UpdateCheckResult result = offer(false);
+    const QString picture = QStringLiteral("<img src=\"%1/tracker.png\" width=\"400\"> <b>加粗</b>").arg(images.apiUrl());
+    const QString longLine = QString(3000, QLatin1Char('x'));
+    result.releaseNotes = picture + QStringLiteral("\n") + longLine;
+    open(result);
+    // Shown as written, never as markup, and the long line cut.
+    EXPECT_TRUE(showsText(picture));
+    EXPECT_TRUE(showsText(longLine.left(500) + QChar(0x2026)));
+    spinFor(300ms);
+    EXPECT_EQ(images.countTo("/tracker.png"), 0);
 }
 
 TEST_F(UpdateDialogViewTest, AMandatoryUpdateDownloadsAndThenOffersItsThreeChoices)

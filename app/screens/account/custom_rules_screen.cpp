@@ -5,6 +5,7 @@
 #include "proxy_settings_screen.h"
 #include "ui/dialog_service.h"
 #include "ui/navigation_service.h"
+#include "ui/rich_text_limit.h"
 #include "ui/toast_service.h"
 
 #include <QClipboard>
@@ -133,7 +134,7 @@ QStringList CustomRulesScreen::ruleListRows() const
 {
     QStringList rows;
     for (const QString& rule : filterRules(_ruleListRules, _ruleListQuery))
-        rows << highlight(rule, _ruleListQuery);
+        rows << highlight(RichTextLimit::cut(rule), _ruleListQuery);  // a row is rich text: a long rule is cut
     return rows;
 }
 

@@ -1,5 +1,7 @@
 #include "notice_content.h"
 
+#include "ui/rich_text_limit.h"
+
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -59,6 +61,16 @@ bool NoticeContent::isAllowedLink(const QString& url)
 
 QList<QVariantMap> NoticeContent::blocks(const QString& content, const QColor& linkColor)
 {
+    // A body too long or too deep for Qt's readers is shown as plain text, cut.
+    if (!RichTextLimit::fits(content)) {
+        return {{{QStringLiteral("kind"), QStringLiteral("text")},
+                 {QStringLiteral("plain"), true},
+                 {QStringLiteral("text"), RichTextLimit::plainCut(content)},
+                 {QStringLiteral("html"), QString()},
+                 {QStringLiteral("heading"), 0},
+                 {QStringLiteral("quote"), false},
+                 {QStringLiteral("code"), false}}};
+    }
     QTextDocument document;
     if (isHtml(content))
         document.setHtml(content);

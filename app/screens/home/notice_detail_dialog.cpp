@@ -64,6 +64,12 @@ QString NoticeDetailDialog::dateText() const
     return QDateTime::fromSecsSinceEpoch(current().createdAt).toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+QString NoticeDetailDialog::imageUrl() const
+{
+    const QString url = current().imgUrl.value_or(QString()).trimmed();
+    return NoticeContent::isAllowedLink(url) ? url : QString();
+}
+
 bool NoticeDetailDialog::hasNext() const
 {
     return _isSequence && _index < _sequence.size() - 1;

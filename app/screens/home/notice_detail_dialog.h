@@ -40,7 +40,8 @@ public:
     const Notice& current() const { return _sequence.at(_index); }
     QString title() const;
     QString dateText() const;
-    QString imageUrl() const { return current().imgUrl.value_or(QString()); }
+    // The header picture: an http or https address, else none.
+    QString imageUrl() const;
     QString buttonText() const;
     bool hasNext() const;
     QVariantList blocks() const;

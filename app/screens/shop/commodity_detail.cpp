@@ -7,6 +7,7 @@
 #include "platform/url_launcher.h"
 #include "state/user_provider.h"
 #include "ui/navigation_service.h"
+#include "ui/rich_text_limit.h"
 #include "ui/toast_service.h"
 
 #include <QClipboard>
@@ -73,7 +74,11 @@ QString CommodityDetail::description() const
 {
     if (!_commodity || !_commodity->description)
         return {};
-    return CardShopText::inertDescription(*_commodity->description);
+    // A description too long or too deep to read as markup shows as plain text, cut.
+    const QString& description = *_commodity->description;
+    if (!RichTextLimit::fits(description))
+        return RichTextLimit::richOrPlainHtml(description);
+    return CardShopText::inertDescription(description);
 }
 
 bool CommodityDetail::passwordRequired() const

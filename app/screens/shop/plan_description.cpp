@@ -2,6 +2,7 @@
 
 #include "panel/plan.h"
 #include "platform/bounded_json.h"
+#include "ui/rich_text_limit.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -155,14 +156,17 @@ QVariantList PlanDescription::markdownBlocks(const QString& markdown, const QCol
 QVariantMap PlanDescription::viewOf(const std::optional<QString>& content, const QColor& linkColor)
 {
     const PlanContentType type = detectPlanContentType(content);
-    QVariantMap view{{QStringLiteral("kind"), enumText(type)}};
     const QString text = content.value_or(QString());
+    // Markup too long or too deep for Qt's readers is shown as plain text, cut.
+    if ((type == PlanContentType::html || type == PlanContentType::markdown) && !RichTextLimit::fits(text))
+        return {{QStringLiteral("kind"), enumText(PlanContentType::text)}, {QStringLiteral("text"), RichTextLimit::plainCut(text)}};
+    QVariantMap view{{QStringLiteral("kind"), enumText(type)}};
     switch (type) {
     case PlanContentType::text:
-        view.insert(QStringLiteral("text"), text);
+        view.insert(QStringLiteral("text"), RichTextLimit::cut(text));
         break;
     case PlanContentType::html:
-        view.insert(QStringLiteral("text"), htmlToPlainText(text));
+        view.insert(QStringLiteral("text"), RichTextLimit::cut(htmlToPlainText(text)));
         break;
     case PlanContentType::markdown:
         view.insert(QStringLiteral("blocks"), markdownBlocks(text, linkColor));

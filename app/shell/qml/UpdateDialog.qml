@@ -86,6 +86,7 @@ Column {
                 Text {
                     width: parent.width - bullet.width
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: modelData
                     font.pixelSize: 14
                     color: ShellPalette.textSecondary

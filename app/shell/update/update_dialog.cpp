@@ -5,6 +5,7 @@
 #include "platform/url_launcher.h"
 #include "shell/update/update_manager.h"
 #include "ui/dialog_service.h"
+#include "ui/rich_text_limit.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -17,6 +18,9 @@
 namespace app {
 
 namespace {
+
+// A release-note line is plain text; a longer one is cut.
+constexpr qsizetype kMaxNoteLineChars = 500;
 
 std::function<void(int)>& exitFunction()
 {
@@ -132,7 +136,7 @@ QStringList UpdateDialog::releaseNoteLines(const QString& notes)
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
-        lines << trimmed;
+        lines << RichTextLimit::cut(trimmed, kMaxNoteLineChars);
         if (lines.size() == 5)
             break;
     }

@@ -92,7 +92,8 @@ public:
     QCoro::Task<> startDownload();
     QCoro::Task<> installAndExit();
 
-    // The first five non-empty lines of the release notes, trimmed.
+    // The first five non-empty lines of the release notes, trimmed, each cut past 500 characters.
+    // They are shown as plain text: the notes never make the client fetch anything.
     static QStringList releaseNoteLines(const QString& notes);
     // The progress as "<percent>%", the fraction cut off.
     static QString percentText(double progress);

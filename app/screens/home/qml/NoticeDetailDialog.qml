@@ -139,8 +139,8 @@ Column {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.RichText
-                text: b.html
+                textFormat: b.plain === true ? TextEdit.PlainText : TextEdit.RichText
+                text: b.plain === true ? b.text : b.html
                 font.pixelSize: b.heading === 1 ? 20 : b.heading === 2 ? 18 : b.heading === 3 ? 16 : 15
                 color: ShellPalette.textPrimary
                 onLinkActivated: function(link) { body.model.openLink(link) }
