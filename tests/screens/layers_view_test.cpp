@@ -70,8 +70,9 @@ protected:
         window->resize(400, 700);
         root->setParentItem(window->contentItem());
         window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::qWaitForWindowActive(window.get());  // keys are sent to the window itself either way
         return root.get();
     }
 
