@@ -7,6 +7,27 @@
 
 namespace app {
 
+namespace {
+
+QString styleName(DialogAction::Style style)
+{
+    switch (style) {
+    case DialogAction::Filled:
+        return QStringLiteral("filled");
+    case DialogAction::Danger:
+        return QStringLiteral("danger");
+    case DialogAction::Warning:
+        return QStringLiteral("warning");
+    case DialogAction::FilledDanger:
+        return QStringLiteral("filledDanger");
+    case DialogAction::Text:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
+}  // namespace
+
 int DialogListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -29,7 +50,9 @@ QVariant DialogListModel::data(const QModelIndex& index, int role) const
         for (const DialogAction& action : request.actions) {
             actions << QVariantMap{{QStringLiteral("id"), action.id},
                                    {QStringLiteral("label"), action.label},
-                                   {QStringLiteral("filled"), action.style == DialogAction::Filled}};
+                                   {QStringLiteral("filled"), action.style == DialogAction::Filled
+                                                                  || action.style == DialogAction::FilledDanger},
+                                   {QStringLiteral("style"), styleName(action.style)}};
         }
         return actions;
     }
@@ -41,6 +64,13 @@ QVariant DialogListModel::data(const QModelIndex& index, int role) const
         return request.properties;
     case BottomSheetRole:
         return request.bottomSheet;
+    case FrameRole:
+        return QVariantMap{{QStringLiteral("fullWindow"), request.fullWindow},
+                           {QStringLiteral("widthShare"), request.widthShare},
+                           {QStringLiteral("maxWidth"), request.maxWidth},
+                           {QStringLiteral("maxHeightShare"), request.maxHeightShare},
+                           {QStringLiteral("barrierColor"),
+                            request.barrierColor.isValid() ? request.barrierColor : QColor(0, 0, 0, 128)}};
     default:
         return {};
     }
@@ -50,7 +80,7 @@ QHash<int, QByteArray> DialogListModel::roleNames() const
 {
     return {{DialogIdRole, "dialogId"},   {TitleRole, "title"},         {MessageRole, "message"},
             {ActionsRole, "actions"},     {DismissibleRole, "dismissible"}, {ContentRole, "content"},
-            {PropertiesRole, "properties"}, {BottomSheetRole, "bottomSheet"}};
+            {PropertiesRole, "properties"}, {BottomSheetRole, "bottomSheet"}, {FrameRole, "frame"}};
 }
 
 void DialogListModel::append(int id, const DialogRequest& request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -19,9 +20,11 @@ namespace app {
 
 class AnswerLatch;
 
-// One button of a dialog; choosing it answers the dialog with its id.
+// One button of a dialog; choosing it answers the dialog with its id. Its look: plain text, red text
+// (an irreversible step), orange text (a step with a side effect), or a filled button in the primary
+// colour or in red.
 struct DialogAction {
-    enum Style { Text, Filled };
+    enum Style { Text, Filled, Danger, Warning, FilledDanger };
     QString id;
     QString label;
     Style style = Text;
@@ -37,15 +40,27 @@ struct DialogRequest {
     QUrl content;
     QVariantMap properties;
     bool bottomSheet = false;  // comes up from the bottom edge instead of the middle
+    // The body covers the whole window and draws its own backdrop (no panel, no dimming): a preview
+    // over everything, a sheet with a barrier of its own.
+    bool fullWindow = false;
+    // The panel of a dialog in the middle: this share of the window's width (0: the window less 48 px),
+    // at most `maxWidth`, and at most this share of the window's height (0: the window less 40 px).
+    double widthShare = 0;
+    int maxWidth = 340;
+    double maxHeightShare = 0;
+    // The dimming behind it; black at 50 % when not given.
+    QColor barrierColor;
 };
 
 // The open dialogs, oldest first, for the view. Roles: dialogId, title, message, actions
-// ([{id, label, filled}]), dismissible, content, properties, bottomSheet.
+// ([{id, label, filled, style}], style one of "text", "filled", "danger", "warning", "filledDanger"),
+// dismissible, content, properties, bottomSheet, frame ({fullWindow, widthShare, maxWidth,
+// maxHeightShare, barrierColor}).
 class DialogListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { DialogIdRole = Qt::UserRole + 1, TitleRole, MessageRole, ActionsRole, DismissibleRole, ContentRole,
-                PropertiesRole, BottomSheetRole };
+                PropertiesRole, BottomSheetRole, FrameRole };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -251,9 +251,17 @@ TEST_F(CustomRulesScreenTest, RuleListSearchesCountsAndCopies)
 
 TEST_F(CustomRulesScreenTest, ClosingWithUnsavedRulesAsksBeforeDiscarding)
 {
-    NavigationService::instance().pushNamed(QStringLiteral("/proxy-settings"));
-    NavigationService::instance().pushNamed(QStringLiteral("/custom-rules"));
+    // The editor is a sheet over the advanced settings page; closing it closes that sheet.
+    bool sheetClosed = false;
+    [](bool& closed) -> QCoro::Task<> {
+        co_await CustomRulesScreen::openCustomRules();
+        closed = true;
+    }(sheetClosed);
+    const int sheetId = DialogService::instance().topId();
+    ASSERT_NE(sheetId, 0);
+    EXPECT_TRUE(DialogService::instance().request(sheetId).fullWindow);
     CustomRulesScreen screen;
+    screen.setDialogId(sheetId);
     screen.setLocalRulesText(QStringLiteral("DOMAIN,new.example,DIRECT"));
     bool closed = true;
     bool done = false;
@@ -261,29 +269,35 @@ TEST_F(CustomRulesScreenTest, ClosingWithUnsavedRulesAsksBeforeDiscarding)
         result = co_await s._requestClose();
         finished = true;
     }(screen, closed, done);
-    ASSERT_TRUE(waitUntil([] { return DialogService::instance().topId() != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return DialogService::instance().topId() != sheetId; }));
     ASSERT_TRUE(DialogService::instance().choose(QStringLiteral("继续编辑")));
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_FALSE(closed);
-    EXPECT_EQ(NavigationService::instance().depth(), 2);
+    EXPECT_EQ(DialogService::instance().openIds(), QList<int>{sheetId});
 
     done = false;
     [](CustomRulesScreen& s, bool& result, bool& finished) -> QCoro::Task<> {
         result = co_await s._requestClose();
         finished = true;
     }(screen, closed, done);
-    ASSERT_TRUE(waitUntil([] { return DialogService::instance().topId() != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return DialogService::instance().topId() != sheetId; }));
     ASSERT_TRUE(DialogService::instance().choose(QStringLiteral("放弃")));
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(closed);
-    EXPECT_EQ(NavigationService::instance().depth(), 1);
+    EXPECT_TRUE(waitUntil([&] { return sheetClosed; }));
+    EXPECT_TRUE(DialogService::instance().openIds().isEmpty());
     EXPECT_TRUE(service().localRules().isEmpty());
 
     // nothing unsaved: closes at once
-    NavigationService::instance().pushNamed(QStringLiteral("/custom-rules"));
+    sheetClosed = false;
+    [](bool& closed) -> QCoro::Task<> {
+        co_await CustomRulesScreen::openCustomRules();
+        closed = true;
+    }(sheetClosed);
     CustomRulesScreen clean;
+    clean.setDialogId(DialogService::instance().topId());
     EXPECT_TRUE(awaitTask(clean._requestClose()));
-    EXPECT_EQ(NavigationService::instance().depth(), 1);
+    EXPECT_TRUE(waitUntil([&] { return sheetClosed; }));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "proxy/custom_rules_service.h"
 #include "proxy_settings_screen.h"
 #include "ui/dialog_service.h"
-#include "ui/navigation_service.h"
 #include "ui/rich_text_limit.h"
 #include "ui/toast_service.h"
 
@@ -38,9 +37,14 @@ CustomRulesScreen::CustomRulesScreen(QObject* parent)
 {
 }
 
-void CustomRulesScreen::openCustomRules()
+QCoro::Task<> CustomRulesScreen::openCustomRules()
 {
-    NavigationService::instance().push(FadePageRoute(QStringLiteral("/custom-rules")));
+    // A sheet over the page that opens it, which stays visible (with the window's buttons) beneath it.
+    DialogRequest sheet;
+    sheet.content = QUrl(QString::fromLatin1(kSheetPage));
+    sheet.fullWindow = true;
+    sheet.dismissible = false;  // its own barrier asks about unsaved rules first
+    co_await DialogService::instance().open(std::move(sheet));
 }
 
 QString CustomRulesScreen::sourceLabel(const QString& url, int count)
@@ -333,7 +337,7 @@ QCoro::Task<bool> CustomRulesScreen::_requestClose()
         if (!self || !discard)
             co_return false;
     }
-    NavigationService::instance().pop();
+    DialogService::instance().answer(_dialogId, true);
     co_return true;
 }
 

@@ -19,6 +19,8 @@ namespace app {
 class CustomRulesScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(CustomRulesScreenModel)
+    // The sheet's layer in the dialog service; closing the editor closes it.
+    Q_PROPERTY(int dialogId READ dialogId WRITE setDialogId NOTIFY changed)
     Q_PROPERTY(QString localRulesText READ localRulesText WRITE setLocalRulesText NOTIFY changed)
     Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY changed)
     Q_PROPERTY(QString urlText READ urlText WRITE setUrlText NOTIFY changed)
@@ -39,8 +41,8 @@ class CustomRulesScreen : public QObject {
 public:
     explicit CustomRulesScreen(QObject* parent = nullptr);
 
-    // Shows the editor over the current page.
-    static void openCustomRules();
+    // Shows the editor as a sheet over the current page; resumes when it has closed.
+    static QCoro::Task<> openCustomRules();
 
     // The chip of a remote list: host + " (" + count + ")"; the whole URL when it names no host.
     static QString sourceLabel(const QString& url, int count);
@@ -75,7 +77,19 @@ public:
     Q_INVOKABLE void addRemoteRuleUrl() { _addRemoteRuleUrl(); }
     Q_INVOKABLE void removeRemoteRuleUrl(const QString& url) { _removeRemoteRuleUrl(url); }
     Q_INVOKABLE void refreshRemoteRules() { _refreshRemoteRules(); }
-    // The close icon or a tap outside: asks before unsaved local rules are dropped.
+    // The sheet's address, shown over the advanced settings page as a layer of the dialog service.
+    static constexpr const char* kSheetPage = "qrc:/Pendrix/Account/CustomRulesScreen.qml";
+
+    int dialogId() const { return _dialogId; }
+    void setDialogId(int id)
+    {
+        if (_dialogId == id)
+            return;
+        _dialogId = id;
+        emit changed();
+    }
+
+    // The close icon, a tap outside or a back press: asks before unsaved local rules are dropped.
     Q_INVOKABLE void requestClose() { _requestClose(); }
 
     Q_INVOKABLE void openRuleList(const QString& url);
@@ -98,6 +112,7 @@ signals:
     void rulesChanged();
 
 private:
+    int _dialogId = 0;
     void notifyRulesChanged();
     void showFailure(const QString& text, const std::exception& error);
 

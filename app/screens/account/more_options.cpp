@@ -232,7 +232,7 @@ QCoro::Task<> MoreOptions::deleteAccount()
     warning.message = QStringLiteral("此操作将永久删除您的账户和所有相关数据，包括：\n\n• 订单记录\n• 工单记录\n• 邀请记录\n• 账户余额\n\n"
                                      "此操作不可撤销，确定要继续吗？");
     warning.actions = {{QStringLiteral("cancel"), QStringLiteral("取消")},
-                       {QStringLiteral("continue"), QStringLiteral("继续")}};
+                       {QStringLiteral("continue"), QStringLiteral("继续"), DialogAction::Danger}};
     const QVariant first = co_await DialogService::instance().open(std::move(warning));
     if (!self || first.toString() != QLatin1String("continue"))
         co_return;
@@ -266,7 +266,7 @@ QCoro::Task<> MoreOptions::clearCache()
     request.title = QStringLiteral("清除缓存");
     request.message = QStringLiteral("清除缓存后将重启应用。\n\n您的登录状态将保留。");
     request.actions = {{QStringLiteral("cancel"), QStringLiteral("取消")},
-                       {QStringLiteral("confirm"), QStringLiteral("确认清除")}};
+                       {QStringLiteral("confirm"), QStringLiteral("确认清除"), DialogAction::Warning}};
     const QVariant answer = co_await DialogService::instance().open(std::move(request));
     if (!self || answer.toString() != QLatin1String("confirm"))
         co_return;

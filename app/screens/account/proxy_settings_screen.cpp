@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "proxy/custom_rules_service.h"
+#include "custom_rules_screen.h"
 #include "proxy/proxy_service.h"
 #include "ui/navigation_service.h"
 #include "ui/toast_service.h"
@@ -211,7 +212,7 @@ QCoro::Task<> ProxySettingsScreen::storeSwitch(bool remember, bool enabled)
 void ProxySettingsScreen::openCustomRules()
 {
     [](QPointer<ProxySettingsScreen> self) -> QCoro::Task<> {
-        co_await NavigationService::instance().push(FadePageRoute(QStringLiteral("/custom-rules")));
+        co_await CustomRulesScreen::openCustomRules();
         if (self)
             self->refresh();
     }(QPointer<ProxySettingsScreen>(this));

@@ -4,7 +4,7 @@
 #include "platform/bounded_get.h"
 #include "platform/clock.h"
 #include "platform/standard_paths.h"
-#include "ui/navigation_service.h"
+#include "ui/dialog_service.h"
 #include "ui/toast_service.h"
 
 #include <QDateTime>
@@ -53,10 +53,13 @@ ImagePreview::ImagePreview(QObject* parent)
 
 QCoro::Task<> ImagePreview::show(QString imageUrl)
 {
-    // A page of its own over the whole window; it closes with its close button or a single tap.
-    QVariantMap properties;
-    properties.insert(QStringLiteral("imageUrl"), imageUrl);
-    co_await NavigationService::instance().push(FadePageRoute(QStringLiteral("qrc:/Pendrix/Home/ImagePreview.qml"), properties));
+    // A layer over the whole window, above the dialog that opened it; it closes with its close button,
+    // a single tap or a back press.
+    DialogRequest request;
+    request.content = QUrl(QStringLiteral("qrc:/Pendrix/Home/ImagePreview.qml"));
+    request.properties = {{QStringLiteral("imageUrl"), imageUrl}};
+    request.fullWindow = true;
+    co_await DialogService::instance().open(std::move(request));
 }
 
 void ImagePreview::setImageUrl(const QString& url)

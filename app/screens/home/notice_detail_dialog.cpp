@@ -1,11 +1,13 @@
 #include "notice_detail_dialog.h"
 
 #include "log/log.h"
+#include "image_preview.h"
 #include "notice_content.h"
 #include "platform/url_launcher.h"
 #include "state/vemra_theme.h"
 #include "ui/dialog_service.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QUrl>
 
@@ -33,6 +35,11 @@ QCoro::Task<> showDialog(std::unique_ptr<NoticeDetailDialog> model, bool dismiss
     request.content = QUrl(QStringLiteral("qrc:/Pendrix/Home/NoticeDetailDialog.qml"));
     request.properties = {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())}};
     request.dismissible = dismissible;
+    // 90 % of the window's width up to 500, at most 80 % of its height, over black at 54 %.
+    request.widthShare = 0.9;
+    request.maxWidth = 500;
+    request.maxHeightShare = 0.8;
+    request.barrierColor = QColor(0, 0, 0, 138);
     co_await DialogService::instance().open(std::move(request));
 }
 
@@ -132,6 +139,12 @@ int NoticeDetailDialog::tagIcon(const QString& tag)
     if (tag.contains(QStringLiteral("更新")) || tag.contains(QStringLiteral("新功能")))
         return 0xE923;  // system_update
     return 0xE892;      // label
+}
+
+void NoticeDetailDialog::openImage(const QString& url)
+{
+    if (!url.isEmpty())
+        ImagePreview::show(url);  // runs until the preview closes; nothing waits for it
 }
 
 void NoticeDetailDialog::openLink(const QString& url)

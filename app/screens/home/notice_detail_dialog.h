@@ -55,6 +55,8 @@ public:
 
     // The button: the next notice, or false when the dialog is to close.
     Q_INVOKABLE bool next();
+    // An image of the notice: shown in the image preview, above the dialog.
+    Q_INVOKABLE static void openImage(const QString& url);
     // A link in the body: opened in the browser when it is a web link, else only logged.
     Q_INVOKABLE static void openLink(const QString& url);
 

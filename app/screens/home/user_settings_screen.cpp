@@ -191,7 +191,7 @@ QCoro::Task<> UserSettingsScreen::_unbindTelegram()
     request.title = QStringLiteral("确认解绑");
     request.message = QStringLiteral("确定要解绑 Telegram 吗？解绑后将无法通过 Telegram 接收通知。");
     request.actions = {{QStringLiteral("no"), QStringLiteral("取消")},
-                       {QStringLiteral("yes"), QStringLiteral("解绑"), DialogAction::Filled}};
+                       {QStringLiteral("yes"), QStringLiteral("解绑"), DialogAction::Danger}};
     const QVariant answer = co_await DialogService::instance().open(std::move(request));
     if (!self || answer.toString() != QLatin1String("yes"))
         co_return;

@@ -129,7 +129,7 @@ QCoro::Task<> OrderRecordsScreen::cancelOrder(Order order)
     confirm.title = QStringLiteral("确认取消");
     confirm.message = QStringLiteral("确定要取消此订单吗？");
     confirm.actions = {{QStringLiteral("back"), QStringLiteral("返回"), DialogAction::Text},
-                       {QStringLiteral("confirm"), QStringLiteral("取消订单"), DialogAction::Text}};
+                       {QStringLiteral("confirm"), QStringLiteral("取消订单"), DialogAction::Danger}};
     const QVariant answer = co_await DialogService::instance().open(std::move(confirm));
     if (!self || answer.toString() != QLatin1String("confirm"))
         co_return;

@@ -125,6 +125,9 @@ Column {
             font.weight: Font.DemiBold
             color: ShellPalette.primary
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: okLabel.text
+        Accessible.onPressAction: DialogService.answer(dialog.dialogId, "ok")
         TapHandler {
             id: okTap
             onTapped: DialogService.answer(dialog.dialogId, "ok")

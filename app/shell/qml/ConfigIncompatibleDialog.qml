@@ -101,6 +101,9 @@ Column {
             font.bold: button.filled
             color: button.filled ? "#FFFFFF" : button.labelColour
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: button.label
+        Accessible.onPressAction: button.clicked()
         TapHandler {
             id: tap
             onTapped: button.clicked()

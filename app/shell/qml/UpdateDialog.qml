@@ -18,10 +18,12 @@ Column {
 
     width: parent ? parent.width : 292
     spacing: 16
-    // Escape is the back navigation of this dialog: it closes it only where it may close.
-    focus: true
-    Keys.onEscapePressed: if (body.dialog) body.dialog.back()
-    Component.onCompleted: forceActiveFocus()
+    // A back press (Escape, the mouse's back button) is the back navigation of this dialog: it closes it
+    // only where it may close.
+    function back() {
+        if (body.dialog)
+            body.dialog.back()
+    }
 
     // Title, and the version badge while the update is offered
     Column {

@@ -44,6 +44,9 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             icon: Icons.close
             color: sheet.isDark ? Qt.rgba(1, 1, 1, 0.54) : "#9E9E9E"
+            Accessible.role: Accessible.Button
+            Accessible.name: "关闭"
+            Accessible.onPressAction: picker.close()
             TapHandler {
                 onTapped: picker.close()
             }
@@ -114,6 +117,10 @@ Column {
         property string idleIcon
         property color idleIconColor: "#FFFFFF"
         signal chosen()
+
+        Accessible.role: Accessible.Button
+        Accessible.name: tile.label
+        Accessible.onPressAction: tile.chosen()
 
         width: 72
         height: 48 + 6 + tileLabel.implicitHeight

@@ -9,6 +9,14 @@ Item {
     id: overlays
 
     property bool isDark: ShellPalette.dark
+    // Whether a dialog, sheet or drop-down is open over the page.
+    readonly property bool layerOpen: layerFilter.layerOpen
+
+    // Escape, the Back key and the mouse's back button of this window go to the topmost layer first, and
+    // a tap on a layer reaches nothing beneath it.
+    LayerEventFilter {
+        id: layerFilter
+    }
 
     // Dialogs and bottom sheets, newest on top
     Repeater {
@@ -24,27 +32,65 @@ Item {
             required property url content
             required property var properties
             required property bool bottomSheet
+            required property var frame
+            readonly property bool fullWindow: frame.fullWindow === true
+            readonly property bool hasContent: content.toString().length > 0
+            // The body that was loaded: in the panel, or over the whole window.
+            readonly property var loadedBody: fullWindow ? coverLoader.item : bodyLoader.item
             anchors.fill: parent
             z: 10
+            // Taps on this layer stay in it (LayerEventFilter).
+            readonly property bool pendrixLayer: true
 
-            Rectangle {
+            // A back press: the body's own `back()` when it has one, else what a tap outside does.
+            function back() {
+                if (loadedBody && typeof loadedBody.back === "function")
+                    loadedBody.back()
+                else
+                    DialogService.dismiss(dialogLayer.dialogId)
+            }
+            BackHandler {
+                onPressed: dialogLayer.back()
+            }
+
+            // The given properties and the dialog's id for a body.
+            function bodyProperties() {
+                return Object.assign({ dialogId: dialogLayer.dialogId }, dialogLayer.properties)
+            }
+
+            // A body over the whole window draws its own backdrop and takes its own taps.
+            Loader {
+                id: coverLoader
                 anchors.fill: parent
-                color: Qt.rgba(0, 0, 0, 0.5)
-                TapHandler {
-                    onTapped: DialogService.dismiss(dialogLayer.dialogId)
-                }
+                active: dialogLayer.fullWindow && dialogLayer.hasContent
+                Component.onCompleted: if (active) setSource(dialogLayer.content, dialogLayer.bodyProperties())
+            }
+
+            LayerBarrier {
+                anchors.fill: parent
+                visible: !dialogLayer.fullWindow
+                color: dialogLayer.frame.barrierColor
+                onTapped: DialogService.dismiss(dialogLayer.dialogId)
             }
 
             Rectangle {
                 id: panel
+                visible: !dialogLayer.fullWindow
                 readonly property real shownY: dialogLayer.bottomSheet ? overlays.height - height
                                                                        : (overlays.height - height) / 2
+                readonly property real widthShare: dialogLayer.frame.widthShare
+                readonly property real maxHeight: dialogLayer.frame.maxHeightShare > 0
+                                                  ? overlays.height * dialogLayer.frame.maxHeightShare
+                                                  : overlays.height - 40
+                readonly property real margin: dialogLayer.bottomSheet ? 20 : 24
                 x: dialogLayer.bottomSheet ? 0 : (overlays.width - width) / 2
                 // How far below its place the sheet still is while it comes up.
                 property real slide: 0
                 y: shownY + slide
-                width: dialogLayer.bottomSheet ? overlays.width : Math.min(overlays.width - 48, 340)
-                height: Math.min(body.implicitHeight + (dialogLayer.bottomSheet ? 40 : 48), overlays.height - 40)
+                width: dialogLayer.bottomSheet ? overlays.width
+                                               : Math.min(widthShare > 0 ? overlays.width * widthShare : overlays.width - 48,
+                                                          dialogLayer.frame.maxWidth)
+                height: Math.min(body.implicitHeight + 2 * margin, maxHeight)
                 radius: 20
                 // A dialog body may ask for a panel colour of its own ("panelColor" among its properties).
                 readonly property bool ownColour: dialogLayer.properties !== undefined
@@ -73,10 +119,11 @@ Item {
                     easing.type: Easing.OutCubic
                 }
 
-                // Swallows taps so that they do not reach the barrier: it takes the press for itself,
-                // while the handlers of the body above it still see the tap.
-                TapHandler {
-                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                // Takes the presses that land on the panel itself, so that they do not reach the barrier
+                // or what lies beneath; the controls of the body above it take theirs first.
+                MouseArea {
+                    anchors.fill: parent
+                    preventStealing: true
                 }
 
                 Column {
@@ -84,10 +131,11 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.margins: dialogLayer.bottomSheet ? 20 : 24
+                    anchors.margins: panel.margin
                     spacing: 16
 
                     Text {
+                        id: titleText
                         width: parent.width
                         visible: text.length > 0
                         text: dialogLayer.title
@@ -96,6 +144,8 @@ Item {
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
                         color: ShellPalette.textPrimary
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     Text {
                         width: parent.width
@@ -105,14 +155,21 @@ Item {
                         wrapMode: Text.Wrap
                         font.pixelSize: 14
                         color: ShellPalette.textSecondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     Loader {
+                        id: bodyLoader
                         width: parent.width
-                        active: dialogLayer.content.toString().length > 0
-                        Component.onCompleted: {
-                            if (active) {
-                                var given = Object.assign({ dialogId: dialogLayer.dialogId }, dialogLayer.properties)
-                                setSource(dialogLayer.content, given)
+                        active: !dialogLayer.fullWindow && dialogLayer.hasContent
+                        Component.onCompleted: if (active) setSource(dialogLayer.content, dialogLayer.bodyProperties())
+                        // A body that scrolls learns the height it may take.
+                        onLoaded: {
+                            if (item.hasOwnProperty("availableHeight")) {
+                                item.availableHeight = Qt.binding(function() {
+                                    return panel.maxHeight - 2 * panel.margin
+                                           - (titleText.visible ? titleText.height + body.spacing : 0)
+                                })
                             }
                         }
                     }
@@ -123,27 +180,11 @@ Item {
 
                         Repeater {
                             model: dialogLayer.actions
-                            delegate: Button {
-                                id: actionButton
+                            delegate: DialogButton {
                                 required property var modelData
                                 text: modelData.label
-                                flat: true
-                                padding: 12
+                                actionStyle: modelData.style
                                 onClicked: DialogService.answer(dialogLayer.dialogId, modelData.id)
-                                background: Rectangle {
-                                    implicitHeight: 40
-                                    radius: 10
-                                    color: actionButton.modelData.filled ? ShellPalette.primary : "transparent"
-                                    opacity: actionButton.down ? 0.8 : 1.0
-                                }
-                                contentItem: Text {
-                                    text: actionButton.text
-                                    horizontalAlignment: Text.AlignHCenter
-                                    verticalAlignment: Text.AlignVCenter
-                                    font.pixelSize: 14
-                                    font.weight: actionButton.modelData.filled ? Font.DemiBold : Font.Normal
-                                    color: actionButton.modelData.filled ? "#FFFFFF" : ShellPalette.textHint
-                                }
                             }
                         }
                     }
@@ -152,79 +193,90 @@ Item {
         }
     }
 
-    // Toast
-    Rectangle {
-        id: toast
-        z: 20
-        visible: ToastService.visible
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(overlays.width - 64, toastRow.implicitWidth + 40)
-        height: toastRow.implicitHeight + 24
-        radius: 12
-        color: Qt.rgba(0.1, 0.1, 0.12, 0.92)
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: ToastService.text
+    // The toast and the snack bar lie above every layer: the dialogs and sheets here and the drop-downs
+    // and dialogs of the toolkit, which the window keeps in its overlay layer. They take no taps except
+    // the snack bar's own.
+    Item {
+        id: messages
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 1000
 
-        Row {
-            id: toastRow
-            anchors.centerIn: parent
-            spacing: 10
+        // Toast
+        Rectangle {
+            id: toast
+            z: 20
+            visible: ToastService.visible
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(overlays.width - 64, toastRow.implicitWidth + 40)
+            height: toastRow.implicitHeight + 24
+            radius: 12
+            color: Qt.rgba(0.1, 0.1, 0.12, 0.92)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: ToastService.text
 
-            MaterialIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: ToastService.kind === ToastService.Success
-                icon: Icons.checkCircle
-                size: 20
-                color: ShellPalette.primary
+            Row {
+                id: toastRow
+                anchors.centerIn: parent
+                spacing: 10
+
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: ToastService.kind === ToastService.Success
+                    icon: Icons.checkCircle
+                    size: 20
+                    color: ShellPalette.primary
+                }
+                BusyIndicator {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: ToastService.kind === ToastService.Loading
+                    running: visible && ToastService.visible
+                    width: 22
+                    height: 22
+                    Material.accent: "#FFFFFF"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, overlays.width - 140)
+                    text: ToastService.text
+                    textFormat: Text.PlainText  // panel messages are never markup
+                    wrapMode: Text.Wrap
+                    color: "#FFFFFF"
+                    font.pixelSize: 14
+                }
             }
-            BusyIndicator {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: ToastService.kind === ToastService.Loading
-                running: visible && ToastService.visible
-                width: 22
-                height: 22
-                Material.accent: "#FFFFFF"
-            }
+        }
+
+        // Snack bar
+        Rectangle {
+            z: 20
+            visible: SnackBarService.visible
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            height: snackText.implicitHeight + 28
+            radius: 8
+            color: "#323232"
+
             Text {
+                id: snackText
+                anchors.left: parent.left
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, overlays.width - 140)
-                text: ToastService.text
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                text: SnackBarService.text
                 textFormat: Text.PlainText  // panel messages are never markup
                 wrapMode: Text.Wrap
                 color: "#FFFFFF"
                 font.pixelSize: 14
             }
-        }
-    }
-
-    // Snack bar
-    Rectangle {
-        z: 20
-        visible: SnackBarService.visible
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        height: snackText.implicitHeight + 28
-        radius: 8
-        color: "#323232"
-
-        Text {
-            id: snackText
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            text: SnackBarService.text
-            textFormat: Text.PlainText  // panel messages are never markup
-            wrapMode: Text.Wrap
-            color: "#FFFFFF"
-            font.pixelSize: 14
-        }
-        TapHandler {
-            onTapped: SnackBarService.dismiss()
+            MouseArea {
+                anchors.fill: parent
+                onClicked: SnackBarService.dismiss()
+            }
         }
     }
 }

@@ -4,10 +4,14 @@ import QtQuick.Controls.Material
 import Pendrix.Ui
 import Pendrix.Account
 
-// The custom rules editor ("/custom-rules"), a sheet over the advanced settings page: remote rule
-// lists by URL and the local rule text; a remote list opens in the rule list sheet with a search.
+// The custom rules editor, a sheet over the advanced settings page (a layer of the dialog service that
+// covers the window and leaves the page visible beneath its barrier): remote rule lists by URL and the
+// local rule text; a remote list opens in the rule list sheet with a search.
 Item {
     id: page
+
+    // Its layer in the dialog service.
+    property int dialogId: 0
 
     readonly property bool isDark: ShellPalette.dark
     readonly property color accent: ShellPalette.primary
@@ -18,13 +22,23 @@ Item {
 
     CustomRulesScreenModel {
         id: vm
+        dialogId: page.dialogId
     }
 
-    // A tap outside the sheet closes it (asking first about unsaved rules).
-    Rectangle {
+    // A back press closes the rule list first, then the editor (asking first about unsaved rules).
+    function back() {
+        if (vm.ruleListOpen)
+            vm.closeRuleList()
+        else
+            vm.requestClose()
+    }
+
+    // A tap outside the sheet closes it (asking first about unsaved rules); the window's buttons stay
+    // reachable.
+    LayerBarrier {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        TapHandler { onTapped: vm.requestClose() }
+        onTapped: vm.requestClose()
     }
 
     Rectangle {
@@ -43,7 +57,8 @@ Item {
             height: 20
             color: parent.color
         }
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds }
+        // Presses on the sheet stay on the sheet.
+        MouseArea { anchors.fill: parent; preventStealing: true }
 
         Flickable {
             anchors.fill: parent
@@ -171,6 +186,8 @@ Item {
                             selectByMouse: true
                             Material.accent: page.accent
                             Accessible.name: "远程规则链接"
+                            leftPadding: 14
+                            rightPadding: 14
                             onTextEdited: vm.urlText = text
                             onAccepted: vm.addRemoteRuleUrl()
                             background: Rectangle { radius: 10; color: page.fillColor }
@@ -297,10 +314,10 @@ Item {
         anchors.fill: parent
         visible: vm.ruleListOpen
 
-        Rectangle {
+        LayerBarrier {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.3)
-            TapHandler { onTapped: vm.closeRuleList() }
+            onTapped: vm.closeRuleList()
         }
         Rectangle {
             anchors.left: parent.left
@@ -309,7 +326,7 @@ Item {
             height: parent.height * 0.7
             radius: 16
             color: page.sheetColor
-            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds }
+            MouseArea { anchors.fill: parent; preventStealing: true }
 
             Rectangle {
                 width: 36

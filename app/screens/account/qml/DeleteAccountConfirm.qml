@@ -53,34 +53,19 @@ Column {
     Row {
         anchors.right: parent.right
         spacing: 8
-        Button {
+        DialogButton {
             text: "取消"
-            flat: true
-            Accessible.name: "取消"
             onClicked: DialogService.answer(body.dialogId, false)
         }
-        Button {
+        // A filled red button, grey and inert until the phrase is typed exactly.
+        DialogButton {
             id: confirmButton
             objectName: "confirmDelete"
             readonly property bool matches: field.text === body.phrase
             text: "确认删除"
+            actionStyle: "filledDanger"
             enabled: matches
-            Accessible.name: "确认删除"
             onClicked: if (matches) DialogService.answer(body.dialogId, true)
-            background: Rectangle {
-                implicitHeight: 40
-                implicitWidth: 96
-                radius: 10
-                color: confirmButton.matches ? ShellPalette.error : "#9E9E9E"
-            }
-            contentItem: Text {
-                text: confirmButton.text
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: "#FFFFFF"
-            }
         }
     }
 }

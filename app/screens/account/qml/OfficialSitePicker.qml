@@ -24,6 +24,8 @@ Column {
             Accessible.name: modelData.name
             Accessible.description: modelData.url
             onClicked: DialogService.answer(sheet.dialogId, index)
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: siteRow.clicked()
             background: Rectangle {
                 radius: 12
                 color: siteRow.down ? ShellPalette.withAlpha(ShellPalette.primary, 0.12) : "transparent"

@@ -31,6 +31,8 @@ Item {
     Flickable {
         id: flick
         anchors.fill: parent
+        // Scrolled content ends at the page's top edge instead of sliding under the title bar's buttons.
+        clip: true
         contentWidth: width
         contentHeight: column.implicitHeight + 120
         // Can always be pulled down, even when shorter than the window.
@@ -181,15 +183,6 @@ Item {
                 visible: vm.quickLinks.length > 0
                 width: parent.width
                 height: visible ? 86 : 0
-                Rectangle {
-                    id: linksTarget
-                    anchors.fill: quickRow
-                    anchors.margins: -4
-                    radius: 12
-                    color: "transparent"
-                    border.width: vm.tourSteps.length > 0 && vm.tourSteps[0] === "quickLinks" ? 2 : 0
-                    border.color: ShellPalette.primary
-                }
                 QuickLinksRow {
                     id: quickRow
                     width: parent.width
@@ -428,22 +421,104 @@ Item {
         }
     }
 
-    // The first-run tour: one step at a time over a dimming layer; a tap anywhere goes on.
-    Rectangle {
+    // The first-run tour, one step at a time: the step's target is cut out of a dimming layer (a circle
+    // round the customer-service button, a rounded box round the quick links) and the card points at
+    // it. A tap anywhere goes on; nothing beneath the tour takes the tap.
+    Item {
+        id: tour
         anchors.fill: parent
         visible: vm.tourSteps.length > 0
-        color: Qt.rgba(0, 0, 0, 0.45 * 0.75)
-        TapHandler { onTapped: vm.nextTourStep() }
+        // Taps on the tour stay in it.
+        readonly property bool pendrixLayer: true
+        readonly property bool serviceStep: vm.tourSteps.length > 0 && vm.tourSteps[0] === "customerService"
+        readonly property Item target: serviceStep ? serviceButton : quickRow
+        // The cut-out, in this item's coordinates.
+        property rect hole: Qt.rect(0, 0, 0, 0)
+
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: tourTitle.text
+
+        function place() {
+            if (!visible || !target)
+                return
+            const at = target.mapToItem(tour, 0, 0)
+            if (serviceStep) {
+                const radius = Math.max(target.width, target.height) / 2 + 6
+                hole = Qt.rect(at.x + target.width / 2 - radius, at.y + target.height / 2 - radius, 2 * radius, 2 * radius)
+            } else {
+                hole = Qt.rect(at.x - 6, at.y - 6, target.width + 12, target.height + 12)
+            }
+            dim.requestPaint()
+        }
+        onVisibleChanged: place()
+        onServiceStepChanged: place()
+        onWidthChanged: place()
+        onHeightChanged: place()
+        Connections {
+            target: flick
+            function onContentYChanged() { tour.place() }
+        }
+
+        Canvas {
+            id: dim
+            anchors.fill: parent
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.fillStyle = Qt.rgba(0, 0, 0, 0.45 * 0.75)
+                ctx.fillRule = Qt.OddEvenFill
+                ctx.beginPath()
+                ctx.rect(0, 0, width, height)
+                const h = tour.hole
+                if (tour.serviceStep) {
+                    ctx.moveTo(h.x + h.width, h.y + h.height / 2)
+                    ctx.arc(h.x + h.width / 2, h.y + h.height / 2, h.width / 2, 0, 2 * Math.PI, false)
+                } else {
+                    ctx.roundedRect(h.x, h.y, h.width, h.height, 14, 14)
+                }
+                ctx.fill()
+            }
+        }
+        // The outline of the cut-out.
         Rectangle {
-            readonly property bool serviceStep: vm.tourSteps.length > 0 && vm.tourSteps[0] === "customerService"
+            x: tour.hole.x
+            y: tour.hole.y
+            width: tour.hole.width
+            height: tour.hole.height
+            radius: tour.serviceStep ? width / 2 : 14
+            color: "transparent"
+            border.width: 2
+            border.color: ShellPalette.primary
+        }
+        MouseArea {
+            anchors.fill: parent
+            preventStealing: true
+            onClicked: vm.nextTourStep()
+        }
+
+        // The card, below the target when it fits there, else above it, with its pointer at the target.
+        Item {
+            id: tourCard
+            readonly property bool below: tour.hole.y + tour.hole.height + 14 + height <= tour.height - 8
             x: 24
-            y: serviceStep ? 64 : 150
-            width: parent.width - 48
+            y: below ? tour.hole.y + tour.hole.height + 14 : tour.hole.y - 14 - height
+            width: tour.width - 48
             height: tourColumn.implicitHeight + 28
-            radius: 12
-            color: ShellPalette.primary
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: tourTitle.text
+
+            Rectangle {
+                id: pointer
+                width: 16
+                height: 16
+                rotation: 45
+                color: ShellPalette.primary
+                x: Math.max(14, Math.min(tourCard.width - 30, tour.hole.x + tour.hole.width / 2 - tourCard.x - 8))
+                y: tourCard.below ? -7 : tourCard.height - 9
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: ShellPalette.primary
+            }
             Column {
                 id: tourColumn
                 anchors.fill: parent
@@ -451,7 +526,7 @@ Item {
                 spacing: 6
                 Text {
                     id: tourTitle
-                    text: parent.parent.serviceStep ? "温馨提示" : "快捷入口"
+                    text: tour.serviceStep ? "温馨提示" : "快捷入口"
                     font.pixelSize: 16
                     font.weight: Font.Bold
                     color: "#FFFFFF"
@@ -460,10 +535,12 @@ Item {
                     width: parent.width
                     wrapMode: Text.Wrap
                     lineHeight: 1.5
-                    text: parent.parent.serviceStep ? "如果您在使用过程中有任何问题，请随时点击这里联系客服，我们将竭诚为您服务。"
-                                                    : "点击这里可以快速访问常用应用和服务，左右滑动查看更多。"
+                    text: tour.serviceStep ? "如果您在使用过程中有任何问题，请随时点击这里联系客服，我们将竭诚为您服务。"
+                                           : "点击这里可以快速访问常用应用和服务，左右滑动查看更多。"
                     font.pixelSize: 14
                     color: "#FFFFFF"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }

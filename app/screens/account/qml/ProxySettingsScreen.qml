@@ -130,6 +130,12 @@ WindowChrome {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: vm.closePortDialog()
         onOpened: portField.forceActiveFocus()
+
+        // Escape closes it by its close policy; the mouse's back button through the back router.
+        BackHandler {
+            active: portDialog.visible
+            onPressed: vm.closePortDialog()
+        }
         background: Rectangle {
             radius: 20
             color: page.isDark ? "#2A2A3A" : "#FFFFFF"

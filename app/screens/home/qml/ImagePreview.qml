@@ -10,6 +10,8 @@ Rectangle {
     id: preview
 
     property string imageUrl
+    // Its layer in the dialog service.
+    property int dialogId: 0
 
     // The zoom: scale about the top-left corner, then move.
     property real zoomScale: 1
@@ -18,6 +20,7 @@ Rectangle {
     property point lastDoubleTap: Qt.point(-1, -1)
 
     color: "#DD000000"
+    Accessible.role: Accessible.Dialog
     Accessible.name: "图片预览"
 
     ImagePreviewModel {
@@ -25,7 +28,7 @@ Rectangle {
         imageUrl: preview.imageUrl
     }
 
-    function close() { NavigationService.pop() }
+    function close() { DialogService.answer(preview.dialogId, true) }
 
     function toggleZoom() {
         if (lastDoubleTap.x < 0)

@@ -114,15 +114,11 @@ Item {
         isDark: frame.isDark
     }
 
-    // A back request (Escape or the mouse's back button) while the frame is the top page.
-    Shortcut {
-        sequences: [StandardKey.Back, "Escape"]
-        enabled: frame.StackView.status === StackView.Active || frame.StackView.view === null
-        onActivated: vm.onBackPressed()
-    }
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.BackButton
-        onClicked: vm.onBackPressed()
+    // A back press (Escape, the Back key, the mouse's back button) while the frame is the top page and
+    // no drop-down, dialog or sheet is open: those take it first and close.
+    BackHandler {
+        page: true
+        active: frame.StackView.status === StackView.Active || frame.StackView.view === null
+        onPressed: vm.onBackPressed()
     }
 }

@@ -79,6 +79,12 @@ Item {
         }
     }
 
+    // A back press closes the open drop-down before anything else.
+    BackHandler {
+        active: vm.dropdownOpen
+        onPressed: vm.closeDropdown()
+    }
+
     // The drop-down lies over the whole window, in the window's overlay layer.
     Popup {
         parent: Overlay.overlay

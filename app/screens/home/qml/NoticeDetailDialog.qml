@@ -15,11 +15,17 @@ Column {
     width: parent ? parent.width : 300
     spacing: 12
 
+    // The height the dialog frame leaves for this body (0 while unknown).
+    property real availableHeight: 0
+
+    // The preview opens above this dialog, which stays open under it.
     function openImage(url) {
-        NavigationService.pushNamed("qrc:/Pendrix/Home/ImagePreview.qml", { imageUrl: url })
+        if (body.model)
+            body.model.openImage(url)
     }
 
     Rectangle {
+        id: headerBox
         width: parent.width
         height: header.implicitHeight + 16
         radius: 12
@@ -56,7 +62,10 @@ Column {
     Flickable {
         id: flick
         width: parent.width
-        height: Math.min(contentColumn.implicitHeight, 360)
+        // What the frame leaves once the header, the divider, the button and the gaps are placed.
+        readonly property real room: body.availableHeight > 0
+                                     ? body.availableHeight - headerBox.height - 1 - 48 - 3 * body.spacing : 360
+        height: Math.max(0, Math.min(contentColumn.implicitHeight, room))
         contentHeight: contentColumn.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds

@@ -107,6 +107,7 @@ Column {
         flat: true
         text: "取消订单"
         Accessible.name: text
+        Accessible.onPressAction: clicked()
         onClicked: DialogService.answer(body.dialogId, "cancel")
         contentItem: Text {
             text: "取消订单"
@@ -125,6 +126,7 @@ Column {
         flat: true
         text: "关闭"
         Accessible.name: text
+        Accessible.onPressAction: clicked()
         onClicked: DialogService.answer(body.dialogId, true)
         background: Rectangle {
             radius: 12

@@ -46,6 +46,7 @@ Column {
             text: "取消"
             flat: true
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             onClicked: if (body.model) body.model.cancelWaiting()
         }
         Button {
@@ -53,6 +54,7 @@ Column {
             highlighted: true
             Material.accent: ShellPalette.primary
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             onClicked: if (body.model) body.model.confirmPaidNow()
         }
     }

@@ -20,6 +20,11 @@ Popup {
     focus: true
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Escape closes it by its close policy; the mouse's back button through the back router.
+    BackHandler {
+        active: dialog.visible
+        onPressed: dialog.close()
+    }
     background: Rectangle {
         radius: 20
         color: dialog.isDark ? "#2A2A3A" : "#FFFFFF"

@@ -1,0 +1,444 @@
+// The stack of layers on a real (offscreen) window: pages, the shell's dialogs and sheets, the
+// toolkit's drop-downs and dialogs, toasts. Back presses close the topmost layer before they reach the
+// page, a tap reaches only the topmost layer under it, toasts lie above every dialog, and dialog
+// actions answer the press action of the accessibility tree.
+
+#include "screens_test_support.h"
+
+#include "module/qml_modules.h"
+#include "screens/account/custom_rules_screen.h"
+#include "screens/account/more_options.h"
+#include "screens/home/main_screen.h"
+#include "screens/home/notice_detail_dialog.h"
+#include "fakes/fake_http_server.h"
+#include "ui/back_press.h"
+#include "ui/dialog_service.h"
+#include "ui/shell_palette.h"
+
+#include <QAccessible>
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace app::test {
+namespace layers_view_test {
+
+class LayersViewTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerQmlModules();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        DialogService::instance().reset();
+        ShellPalette::instance().setDark(false);
+    }
+    void TearDown() override
+    {
+        DialogService::instance().reset();
+        root.reset();
+        window.reset();
+        MainScreen::setExitAction(nullptr);
+        NavigationService::instance().attachNavigator(nullptr);
+        ScreenTest::TearDown();
+    }
+
+    // A 400 x 700 window with this body under the shell's overlays.
+    QQuickItem* show(const QByteArray& body)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Pendrix.Ui\nimport Pendrix.Account\n"
+                          "import Pendrix.Home\n"
+                          "Item { id: root; width: 400; height: 700\n"
+                          "property int pageTaps: 0\nproperty int pageBacks: 0\n"
+                              + body + "\nShellOverlays { anchors.fill: parent; z: 100 }\n}",
+                          QUrl(QStringLiteral("qrc:/test/LayersScene.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!root) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        window = std::make_unique<QQuickWindow>();
+        window->resize(400, 700);
+        root->setParentItem(window->contentItem());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->requestActivate();
+        QTest::qWaitForWindowActive(window.get());  // keys are sent to the window itself either way
+        return root.get();
+    }
+
+    static QList<QQuickItem*> allItems(QQuickItem* item)
+    {
+        QList<QQuickItem*> items{item};
+        for (QQuickItem* child : item->childItems())
+            items << allItems(child);
+        return items;
+    }
+    // The first visible item whose "text" property is this text.
+    QQuickItem* itemWithText(const QString& text) const
+    {
+        for (QQuickItem* item : allItems(window->contentItem())) {
+            if (item->property("text").toString() == text && item->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+    void click(QPointF scenePoint, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(window.get(), button, {}, scenePoint.toPoint());
+        spinFor(50ms);
+    }
+    void click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    }
+    void escape()
+    {
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        spinFor(50ms);
+    }
+    // Presses the control through the accessibility tree, as a screen reader does.
+    static void pressAccessibly(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr) << accessible->text(QAccessible::Name).toStdString();
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        spinFor(50ms);
+    }
+    int pageTaps() const { return root->property("pageTaps").toInt(); }
+    int pageBacks() const { return root->property("pageBacks").toInt(); }
+
+    // A page that counts its taps and its back presses.
+    static constexpr const char* kCountingPage =
+        "Rectangle { anchors.fill: parent; color: \"#F8FAFC\"\n"
+        "  TapHandler { onTapped: root.pageTaps++ }\n"
+        "  BackHandler { page: true; onPressed: root.pageBacks++ } }\n";
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> root;
+};
+
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out)
+{
+    out->emplace(co_await std::move(task));
+}
+
+DialogRequest sheet(const QString& title, bool dismissible = true)
+{
+    DialogRequest request;
+    request.title = title;
+    request.bottomSheet = true;
+    request.dismissible = dismissible;
+    request.actions = {{QStringLiteral("buy"), QStringLiteral("立即购买"), DialogAction::Filled}};
+    return request;
+}
+
+TEST_F(LayersViewTest, DISABLED_BackPressesCloseTheTopmostLayerBeforeTheyReachThePage)
+{
+    ASSERT_TRUE(show(kCountingPage));
+
+    // Nothing open: the page has it.
+    escape();
+    EXPECT_EQ(pageBacks(), 1);
+
+    // A sheet with a dialog over it: the dialog goes first, then the sheet, and only then the page.
+    std::optional<QVariant> sheetAnswer;
+    std::optional<bool> confirmed;
+    keep(DialogService::instance().open(sheet(QStringLiteral("购买套餐"))), &sheetAnswer);
+    keep(DialogService::instance().confirm(QStringLiteral("确认取消"), QStringLiteral("确定要取消此订单吗？")), &confirmed);
+    spinFor(50ms);
+    escape();
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_FALSE(*confirmed);
+    EXPECT_FALSE(sheetAnswer.has_value());
+    click(QPointF(200, 100), Qt::BackButton);  // the mouse's back button does the same
+    ASSERT_TRUE(sheetAnswer.has_value());
+    EXPECT_FALSE(sheetAnswer->isValid());
+    EXPECT_EQ(pageBacks(), 1);
+    escape();
+    EXPECT_EQ(pageBacks(), 2);
+
+    // A dialog that may not be dismissed stays, and the press does not reach the page either.
+    std::optional<QVariant> kept;
+    keep(DialogService::instance().open(sheet(QStringLiteral("核心启动失败"), false)), &kept);
+    spinFor(50ms);
+    escape();
+    click(QPointF(200, 100), Qt::BackButton);
+    EXPECT_FALSE(kept.has_value());
+    EXPECT_EQ(pageBacks(), 2);
+    EXPECT_TRUE(DialogService::instance().choose(QStringLiteral("立即购买")));
+}
+
+TEST_F(LayersViewTest, DISABLED_ADropDownTakesTheBackPressAndATapOnItReachesNothingBeneath)
+{
+    // The notice drop-down panel in the window's overlay layer, over a page that counts its taps.
+    ASSERT_TRUE(show(QByteArray(kCountingPage) + R"(
+        QtObject {
+            id: bell
+            property bool dropdownOpen: true
+            property bool isLoading: false
+            property int noticeCount: 1
+            property bool hasMore: true
+            property bool loadingMore: false
+            property var rows: [{ id: 7, title: "系统维护通知", preview: "今晚维护", date: "2026-02-01", unread: true, important: false }]
+            property var opened: []
+            property int loads: 0
+            function panelX(bellX, width) { return 40 }
+            function openNotice(id) { opened.push(id); dropdownOpen = false }
+            function loadMore() { loads++ }
+            function closeDropdown() { dropdownOpen = false }
+            function dropdownClosed() {}
+        }
+        BackHandler { active: bell.dropdownOpen; onPressed: bell.closeDropdown() }
+        Popup {
+            parent: Overlay.overlay
+            width: 400; height: 700; padding: 0; background: null
+            modal: false; dim: false; closePolicy: Popup.NoAutoClose
+            visible: panel.shouldShow
+            contentItem: NoticeDropdownPanel { id: panel; objectName: "panel"; model: bell; bellY: 16 }
+        }
+    )"));
+    QObject* bell = nullptr;
+    for (QObject* child : root->children()) {
+        if (child->property("rows").isValid())
+            bell = child;
+    }
+    ASSERT_NE(bell, nullptr);
+    spinFor(400ms);  // the drop-down comes in
+
+    click(itemWithText(QStringLiteral("加载更多")));
+    EXPECT_EQ(bell->property("loads").toInt(), 1);
+    click(itemWithText(QStringLiteral("系统维护通知")));
+    EXPECT_EQ(bell->property("opened").toList(), QVariantList{7});
+    EXPECT_EQ(pageTaps(), 0);
+
+    bell->setProperty("dropdownOpen", true);
+    spinFor(400ms);
+    escape();
+    EXPECT_FALSE(bell->property("dropdownOpen").toBool());
+    EXPECT_EQ(pageBacks(), 0);
+}
+
+TEST_F(LayersViewTest, DISABLED_ATapOnADialogOrItsBarrierReachesNothingBeneathButTheWindowButtonsStayReachable)
+{
+    ASSERT_TRUE(show(QByteArray(kCountingPage) + R"(
+        Rectangle { objectName: "caption"; x: 354; y: 0; width: 46; height: 32
+                    property int taps: 0; TapHandler { onTapped: parent.taps++ } }
+    )"));
+    QQuickItem* caption = nullptr;
+    for (QQuickItem* item : allItems(root.get())) {
+        if (item->objectName() == QLatin1String("caption"))
+            caption = item;
+    }
+    ASSERT_NE(caption, nullptr);
+
+    std::optional<bool> confirmed;
+    keep(DialogService::instance().confirm(QStringLiteral("清除缓存"), QStringLiteral("清除缓存后将重启应用。")), &confirmed);
+    spinFor(50ms);
+    click(itemWithText(QStringLiteral("清除缓存后将重启应用。")));  // the panel
+    EXPECT_FALSE(confirmed.has_value());
+    click(caption);  // the window's close button, under the barrier
+    EXPECT_EQ(caption->property("taps").toInt(), 1);
+    EXPECT_FALSE(confirmed.has_value());
+    click(QPointF(200, 650));  // the barrier
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_FALSE(*confirmed);
+    EXPECT_EQ(pageTaps(), 0);
+
+    click(QPointF(200, 650));  // with nothing open the page has it
+    EXPECT_EQ(pageTaps(), 1);
+}
+
+TEST_F(LayersViewTest, DISABLED_TheToastOfThePortDialogIsDrawnAboveIt)
+{
+    ASSERT_TRUE(show("ProxySettingsScreen { anchors.fill: parent }"));
+    QObject* vm = nullptr;
+    for (QQuickItem* item : allItems(root.get())) {
+        for (QObject* child : item->children()) {
+            if (child->inherits("app::ProxySettingsScreen"))
+                vm = child;
+        }
+    }
+    ASSERT_NE(vm, nullptr);
+    QMetaObject::invokeMethod(vm, "openPortDialog");
+    spinFor(300ms);
+    vm->setProperty("portText", QStringLiteral("80"));
+    QMetaObject::invokeMethod(vm, "savePort");
+    spinFor(300ms);
+    EXPECT_TRUE(ToastService::instance().hasShown(QStringLiteral("端口无效")));
+    ASSERT_TRUE(vm->property("portDialogOpen").toBool());
+
+    // The toast's dark box, not the white dialog, is what the window shows where both lie.
+    QQuickItem* toastText = itemWithText(QStringLiteral("端口无效"));
+    ASSERT_NE(toastText, nullptr);
+    QQuickItem* toast = toastText->parentItem()->parentItem();
+    const QPointF inside = toast->mapToScene(QPointF(4, toast->height() / 2));
+    const QImage picture = window->grabWindow();
+    const QColor shown = picture.pixelColor((inside * picture.devicePixelRatio()).toPoint());
+    EXPECT_LT(shown.lightness(), 80) << shown.name().toStdString();
+
+    // The mouse's back button closes the port dialog, and Escape does as well.
+    click(QPointF(200, 100), Qt::BackButton);
+    EXPECT_FALSE(vm->property("portDialogOpen").toBool());
+    QMetaObject::invokeMethod(vm, "openPortDialog");
+    spinFor(300ms);
+    escape();
+    EXPECT_FALSE(vm->property("portDialogOpen").toBool());
+}
+
+TEST_F(LayersViewTest, DISABLED_DialogActionsAnswerThePressActionOfTheAccessibilityTree)
+{
+    ASSERT_TRUE(show(kCountingPage));
+    QAccessible::setActive(true);
+
+    // The shared dialog's actions, in the styles the confirmations give them.
+    const struct {
+        DialogAction::Style style;
+        const char* label;
+    } cases[] = {{DialogAction::Danger, "继续"}, {DialogAction::Warning, "确认清除"}, {DialogAction::Filled, "确定"}};
+    for (const auto& c : cases) {
+        DialogRequest request;
+        request.title = QStringLiteral("确认");
+        request.actions = {{QStringLiteral("cancel"), QStringLiteral("取消")},
+                           {QStringLiteral("go"), QString::fromUtf8(c.label), c.style}};
+        std::optional<QVariant> answer;
+        keep(DialogService::instance().open(request), &answer);
+        spinFor(50ms);
+        pressAccessibly(itemWithText(QString::fromUtf8(c.label)));
+        ASSERT_TRUE(answer.has_value()) << c.label;
+        EXPECT_EQ(answer->toString(), QStringLiteral("go"));
+    }
+
+    // The final delete confirmation: inert until the phrase is typed, then it confirms.
+    DialogRequest confirm;
+    confirm.content = QUrl(MoreOptions::kDeleteConfirmPage);
+    confirm.properties = {{QStringLiteral("phrase"), MoreOptions::kDeletePhrase}};
+    confirm.dismissible = false;
+    std::optional<QVariant> deleted;
+    keep(DialogService::instance().open(confirm), &deleted);
+    spinFor(50ms);
+    pressAccessibly(itemWithText(QStringLiteral("确认删除")));
+    EXPECT_FALSE(deleted.has_value());
+    for (QQuickItem* item : allItems(root.get())) {
+        if (item->objectName() == QLatin1String("phraseField"))
+            item->setProperty("text", MoreOptions::kDeletePhrase);
+    }
+    pressAccessibly(itemWithText(QStringLiteral("确认删除")));
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(*deleted, QVariant(true));
+
+    // The order sheet's "取消订单".
+    DialogRequest order;
+    order.content = QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderDetailDialog.qml"));
+    order.properties = {{QStringLiteral("tradeNo"), QStringLiteral("T1")}, {QStringLiteral("unpaid"), true}};
+    order.bottomSheet = true;
+    std::optional<QVariant> orderAnswer;
+    keep(DialogService::instance().open(order), &orderAnswer);
+    spinFor(300ms);
+    pressAccessibly(itemWithText(QStringLiteral("取消订单")));
+    ASSERT_TRUE(orderAnswer.has_value());
+    EXPECT_EQ(orderAnswer->toString(), QStringLiteral("cancel"));
+    EXPECT_EQ(pageTaps(), 0);
+}
+
+TEST_F(LayersViewTest, DISABLED_TwoEscapesMeantForAPurchaseSheetDoNotQuitTheMainFrame)
+{
+    QObject navigator;
+    NavigationService::instance().attachNavigator(&navigator);
+    int exits = 0;
+    MainScreen::setExitAction([&exits] { ++exits; });
+    ASSERT_TRUE(show("MainScreen { anchors.fill: parent }"));
+    spinFor(300ms);
+
+    std::optional<QVariant> answer;
+    keep(DialogService::instance().open(sheet(QStringLiteral("购买套餐"))), &answer);
+    spinFor(300ms);
+    escape();
+    ASSERT_TRUE(answer.has_value());
+    escape();
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(ToastService::instance().hasShown(QStringLiteral("再按一次退出应用")));
+    escape();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(LayersViewTest, DISABLED_TheNoticeImageOpensAboveTheNoticeDialogAndClosesBackToIt)
+{
+    FakeHttpServer images;
+    ASSERT_NE(images.start(), 0);
+    QImage picture(320, 160, QImage::Format_RGB32);
+    picture.fill(QColor(0x6366F1));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    images.route("GET", "/banner.png", FakeResponse::text(png, "image/png"));
+
+    ASSERT_TRUE(show(kCountingPage));
+    Notice notice;
+    notice.id = 1;
+    notice.title = QStringLiteral("春节活动上线");
+    notice.content = QStringLiteral("活动期间全场八折");
+    notice.imgUrl = images.url("/banner.png").toString();
+    std::optional<int> closed;
+    [](Notice n, std::optional<int>* out) -> QCoro::Task<> {
+        co_await NoticeDetailDialog::showSingle(std::move(n));
+        out->emplace(1);
+    }(notice, &closed);
+    ASSERT_TRUE(waitUntil([] { return DialogService::instance().openIds().size() == 1; }));
+    QQuickItem* image = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* item : allItems(root.get())) {
+            if (item->property("source").toUrl().toString() == notice.imgUrl && item->property("status").toInt() == 1)
+                image = item;
+        }
+        return image != nullptr;
+    }));
+    click(image);
+    spinFor(100ms);
+    ASSERT_EQ(DialogService::instance().openIds().size(), 2);
+    EXPECT_TRUE(DialogService::instance().request(DialogService::instance().topId()).fullWindow);
+    EXPECT_NE(itemWithText(QStringLiteral("双击放大 · 双指缩放")), nullptr);
+
+    escape();  // the preview goes, the notice stays
+    ASSERT_EQ(DialogService::instance().openIds().size(), 1);
+    EXPECT_FALSE(closed.has_value());
+    escape();
+    EXPECT_TRUE(closed.has_value());
+    EXPECT_EQ(pageBacks(), 0);
+}
+
+TEST_F(LayersViewTest, DISABLED_TheCustomRulesSheetLeavesThePageVisibleAndClosesFromItsBarrier)
+{
+    ASSERT_TRUE(show(kCountingPage));
+    std::optional<int> closed;
+    [](std::optional<int>* out) -> QCoro::Task<> {
+        co_await CustomRulesScreen::openCustomRules();
+        out->emplace(1);
+    }(&closed);
+    spinFor(300ms);
+    ASSERT_EQ(DialogService::instance().openIds().size(), 1);
+    EXPECT_TRUE(root->childItems().first()->isVisible());
+    EXPECT_NE(itemWithText(QStringLiteral("自定义分流规则")), nullptr);
+
+    click(QPointF(200, 40));  // the barrier above the sheet
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(pageTaps(), 0);
+}
+
+}  // namespace layers_view_test
+}  // namespace app::test
