@@ -42,6 +42,9 @@ Item {
                            : (row.isDark ? Qt.rgba(1, 1, 1, 0.08) : "#EEEEEE")
         border.width: row.canSend ? 1 : 0
         border.color: ShellPalette.withAlpha(ShellPalette.primary, row.isDark ? 0.3 : 0.2)
+        Accessible.role: Accessible.Button
+        Accessible.name: row.countdown > 0 ? row.countdown + "s" : "发送验证码"
+        Accessible.onPressAction: if (row.canSend) row.sendClicked()
 
         BusyIndicator {
             anchors.centerIn: parent
