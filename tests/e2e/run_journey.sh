@@ -67,6 +67,6 @@ export DISPLAY=$virtual_display
 
 # The bus comes up inside the display, so that the accessibility services it starts can press keys.
 dbus-run-session -- \
-  /usr/bin/python3 "$here/journey.py" --client "$work/bin/pendrix" --journey "$journey" --out "$out" \
+  /usr/bin/python3 -B "$here/journey.py" --client "$work/bin/pendrix" --journey "$journey" --out "$out" \
   --email "$email" --password "$password" --home "$HOME" \
   --panel "$panel_url" --config "$work/bin/data/assets/data/c.dat"
