@@ -76,6 +76,18 @@ def showing(node):
         return False
 
 
+def visible(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def editable(node):
+    """A field that takes typing (not the label of the same name beside it)."""
+    return role_name(node) in ("text", "password text", "entry", "paragraph")
+
+
 class Client:
     def __init__(self, path, out, home, env=None, log_name="client.log"):
         self.out = out
@@ -104,14 +116,17 @@ class Client:
             time.sleep(0.3)
         raise JourneyFailure("the client never appeared in the accessibility tree")
 
-    def find_all(self, match):
+    def find_all(self, match, scrolled_away=False):
+        """The showing accessibles that match (with scrolled_away, also those of the page that lie out
+        of view in a scrolled list: visible, but not showing)."""
         app = self.app or self.application()
-        return [node for node in walk(app) if showing(node) and match(node)]
+        wanted = visible if scrolled_away else showing
+        return [node for node in walk(app) if wanted(node) and match(node)]
 
-    def wait_for(self, what, match, timeout=20):
+    def wait_for(self, what, match, timeout=20, scrolled_away=False):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            found = self.find_all(match)
+            found = self.find_all(match, scrolled_away)
             if found:
                 return found[0]
             if self.process.poll() is not None:
@@ -122,13 +137,13 @@ class Client:
     def names(self):
         return sorted({"%s:%s" % (role_name(n), name_of(n)) for n in self.find_all(lambda n: name_of(n))})
 
-    def control(self, name, role=None, timeout=20, prefix=False):
+    def control(self, name, role=None, timeout=20, prefix=False, scrolled_away=False):
         def match(node):
             text = name_of(node)
             if (not text.startswith(name)) if prefix else text != name:
                 return False
             return role is None or role_name(node) == role
-        return self.wait_for("%s %r" % (role or "control", name), match, timeout)
+        return self.wait_for("%s %r" % (role or "control", name), match, timeout, scrolled_away)
 
     def gone(self, name, role=None, timeout=20, prefix=False):
         """Waits until no showing control has the name."""
@@ -144,9 +159,21 @@ class Client:
             time.sleep(0.3)
         raise JourneyFailure("still showing after %ss: %s %r" % (timeout, role or "control", name))
 
-    def press(self, name, role=None, timeout=20, prefix=False):
+    def press(self, name, role=None, timeout=20, prefix=False, scrolled_away=False):
+        if scrolled_away:
+            self.reveal(name, role)
         node = self.control(name, role, timeout, prefix)
         return self.press_node(node)
+
+    def reveal(self, name, role=None):
+        """Scrolls the page down with the mouse wheel until the control shows (a long page keeps the
+        rows below its fold out of the accessibility tree's view)."""
+        for _ in range(12):
+            if self.find_all(lambda n: name_of(n) == name and (role is None or role_name(n) == role)):
+                return
+            self.focus_window()
+            subprocess.run(["xdotool", "mousemove", "640", "400", "click", "--repeat", "3", "5"], check=True, timeout=10)
+            time.sleep(0.4)
 
     def press_node(self, node):
         action = node.queryAction()
@@ -169,7 +196,7 @@ class Client:
                 raise JourneyFailure("no password field number %d; showing: %s" % (index + 1, self.names()))
             field = fields[index]
         elif isinstance(name, str):
-            field = self.control(name)
+            field = self.wait_for("field %r" % name, lambda n: name_of(n) == name and editable(n))
         else:
             field = name
         # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.

@@ -29,13 +29,19 @@ def kept_config(args):
 
 def open_profile(client):
     client.press("我的", "page tab")
-    client.control("退出登录", timeout=20)
+    client.control("切换主题", "push button", timeout=20)
 
 
 def open_more(client):
     open_profile(client)
-    client.press("更多", "push button")
+    client.press("更多", "push button", scrolled_away=True)
     client.control("清除缓存", timeout=20)
+
+
+def sign_out(client):
+    open_profile(client)
+    client.press("退出登录", "push button", scrolled_away=True)
+    client.control("登录", "push button", timeout=30)
 
 
 def connected(client):
@@ -91,9 +97,9 @@ def settings(client, args):
         time.sleep(0.3)
     else:
         raise JourneyFailure("the custom rule %r is not in the configuration the core loaded" % RULE)
-    client.back()
-    client.back()
-    client.back()
+    client.press("返回", "push button")
+    client.press("返回", "push button")
+    client.press("返回", "push button")
 
     # The theme mode switches.
     open_profile(client)
@@ -109,8 +115,8 @@ def settings(client, args):
 
     # The password changes; the client signs out and the new password signs in.
     new_password = args.password + "-new"
-    client.press("更多", "push button")
-    client.press("修改密码", "push button")
+    client.press("更多", "push button", scrolled_away=True)
+    client.press("修改密码", "push button", scrolled_away=True)
     client.type_into("当前密码", args.password)
     client.type_into("新密码", new_password)
     client.type_into("确认新密码", new_password)
@@ -166,9 +172,7 @@ def account(client, args):
     client.control("未连接", timeout=30)
 
     # Sign out.
-    open_profile(client)
-    client.press("退出登录", "push button")
-    client.control("登录", "push button", timeout=30)
+    sign_out(client)
 
     # The forgotten password, reset with the e-mail code.
     reset = "reset-2026"

@@ -11,7 +11,7 @@ the captcha, and its card secret is shown."""
 import time
 
 from journey import JourneyFailure, name_of, request_goes_through, sign_in
-from roads_account import connected, leave, open_more, open_profile
+from roads_account import connected, leave, open_more, open_profile, sign_out
 
 CARD_SHOP_CAPTCHA = "A7K2"
 
@@ -29,11 +29,11 @@ def sspanel(client, args):
     client.press_node(card)
     client.control("月付 ¥15.00", prefix=True, timeout=20)
     client.press("余额支付", timeout=20, prefix=True)
-    buy = client.control("立即购买 ", "push button", prefix=True, timeout=20)
+    buy = client.control("购买 ¥15.00", "push button", timeout=20)
     client.press_node(buy)
-    client.control("购买成功！", timeout=40)
+    client.wait_for("the purchase done", lambda n: "购买成功" in name_of(n), timeout=40)
     client.snapshot("sspanel-bought")
-    client.back()
+    client.press("返回首页", "push button")
 
     # The order records list the purchase.
     open_profile(client)
@@ -41,7 +41,7 @@ def sspanel(client, args):
     client.control("订单记录", timeout=20)
     client.control("标准版月付", prefix=True, timeout=30)
     client.snapshot("sspanel-records")
-    client.back()
+    client.press("返回", "push button")
 
     # The daily check-in (SSPanel answers it at "/user/checkin").
     open_profile(client)
@@ -52,9 +52,7 @@ def sspanel(client, args):
     client.press("断开连接", "push button", timeout=20)
     client.control("未连接", timeout=30)
 
-    open_profile(client)
-    client.press("退出登录", "push button")
-    client.control("登录", "push button", timeout=30)
+    sign_out(client)
     client.control("邮箱", timeout=10)
     leave(client)
 
@@ -62,18 +60,6 @@ def sspanel(client, args):
 def money(client, args):
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
-
-    # A coupon on the purchase sheet: the discounted price.
-    client.press("商店", "page tab")
-    card = client.control("轻量套餐 ", "push button", timeout=30, prefix=True)
-    client.press_node(card)
-    client.control("月付 ¥15.00", timeout=20)
-    client.type_into("优惠码", "WELCOME10")
-    client.press("验证", "push button")
-    client.control("已应用: ", prefix=True, timeout=20)
-    client.control("立即购买 ¥5.00", "push button", timeout=20)
-    client.snapshot("coupon-applied")
-    client.back()
 
     # A gift card.
     open_more(client)
@@ -84,8 +70,8 @@ def money(client, args):
     client.snapshot("giftcard")
     client.press("确定", "push button")
     client.gone("兑换成功", timeout=10)
-    client.back()
-    client.back()
+    client.press("返回", "push button")
+    client.press("返回", "push button")
 
     # An invitation code, generated and listed beside the one the account had.
     open_profile(client)
@@ -95,7 +81,7 @@ def money(client, args):
     client.wait_for("a new invitation code", lambda n: name_of(n).startswith("邀请码 ")
                     and name_of(n) != "邀请码 DEMO2026", timeout=20)
     client.snapshot("invite")
-    client.back()
+    client.press("返回", "push button")
 
     # The card shop: the order of the demo account, found with the captcha, and its card secret.
     client.press("商店", "page tab")
@@ -111,7 +97,22 @@ def money(client, args):
     client.control("月卡激活码-", prefix=True, timeout=20)
     client.snapshot("card-secret")
     client.press("关闭", "push button")
+    client.press("返回", "push button")
+    client.press("返回", "push button")
+
+    # A coupon on the purchase sheet: the discounted price.
+    client.press("商店", "page tab")
+    card = client.control("轻量套餐 ", "push button", timeout=30, prefix=True)
+    client.press_node(card)
+    client.control("月付 ¥15.00", timeout=20)
+    client.type_into("优惠码", "WELCOME10")
+    client.press("验证", "push button")
+    client.control("已应用: ", prefix=True, timeout=20)
+    client.control("立即购买 ¥15.00 → ¥5.00", "push button", timeout=20)
+    client.snapshot("coupon-applied")
+    # The sheet closes with the back request.
     client.back()
+    client.gone("立即购买 ¥15.00 → ¥5.00", "push button", timeout=10)
     client.press("首页", "page tab")
     leave(client)
 

@@ -51,8 +51,8 @@ def support(client, args):
     client.control("关闭后将无法继续回复，确定关闭此工单吗？", timeout=20)
     client.press("确定", "push button")
     client.control("工单已关闭", timeout=20)
-    client.back()
-    client.back()
+    client.press("返回", "push button")
+    client.press("返回", "push button")
 
     # Customer service: the native chat on the fake chat server.
     open_profile(client)
