@@ -74,7 +74,8 @@ def settings(client, args):
     client.press("高阶功能", "push button")
     client.press("代理端口", "push button")
     client.type_into("代理端口", str(NEW_PORT), clear=True)
-    client.press("保存", "push button")
+    # Enter in the field saves, as its "保存" button does.
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
     client.control("已生效", timeout=40)
     client.snapshot("port-changed")
     request_goes_through(NEW_PORT)
@@ -97,7 +98,7 @@ def settings(client, args):
         time.sleep(0.3)
     else:
         raise JourneyFailure("the custom rule %r is not in the configuration the core loaded" % RULE)
-    client.press("返回", "push button")
+    client.press("关闭", "push button")
     client.press("返回", "push button")
     client.press("返回", "push button")
 

@@ -46,7 +46,9 @@ def sspanel(client, args):
     # The daily check-in (SSPanel answers it at "/user/checkin").
     open_profile(client)
     client.press("签到", "push button")
-    client.control("已签到", timeout=30)
+    client.press("立即签到", "push button")
+    client.control("已签到", prefix=True, timeout=30)
+    client.press("返回", "push button")
 
     client.press("首页", "page tab")
     client.press("断开连接", "push button", timeout=20)
@@ -71,15 +73,15 @@ def money(client, args):
     client.press("确定", "push button")
     client.gone("兑换成功", timeout=10)
     client.press("返回", "push button")
-    client.press("返回", "push button")
 
     # An invitation code, generated and listed beside the one the account had.
     open_profile(client)
     client.press("邀请返利", "push button")
-    client.control("邀请码 DEMO2026", timeout=30)
-    client.press("生成邀请码", "push button")
+    client.press("生成邀请码", "push button", timeout=30)
+    client.reveal("邀请码 DEMO2026")
+    client.control("邀请码 DEMO2026", timeout=10)
     client.wait_for("a new invitation code", lambda n: name_of(n).startswith("邀请码 ")
-                    and name_of(n) != "邀请码 DEMO2026", timeout=20)
+                    and name_of(n) != "邀请码 DEMO2026", timeout=20, scrolled_away=True)
     client.snapshot("invite")
     client.press("返回", "push button")
 
