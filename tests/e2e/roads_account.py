@@ -118,9 +118,10 @@ def settings(client, args):
     new_password = args.password + "-new"
     client.press("更多", "push button", scrolled_away=True)
     client.press("修改密码", "push button", scrolled_away=True)
-    client.type_into("当前密码", args.password)
-    client.type_into("新密码", new_password)
-    client.type_into("确认新密码", new_password)
+    # The three password fields: current, new, and the new one again.
+    client.type_into(None, args.password, index=0)
+    client.type_into(None, new_password, index=1)
+    client.type_into(None, new_password, index=2)
     client.press("确认修改", "push button")
     client.control("登录", "push button", timeout=30)
     client.control("邮箱", timeout=10)

@@ -11,7 +11,7 @@ from journey import JourneyFailure, name_of
 from journey import sign_in
 from roads_account import leave, open_more, open_profile
 
-SUBJECT = "旅程工单 连不上"
+SUBJECT = "Journey ticket: no connection"
 
 
 def agent_says(args, text):
@@ -58,9 +58,9 @@ def support(client, args):
     open_profile(client)
     client.press("联系客服", "push button")
     client.control("在线客服", timeout=30)
-    client.type_into("输入消息", "你好，我想咨询续费")
+    client.type_into("输入消息", "Hello, about renewal")
     client.press("发送", "push button")
-    client.control("你好，我想咨询续费", prefix=True, timeout=30)
+    client.control("Hello, about renewal", prefix=True, timeout=30)
     client.snapshot("chat")
     client.back()
 
