@@ -48,7 +48,8 @@ def support(client, args):
     client.press("发送", "push button")
     client.control("我: Still broken on other nodes", timeout=30)
     client.press("关闭", "push button")
-    client.control("关闭后将无法继续回复，确定关闭此工单吗？", timeout=20)
+    # The confirmation asks before the ticket closes.
+    client.control("取消", "push button", timeout=20)
     client.press("确定", "push button")
     client.control("工单已关闭", timeout=20)
     client.press("返回", "push button")
