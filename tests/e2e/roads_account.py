@@ -123,6 +123,8 @@ def settings(client, args):
     client.type_into(None, new_password, index=1)
     client.type_into(None, new_password, index=2)
     client.press("确认修改", "push button")
+    # The client says the password changed, then signs out.
+    client.press("确定", "push button", timeout=30)
     client.control("登录", "push button", timeout=30)
     client.control("邮箱", timeout=10)
     sign_in(client, args.email, new_password)

@@ -96,7 +96,10 @@ def money(client, args):
     client.press("查询", "push button")
     client.control("订单号: 2026099001", timeout=30)
     client.press("查看卡密", "push button")
-    client.control("月卡激活码-", prefix=True, timeout=20)
+    # The order has no query password: the asked one stays empty.
+    client.control("输入密码", "dialog", timeout=20)
+    client.press("确定", "push button")
+    client.wait_for("the card secret", lambda n: "月卡激活码-" in name_of(n), timeout=20)
     client.snapshot("card-secret")
     client.press("关闭", "push button")
     client.press("返回", "push button")

@@ -29,6 +29,25 @@ def support(client, args):
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
 
+    # Customer service: the native chat on the fake chat server.
+    open_profile(client)
+    client.press("联系客服", "push button")
+    client.control("在线客服", timeout=30)
+    client.type_into("输入消息", "Hello, about renewal")
+    client.press("发送", "push button")
+    client.control("Hello, about renewal", prefix=True, timeout=30)
+    client.snapshot("chat")
+    client.back()
+
+    # An answer arrives while the home page shows: the banner, then the unread dot on the profile page.
+    client.press("首页", "page tab")
+    client.control("未连接", timeout=20)
+    agent_says(args, "您好，续费请在商店购买套餐")
+    client.control("客服消息：", prefix=True, timeout=30)
+    client.snapshot("chat-banner")
+    open_profile(client)
+    client.control("未读消息", timeout=20)
+
     # A ticket: created, listed, opened, answered, closed.
     open_more(client)
     client.press("我的工单", "push button")
@@ -54,25 +73,6 @@ def support(client, args):
     client.control("工单已关闭", timeout=20)
     client.press("返回", "push button")
     client.press("返回", "push button")
-
-    # Customer service: the native chat on the fake chat server.
-    open_profile(client)
-    client.press("联系客服", "push button")
-    client.control("在线客服", timeout=30)
-    client.type_into("输入消息", "Hello, about renewal")
-    client.press("发送", "push button")
-    client.control("Hello, about renewal", prefix=True, timeout=30)
-    client.snapshot("chat")
-    client.back()
-
-    # An answer arrives while the home page shows: the banner, then the unread dot on the profile page.
-    client.press("首页", "page tab")
-    client.control("未连接", timeout=20)
-    agent_says(args, "您好，续费请在商店购买套餐")
-    client.control("客服消息：", prefix=True, timeout=30)
-    client.snapshot("chat-banner")
-    open_profile(client)
-    client.control("未读消息", timeout=20)
     client.press("首页", "page tab")
     leave(client)
 
