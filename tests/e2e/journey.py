@@ -196,7 +196,12 @@ class Client:
                 raise JourneyFailure("no password field number %d; showing: %s" % (index + 1, self.names()))
             field = fields[index]
         elif isinstance(name, str):
-            field = self.wait_for("field %r" % name, lambda n: name_of(n) == name and editable(n))
+            # While one page gives way to the next, both may name a field alike: the newest one is
+            # the one that takes the keyboard.
+            def field_named(n):
+                return name_of(n) == name and editable(n)
+            self.wait_for("field %r" % name, field_named)
+            field = self.find_all(field_named)[-1]
         else:
             field = name
         # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
