@@ -13,6 +13,11 @@ connects.
 forms: the registration and password-reset pages read as assistive technology reads them: password
 fields named by their label and masked, the send-code buttons named; then sign in.
 
+shop: from the refusal into the shop, a plan bought with the balance, then connected.
+
+The other roads (sspanel, support, settings, account, money, quit) live in roads_*.py beside this file
+and use the helpers here.
+
 A failure saves a screenshot and the client's log in the output folder."""
 
 import argparse
@@ -74,13 +79,27 @@ def showing(node):
         return False
 
 
+def visible(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def editable(node):
+    """A field that takes typing (not the label of the same name beside it)."""
+    return role_name(node) in ("text", "password text", "entry", "paragraph")
+
+
 class Client:
-    def __init__(self, path, out, home):
+    def __init__(self, path, out, home, env=None, log_name="client.log"):
         self.out = out
         self.home = home
-        self.log_path = os.path.join(out, "client.log")
+        self.log_path = os.path.join(out, log_name)
         self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([path], stdout=self.log, stderr=subprocess.STDOUT)
+        environment = dict(os.environ)
+        environment.update(env or {})
+        self.process = subprocess.Popen([path], stdout=self.log, stderr=subprocess.STDOUT, env=environment)
         self.app = None
 
     def application(self, timeout=30):
@@ -100,14 +119,17 @@ class Client:
             time.sleep(0.3)
         raise JourneyFailure("the client never appeared in the accessibility tree")
 
-    def find_all(self, match):
+    def find_all(self, match, scrolled_away=False):
+        """The showing accessibles that match (with scrolled_away, also those of the page that lie out
+        of view in a scrolled list: visible, but not showing)."""
         app = self.app or self.application()
-        return [node for node in walk(app) if showing(node) and match(node)]
+        wanted = visible if scrolled_away else showing
+        return [node for node in walk(app) if wanted(node) and match(node)]
 
-    def wait_for(self, what, match, timeout=20):
+    def wait_for(self, what, match, timeout=20, scrolled_away=False):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            found = self.find_all(match)
+            found = self.find_all(match, scrolled_away)
             if found:
                 return found[0]
             if self.process.poll() is not None:
@@ -118,16 +140,45 @@ class Client:
     def names(self):
         return sorted({"%s:%s" % (role_name(n), name_of(n)) for n in self.find_all(lambda n: name_of(n))})
 
-    def control(self, name, role=None, timeout=20, prefix=False):
+    def control(self, name, role=None, timeout=20, prefix=False, scrolled_away=False):
         def match(node):
             text = name_of(node)
             if (not text.startswith(name)) if prefix else text != name:
                 return False
             return role is None or role_name(node) == role
-        return self.wait_for("%s %r" % (role or "control", name), match, timeout)
+        return self.wait_for("%s %r" % (role or "control", name), match, timeout, scrolled_away)
 
-    def press(self, name, role=None, timeout=20, prefix=False):
+    def gone(self, name, role=None, timeout=20, prefix=False):
+        """Waits until no showing control has the name."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            def match(node):
+                text = name_of(node)
+                if (not text.startswith(name)) if prefix else text != name:
+                    return False
+                return role is None or role_name(node) == role
+            if not self.find_all(match):
+                return
+            time.sleep(0.3)
+        raise JourneyFailure("still showing after %ss: %s %r" % (timeout, role or "control", name))
+
+    def press(self, name, role=None, timeout=20, prefix=False, scrolled_away=False):
+        if scrolled_away:
+            self.reveal(name, role)
         node = self.control(name, role, timeout, prefix)
+        return self.press_node(node)
+
+    def reveal(self, name, role=None):
+        """Scrolls the page down with the mouse wheel until the control shows (a long page keeps the
+        rows below its fold out of the accessibility tree's view)."""
+        for _ in range(12):
+            if self.find_all(lambda n: name_of(n) == name and (role is None or role_name(n) == role)):
+                return
+            self.focus_window()
+            subprocess.run(["xdotool", "mousemove", "640", "400", "click", "--repeat", "3", "5"], check=True, timeout=10)
+            time.sleep(0.4)
+
+    def press_node(self, node):
         action = node.queryAction()
         for i in range(action.nActions):
             if action.getName(i) in ("press", "Press", "click", "toggle", "Toggle"):
@@ -136,12 +187,34 @@ class Client:
         action.doAction(0)
         return node
 
-    def type_into(self, name, text, password=False):
-        # A password field is found as one (role "password text") under its label.
-        field = self.control(name, "password text" if password else None)
+    def type_into(self, name, text, clear=False, index=0, password=False):
+        """Types into the field of that name (None: the password field, which tells no name; index
+        picks one of several such fields). With clear, what the field held is selected and replaced."""
+        if password and isinstance(name, str):
+            # A password field is found as one (role "password text") under its label.
+            field = self.control(name, "password text")
+        elif name is None:
+            def is_password(n):
+                return role_name(n) == "password text"
+            self.wait_for("password field", is_password)
+            fields = self.find_all(is_password)
+            if index >= len(fields):
+                raise JourneyFailure("no password field number %d; showing: %s" % (index + 1, self.names()))
+            field = fields[index]
+        elif isinstance(name, str):
+            # While one page gives way to the next, both may name a field alike: the newest one is
+            # the one that takes the keyboard.
+            def field_named(n):
+                return name_of(n) == name and editable(n)
+            self.wait_for("field %r" % name, field_named)
+            field = self.find_all(field_named)[-1]
+        else:
+            field = name
         # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
         field.queryComponent().grabFocus()
         self.focus_window()
+        if clear:
+            subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True, timeout=10)
         subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
         deadline = time.time() + 10
         while time.time() < deadline:
@@ -240,8 +313,8 @@ class Marker(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def through_mixed_port(url):
-    with socket.create_connection(("127.0.0.1", MIXED_PORT), timeout=10) as s:
+def through_mixed_port(url, port=MIXED_PORT):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
         host = url.split("/")[2]
         s.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" % (url, host)).encode())
         data = b""
@@ -251,6 +324,20 @@ def through_mixed_port(url):
                 break
             data += chunk
     return data
+
+
+def request_goes_through(port=MIXED_PORT):
+    """A request through the proxy port reaches a loopback server."""
+    server = http.server.HTTPServer(("127.0.0.1", 0), Marker)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        reply = through_mixed_port("http://127.0.0.1:%d/marker" % server.server_port, port)
+    except OSError as error:
+        raise JourneyFailure("the request through port %d failed: %s" % (port, error))
+    finally:
+        server.shutdown()
+    if b"journey-marker" not in reply:
+        raise JourneyFailure("the request through port %d did not arrive: %r" % (port, reply[:200]))
 
 
 def sign_in(client, email, password):
@@ -460,12 +547,26 @@ def main():
     parser.add_argument("--email", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--home", required=True)
+    parser.add_argument("--panel", default="")
+    parser.add_argument("--config", default="")
     args = parser.parse_args()
 
-    client = Client(args.client, args.out, args.home)
+    roads = {"main-road": main_road, "refusal": refusal, "shop": shop_road, "forms": forms, "bench": bench}
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import roads_account
+    import roads_shop
+    import roads_support
+    for module in (roads_account, roads_shop, roads_support):
+        roads.update(module.ROADS)
+    road = roads[args.journey]
+    # A road may start its client with more in its environment, or start further clients itself.
+    env = getattr(road, "client_env", lambda _args: {})(args)
+
+    client = Client(args.client, args.out, args.home, env)
+    args.clients = [client]
     ok = False
     try:
-        {"main-road": main_road, "refusal": refusal, "shop": shop_road, "forms": forms, "bench": bench}[args.journey](client, args)
+        road(client, args)
         time.sleep(1)
         left = ours(args.home)
         if left:
@@ -477,7 +578,8 @@ def main():
         traceback.print_exc()
         client.screenshot()
     finally:
-        client.stop()
+        for started in args.clients:
+            started.stop()
         for pid, _ in ours(args.home):
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -485,8 +587,10 @@ def main():
                 pass
     # A client built with the sanitizers that reported a fault (and ended) fails the journey, even when
     # the report came only as it was being closed.
-    with open(client.log_path, errors="replace") as log:
-        report = [line for line in log if "ERROR: AddressSanitizer" in line or ": runtime error: " in line]
+    report = []
+    for started in args.clients:
+        with open(started.log_path, errors="replace") as log:
+            report += [line for line in log if "ERROR: AddressSanitizer" in line or ": runtime error: " in line]
     if report:
         print("the client reported a fault:", report[0].strip())
         ok = False

@@ -21,6 +21,12 @@ FakeChatwootServer::FakeChatwootServer(QString inboxIdentifier, QObject* parent)
         while (cable->hasPendingConnections())
             accept(std::unique_ptr<QWebSocket>(cable->nextPendingConnection()));
     });
+    // As on a real Chatwoot server, the event connection is also served at "/cable" of the API's own
+    // address, which is where a client that is given only the base address connects.
+    connect(&http, &FakeHttpServer::newWebSocketConnection, this, [this] {
+        while (http.hasPendingWebSocketConnections())
+            accept(http.nextPendingWebSocketConnection());
+    });
 }
 
 QUrl FakeChatwootServer::cableUrl() const

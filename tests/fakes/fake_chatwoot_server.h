@@ -28,7 +28,8 @@ public:
     ~FakeChatwootServer() override;
 
     QString baseUrl() const { return http.baseUrl(); }
-    // The event connection (ActionCable) listens on a loopback port of its own.
+    // The event connection (ActionCable) listens on a loopback port of its own, and on "/cable" of
+    // baseUrl() as a real server does.
     QUrl cableUrl() const;
     QString inbox() const { return inboxIdentifier; }
     FakeHttpServer& server() { return http; }

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -136,6 +137,11 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     recordedRequest.body = request.body();
     recorded << recordedRequest;
     emit requestReceived(recordedRequest.method, recordedRequest.path);
+    // A WebSocket upgrade is left unanswered here when the server takes such connections: the
+    // server's own upgrade answers it right after.
+    static const QMetaMethod upgraded = QMetaMethod::fromSignal(&QAbstractHttpServer::newWebSocketConnection);
+    if (isSignalConnected(upgraded) && request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return true;
 
     const auto matches = [&](const Route& r, bool prefix) {
         return r.prefix == prefix && (r.method == QLatin1String("*") || r.method == recordedRequest.method)

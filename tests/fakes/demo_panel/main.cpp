@@ -1,21 +1,133 @@
 // demo-panel: the fake service panel as a program, for running the client without a real panel.
-// Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard] [--sspanel] [--demo-without-plan]
-//                   [--hostile-notice deep|huge|endless-image].
+// Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard|sspanel] [--sspanel]
+//                   [--demo-without-plan] [--client-config FILE] [--hostile-notice deep|huge|endless-image]
 // Prints the panel's URL on its first line, then the demo account's e-mail and password, and serves
 // until killed.
-// With --sspanel it is an SSPanel Metron panel (session cookies, "ret" replies, ticket pages).
-// --hostile-notice makes the pop-up notice hostile, for measuring the client: 200,000 nested <div>
-// (2.2 MB), 6 MB of text, or a header picture and a picture in the body that stream without end.
+// With --sspanel (or --flavor sspanel) it is an SSPanel Metron panel (session cookies, "ret" replies,
+// ticket pages).
+// With --client-config it also starts the fake card shop and the fake chat server (a Chatwoot API inbox)
+// and writes a local client configuration to FILE that points at all three and turns on every feature
+// a configuration can turn on. The chat server then takes the demo agent's messages: a POST of a text
+// to "<chat server>/demo/agent-message" says it in the newest conversation.
+// --hostile-notice makes the pop-up notice of a V2Board-style panel hostile, for measuring the client:
+// 200,000 nested <div> (2.2 MB), 6 MB of text, or a header picture and a picture in the body that stream
+// without end.
 
+#include "fakes/fake_card_shop.h"
+#include "fakes/fake_chatwoot_server.h"
 #include "fakes/fake_sspanel_panel.h"
 #include "fakes/fake_v2board_panel.h"
 #include "fakes/hostile_panel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The SSPanel Metron plans of the demo panel's shop, as an operator writes them into the configuration
+// (the panel itself does not group its shop items into plans and periods).
+Json sspanelConfig()
+{
+    auto period = [](const char* cycle, double price, int shopId) {
+        return Json{{"cycle", cycle}, {"price", price}, {"shopId", shopId}, {"bandwidth", 100}};
+    };
+    return Json{
+        {"paymentMethods", Json::array({Json{{"type", "alipay"}, {"name", "支付宝"}},
+                                        Json{{"type", "wxpay"}, {"name", "微信支付"}}})},
+        {"shop", Json::array({Json{{"classId", 1},
+                                   {"name", "标准版"},
+                                   {"periods", Json::array({period("month", 15, 1), period("quarter", 42, 2),
+                                                            period("year", 150, 3)})}},
+                              Json{{"classId", 2},
+                                   {"name", "高级版"},
+                                   {"periods", Json::array({Json{{"cycle", "month"}, {"price", 30}, {"shopId", 4},
+                                                                 {"bandwidth", 300}}})}}})}};
+}
+
+// Every switch that a configuration can turn on: the card shop, customer service on the chat server,
+// the user's own theme colours, recharge, commission transfer (withdrawal is the panel's own setting).
+Json clientConfig(const QString& flavor, const QString& panelUrl, const QString& shopUrl, const QString& chatUrl,
+                  const QString& inbox)
+{
+    Json config{
+        {"panelType", flavor.toStdString()},
+        {"apiSettings", {{"urls", Json::array({panelUrl.toStdString()})}}},
+        {"features",
+         {{"shop", {{"enable", true}, {"surplusEnable", true}}},
+          {"coupon", true},
+          {"giftcard", true},
+          {"commissionTransfer", true},
+          {"couponFetch", true},
+          {"depositAmounts", Json::array({10, 30, 50, 100})},
+          {"checkin", true},
+          {"luckyCheckin", true},
+          {"newPeriod", true},
+          {"autoRenewal", true},
+          {"deleteAccount", true},
+          {"ticket", true},
+          {"invite", true},
+          {"trafficDetail", true},
+          {"changePassword", true},
+          {"perAppProxy", true}}},
+        {"enableCheckin", true},
+        {"enableCoupon", true},
+        {"enableGiftcard", true},
+        {"customerService", {{"chatwoot", {{"baseUrl", chatUrl.toStdString()}, {"inboxIdentifier", inbox.toStdString()}}}}},
+        {"faka", {{"enabled", true}, {"baseUrl", shopUrl.toStdString()}, {"title", "账号商城"}}},
+        {"theme", {{"allowUserCustomTheme", true}}},
+    };
+    if (flavor == QLatin1String("sspanel"))
+        config["sspanelMetronConfig"] = sspanelConfig();
+    return config;
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    return file.commit();
+}
+
+// Makes the pop-up notice hostile: "deep", "huge", or pictures from `pictures` that stream without end.
+void makeNoticeHostile(Json& popup, const QString& kind, app::test::HostilePanel& pictures)
+{
+    if (kind == QLatin1String("deep")) {
+        std::string content;
+        for (int i = 0; i < 200000; ++i)
+            content += "<div>";
+        for (int i = 0; i < 200000; ++i)
+            content += "</div>";
+        popup["content"] = content;
+    } else if (kind == QLatin1String("huge")) {
+        popup["content"] = std::string(6 * 1024 * 1024, 'x');
+    } else {
+        app::test::HostilePanel::Reply endless;
+        endless.contentType = "image/png";
+        endless.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
+        endless.generatedBytes = qint64(1) << 50;
+        endless.announce = false;
+        pictures.route("/endless.png", endless);
+        pictures.start();
+        const std::string url = (pictures.apiUrl() + QStringLiteral("/endless.png")).toStdString();
+        popup["img_url"] = url;
+        popup["content"] = "<p>图片公告</p><img src=\"" + url + "\"><p>结束</p>";
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,7 +138,7 @@ int main(int argc, char** argv)
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
     QCommandLineOption flavorOption(QStringLiteral("flavor"),
-                                    QStringLiteral("Panel type: v2board, v2boardRuel, quorrel or xboard."),
+                                    QStringLiteral("Panel type: v2board, v2boardRuel, quorrel, xboard or sspanel."),
                                     QStringLiteral("flavor"), QStringLiteral("quorrel"));
     parser.addOption(portOption);
     parser.addOption(flavorOption);
@@ -39,66 +151,99 @@ int main(int argc, char** argv)
                                            QStringLiteral("Make the pop-up notice hostile: deep, huge or endless-image."),
                                            QStringLiteral("kind"));
     parser.addOption(hostileNoticeOption);
+    QCommandLineOption configOption(
+        QStringLiteral("client-config"),
+        QStringLiteral("Also start the card shop and the chat server, and write a client configuration for all three."),
+        QStringLiteral("file"));
+    parser.addOption(configOption);
     parser.addHelpOption();
     parser.process(application);
 
-    if (parser.isSet(sspanelOption)) {
-        app::test::FakeSspanelPanel panel;
-        if (panel.start(static_cast<quint16>(parser.value(portOption).toUInt())) == 0) {
-            std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+    const QString flavorName = parser.isSet(sspanelOption) ? QStringLiteral("sspanel") : parser.value(flavorOption);
+    const quint16 port = static_cast<quint16>(parser.value(portOption).toUInt());
+
+    app::test::HostilePanel pictures;
+    std::unique_ptr<app::test::FakePanel> panel;
+    QString panelUrl;
+    QString email;
+    QString password;
+    if (flavorName == QLatin1String("sspanel")) {
+        auto sspanel = std::make_unique<app::test::FakeSspanelPanel>();
+        if (sspanel->start(port) == 0) {
+            std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%u\n", port);
             return 1;
         }
-        std::printf("%s\n%s\n%s\n", qPrintable(panel.sspanelUrl()), qPrintable(app::test::FakeSspanelPanel::demoEmail()),
-                    qPrintable(app::test::FakeSspanelPanel::demoPassword()));
-        std::fflush(stdout);
-        return QCoreApplication::exec();
-    }
-
-    using Flavor = app::test::FakeV2boardPanel::Flavor;
-    const QString flavorName = parser.value(flavorOption);
-    Flavor flavor = Flavor::quorrel;
-    if (flavorName == QLatin1String("v2board"))
-        flavor = Flavor::v2board;
-    else if (flavorName == QLatin1String("v2boardRuel"))
-        flavor = Flavor::v2boardRuel;
-    else if (flavorName == QLatin1String("xboard"))
-        flavor = Flavor::xboard;
-
-    app::test::FakeV2boardPanel panel(flavor);
-    if (parser.isSet(noPlanOption))
-        panel.account(app::test::FakeV2boardPanel::demoEmail())["plan_id"] = nullptr;
-    app::test::HostilePanel pictures;
-    if (parser.isSet(hostileNoticeOption)) {
-        auto& popup = panel.notices[0];
-        const QString kind = parser.value(hostileNoticeOption);
-        if (kind == QLatin1String("deep")) {
-            std::string content;
-            for (int i = 0; i < 200000; ++i)
-                content += "<div>";
-            for (int i = 0; i < 200000; ++i)
-                content += "</div>";
-            popup["content"] = content;
-        } else if (kind == QLatin1String("huge")) {
-            popup["content"] = std::string(6 * 1024 * 1024, 'x');
-        } else {
-            app::test::HostilePanel::Reply endless;
-            endless.contentType = "image/png";
-            endless.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
-            endless.generatedBytes = qint64(1) << 50;
-            endless.announce = false;
-            pictures.route("/endless.png", endless);
-            pictures.start();
-            const std::string url = (pictures.apiUrl() + QStringLiteral("/endless.png")).toStdString();
-            popup["img_url"] = url;
-            popup["content"] = "<p>图片公告</p><img src=\"" + url + "\"><p>结束</p>";
+        panelUrl = sspanel->sspanelUrl();
+        email = app::test::FakeSspanelPanel::demoEmail();
+        password = app::test::FakeSspanelPanel::demoPassword();
+        panel = std::move(sspanel);
+    } else {
+        using Flavor = app::test::FakeV2boardPanel::Flavor;
+        Flavor flavor = Flavor::quorrel;
+        if (flavorName == QLatin1String("v2board"))
+            flavor = Flavor::v2board;
+        else if (flavorName == QLatin1String("v2boardRuel"))
+            flavor = Flavor::v2boardRuel;
+        else if (flavorName == QLatin1String("xboard"))
+            flavor = Flavor::xboard;
+        auto v2board = std::make_unique<app::test::FakeV2boardPanel>(flavor);
+        if (parser.isSet(noPlanOption))
+            v2board->account(app::test::FakeV2boardPanel::demoEmail())["plan_id"] = nullptr;
+        if (parser.isSet(hostileNoticeOption))
+            makeNoticeHostile(v2board->notices[0], parser.value(hostileNoticeOption), pictures);
+        if (v2board->start(port) == 0) {
+            std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%u\n", port);
+            return 1;
         }
+        panelUrl = v2board->apiUrl();
+        email = app::test::FakeV2boardPanel::demoEmail();
+        password = app::test::FakeV2boardPanel::demoPassword();
+        panel = std::move(v2board);
     }
-    if (panel.start(static_cast<quint16>(parser.value(portOption).toUInt())) == 0) {
-        std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
-        return 1;
+
+    std::unique_ptr<app::test::FakeCardShop> cardShop;
+    std::unique_ptr<app::test::FakeChatwootServer> chat;
+    if (parser.isSet(configOption)) {
+        cardShop = std::make_unique<app::test::FakeCardShop>();
+        if (cardShop->start() == 0) {
+            std::fprintf(stderr, "demo-panel: the card shop cannot listen\n");
+            return 1;
+        }
+        // The demo account bought a month card from the shop once: the order query has something to show.
+        const QString tradeNo = QStringLiteral("2026099001");
+        cardShop->orders[tradeNo] = Json{{"id", 1},
+                                         {"trade_no", tradeNo.toStdString()},
+                                         {"amount", 9.9},
+                                         {"status", 0},
+                                         {"create_time", "2026-12-01 10:00:00"},
+                                         {"commodity", {{"id", 11}, {"name", "月卡激活码"}, {"cover", nullptr}}},
+                                         {"pay", {{"id", 3}, {"name", "支付宝"}, {"icon", ""}}},
+                                         {"card_num", 1},
+                                         {"contact", email.toStdString()},
+                                         {"password", ""}};
+        cardShop->markPaid(tradeNo);
+        chat = std::make_unique<app::test::FakeChatwootServer>();
+        app::test::FakeChatwootServer* server = chat.get();
+        server->server().route(QStringLiteral("POST"), QStringLiteral("/demo/agent-message"),
+                               [server](const app::test::RecordedRequest& request) {
+                                   const QString text = QString::fromUtf8(request.body).trimmed();
+                                   if (text.isEmpty() || server->conversationCount() == 0)
+                                       return app::test::FakeResponse::withStatus(409);
+                                   server->pushAgentMessage(server->lastConversation(), text,
+                                                            QDateTime::currentSecsSinceEpoch());
+                                   return app::test::FakeResponse::withStatus(204);
+                               });
+        const Json config = clientConfig(flavorName == QLatin1String("sspanel") ? QStringLiteral("sspanel") : flavorName,
+                                         panelUrl, cardShop->baseUrl(), server->baseUrl(), server->inbox());
+        if (!writeText(parser.value(configOption), QByteArray::fromStdString(config.dump(2)))) {
+            std::fprintf(stderr, "demo-panel: cannot write %s\n", qPrintable(parser.value(configOption)));
+            return 1;
+        }
+        std::fprintf(stderr, "demo-panel: card shop %s, chat server %s (agent: POST a text to %s/demo/agent-message)\n",
+                     qPrintable(cardShop->baseUrl()), qPrintable(server->baseUrl()), qPrintable(server->baseUrl()));
     }
-    std::printf("%s\n%s\n%s\n", qPrintable(panel.apiUrl()), qPrintable(app::test::FakeV2boardPanel::demoEmail()),
-                qPrintable(app::test::FakeV2boardPanel::demoPassword()));
+
+    std::printf("%s\n%s\n%s\n", qPrintable(panelUrl), qPrintable(email), qPrintable(password));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }

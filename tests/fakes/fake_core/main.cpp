@@ -30,6 +30,8 @@
 //   FAKE_CORE_GLOBAL_FIRST=1       list "GLOBAL" first in the getProxies reply (a real core may)
 //   FAKE_CORE_RECORD=<file>        appends "LINK <line>", "HTTP <method> <target> auth=<value|->",
 //                                  "DELAY <name> inflight=<n>" and "PROXY <method> <target>" lines
+//   FAKE_CORE_KEEP_CONFIG=<file>   writes the text of each configuration it loads to this file (the
+//                                  client deletes its own copy once the core has loaded it)
 
 #include "fake_core_config.h"
 #include "fake_core_http.h"
@@ -38,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -229,12 +232,20 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return QStringLiteral("open %1: no such file or directory").arg(path);
         QString error;
-        CoreConfig parsed = CoreConfig::parse(file.readAll(), &error);
+        const QByteArray text = file.readAll();
+        CoreConfig parsed = CoreConfig::parse(text, &error);
         if (!error.isEmpty())
             return error;
         config = parsed;
         loaded = true;
         globalNow.clear();
+        if (const QString keep = env("FAKE_CORE_KEEP_CONFIG"); !keep.isEmpty()) {
+            QSaveFile copy(keep);
+            if (copy.open(QIODevice::WriteOnly)) {
+                copy.write(text);
+                copy.commit();
+            }
+        }
         controller->close();
         if (!config.controllerHost.isNull() && config.controllerPort > 0 && !controllerOff) {
             if (!controller->listen(config.controllerPort))

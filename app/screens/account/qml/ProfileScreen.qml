@@ -85,6 +85,8 @@ Item {
                         }
                         Rectangle {
                             visible: vm.unreadCount > 0
+                            Accessible.role: Accessible.Indicator
+                            Accessible.name: "未读消息"
                             width: 10
                             height: 10
                             radius: 5
