@@ -1,5 +1,7 @@
 #include "module/web_view_cookies.h"
 
+#include "platform/web_engine_gate.h"
+
 #include <QtWebEngineCore/QWebEngineCookieStore>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
@@ -7,6 +9,10 @@ namespace app {
 
 QCoro::Task<bool> clearWebViewCookies()
 {
+    // Asking for the profile starts the engine; where no web page was opened in this process its
+    // cookie store was never opened and holds nothing to clear.
+    if (!WebEngineGate::started())
+        co_return true;
     QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
     QWebEngineCookieStore* store = profile ? profile->cookieStore() : nullptr;
     if (!store)

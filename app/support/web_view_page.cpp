@@ -3,6 +3,8 @@
 #include "config/asset_decoder.h"
 #include "log/log.h"
 #include "platform/url_launcher.h"
+#include "platform/web_engine_gate.h"
+#include "support/customer_service_pages.h"
 #include "ui/navigation_service.h"
 #include "ui/toast_service.h"
 
@@ -74,6 +76,15 @@ void WebViewPage::fail(const QString& error)
     NavigationService::instance().pop();
 }
 
+bool WebViewPage::engineMayStart()
+{
+    if (CustomerServicePages::webPagesCanOpen())
+        return true;
+    _shown = false;
+    NavigationService::instance().pop();
+    return false;
+}
+
 void WindowsWebView::setTitle(const QString& title)
 {
     if (title == _title)
@@ -100,6 +111,9 @@ void WindowsWebView::start()
         fail(QStringLiteral("不支持的地址"));
         return;
     }
+    if (!engineMayStart())
+        return;
+    WebEngineGate::noteStarted();
     _pageUrl = url;
     emit pageChanged();
 }
@@ -134,6 +148,8 @@ void CustomServiceWindows::start()
     if (_shown)
         return;
     _shown = true;
+    if (!engineMayStart())
+        return;
     initWebView();  // not awaited: the page shows its loading view meanwhile
 }
 
@@ -161,6 +177,7 @@ QCoro::Task<> CustomServiceWindows::initWebView()
         co_return;
     }
     // The page comes from memory under the fixed origin; the view loads it when the text changes.
+    WebEngineGate::noteStarted();
     _html = html;
     emit pageChanged();
 }

@@ -46,6 +46,9 @@ protected:
     virtual QString tag() const = 0;
     virtual QString failureToast() const = 0;
     virtual void onReady() {}
+    // Whether the web engine may start here (the page's web view comes to life once it has something
+    // to load); when not, the page closes with "当前环境无法打开网页".
+    bool engineMayStart();
 
     bool _shown = false;
     bool _isReady = false;

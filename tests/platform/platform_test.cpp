@@ -1,4 +1,5 @@
 #include "common/manual_clock.h"
+#include "common/sandbox_switch.h"
 #include "common/test_support.h"
 #include "fakes/recording_process_launcher.h"
 #include "platform/app_info.h"
@@ -7,6 +8,7 @@
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
 #include "platform/url_launcher.h"
+#include "platform/web_engine_gate.h"
 
 #include <QFile>
 
@@ -139,4 +141,36 @@ TEST(ManualClock, SleepsAndTimersFireOnlyWhenTimeMoves)
     clock.advance(1s);
     EXPECT_TRUE(woke);
     EXPECT_EQ(clock.now(), QDateTime(QDate(2026, 1, 15), QTime(10, 0, 10), Qt::LocalTime));
+}
+
+TEST(WebEngineGate, AsRootTheEngineStartsOnlyWithItsSandboxSwitchedOff)
+{
+    struct Case { const char* name; bool root; bool disableSet; const char* flags; bool mayStart; };
+    const Case cases[] = {
+        {"not root", false, false, "", true},
+        {"root, no switch", true, false, "", false},
+        {"root, variable set", true, true, "", true},
+        {"root, --no-sandbox among the flags", true, false, "--disable-gpu  --no-sandbox", true},
+        {"root, other flags only", true, false, "--disable-gpu --no-sandboxes", false},
+        {"root, the switch as a value of another flag", true, false, "--foo=--no-sandbox", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebEngineGate::mayStart(c.root, c.disableSet, QByteArray(c.flags)), c.mayStart) << c.name;
+}
+
+TEST(WebEngineGate, ThisProcessFollowsItsEnvironment)
+{
+    using test::ScopedSandboxSwitches;
+    {
+        ScopedSandboxSwitches none(std::nullopt, std::nullopt);
+        EXPECT_EQ(WebEngineGate::mayStart(), !ScopedSandboxSwitches::runsAsRoot());
+    }
+    {
+        ScopedSandboxSwitches off(QByteArray("1"), std::nullopt);
+        EXPECT_TRUE(WebEngineGate::mayStart());
+    }
+    {
+        ScopedSandboxSwitches flags(std::nullopt, QByteArray("--no-sandbox"));
+        EXPECT_TRUE(WebEngineGate::mayStart());
+    }
 }

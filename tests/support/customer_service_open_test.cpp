@@ -2,6 +2,7 @@
 // address, the custom page's bridge data and the contact attributes the chat page sends.
 
 #include "common/log_capture.h"
+#include "common/sandbox_switch.h"
 #include "common/manual_clock.h"
 #include "common/test_support.h"
 #include "config/app_config.h"
@@ -13,6 +14,7 @@
 #include "support/customer_service_user.h"
 #include "ui/navigation_service.h"
 #include "ui/shell_palette.h"
+#include "ui/toast_service.h"
 
 #include <QSignalSpy>
 
@@ -133,6 +135,64 @@ TEST_F(CustomerServiceOpenTest, EachConfiguredSystemOpensItsPage)
         if (!c.logLine.isEmpty())
             EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// Where the web engine cannot run (as root, with its sandbox on) the web pages are refused with a toast
+// and nothing is pushed; the switches that turn the sandbox off let them open again.
+TEST_F(CustomerServiceOpenTest, WebPagesAreRefusedWhereTheEngineCannotRun)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> disableSandbox;
+        std::optional<QByteArray> chromiumFlags;
+        bool refusedAsRoot;
+    };
+    const Case cases[] = {
+        {"no switch", std::nullopt, std::nullopt, true},
+        {"sandbox switched off", QByteArray("1"), std::nullopt, false},
+        {"--no-sandbox among the engine's flags", std::nullopt, QByteArray("--no-sandbox --disable-gpu"), false},
+        {"other engine flags", std::nullopt, QByteArray("--disable-gpu"), true},
+    };
+    struct System {
+        const char* name;
+        CustomerServiceConfig section;
+        QString page;
+    };
+    CustomerServiceConfig crisp;
+    crisp.crisp.websiteId = QStringLiteral("site-1");
+    CustomerServiceConfig custom;
+    custom.custom = QStringLiteral("<b>客服</b>");
+    CustomerServiceConfig chatwoot;
+    chatwoot.chatwoot.baseUrl = QStringLiteral("https://chat.example");
+    chatwoot.chatwoot.inboxIdentifier = QStringLiteral("inbox");
+    const System systems[] = {
+        {"crisp", crisp, CustomerServicePages::kWebViewPage},
+        {"custom page", custom, CustomerServicePages::kCustomPage},
+        {"native chat, no web engine", chatwoot, CustomerServicePages::kChatPage},
+    };
+    for (const Case& c : cases) {
+        for (const System& system : systems) {
+            SCOPED_TRACE(std::string(c.name) + " / " + system.name);
+            ToastService::instance().reset();
+            ScopedSandboxSwitches switches(c.disableSandbox, c.chromiumFlags);
+            useSection(system.section);
+            const auto opened = openAndClose();
+            QStringList toasts;
+            for (const auto& record : ToastService::instance().history())
+                toasts << record.text;
+            const bool refused = c.refusedAsRoot && ScopedSandboxSwitches::runsAsRoot()
+                                 && system.page != CustomerServicePages::kChatPage;
+            if (refused) {
+                EXPECT_FALSE(opened);
+                EXPECT_EQ(toasts, QStringList{QStringLiteral("当前环境无法打开网页")});
+            } else {
+                ASSERT_TRUE(opened);
+                EXPECT_EQ(opened->first, system.page);
+                EXPECT_FALSE(toasts.contains(QStringLiteral("当前环境无法打开网页")));
+            }
+        }
+    }
+    ToastService::instance().reset();
 }
 
 TEST_F(CustomerServiceOpenTest, OpeningMarksTheMessagesAsRead)

@@ -2,6 +2,7 @@
 // address check, and the first load deciding between ready and closing with a toast.
 
 #include "common/log_capture.h"
+#include "common/sandbox_switch.h"
 #include "common/test_support.h"
 #include "config/asset_bundle.h"
 #include "support/web_view_page.h"
@@ -120,6 +121,46 @@ TEST_F(WebViewPageTest, RemotePageAddressesAndTheirFirstLoad)
     EXPECT_TRUE(page.acceptsNavigation(QUrl(QStringLiteral("https://chat.example/x"))));
     EXPECT_FALSE(page.acceptsNavigation(QUrl(QStringLiteral("file:///etc/passwd"))));
     EXPECT_FALSE(page.acceptsNavigation(QUrl(QStringLiteral("ms-settings:"))));
+}
+
+// As root the web engine's sandbox cannot run and the engine would end the client: without the user's
+// switch both pages close with a toast before their web view has anything to load.
+TEST_F(WebViewPageTest, AsRootWithoutTheSandboxSwitchNeitherPageStartsTheEngine)
+{
+    if (!ScopedSandboxSwitches::runsAsRoot())
+        GTEST_SKIP() << "only as root does the engine refuse its sandbox";
+    ScopedSandboxSwitches none(std::nullopt, std::nullopt);
+    {
+        WindowsWebView page;
+        page.setUrl(QStringLiteral("https://chat.example/widget?website_token=t"));
+        page.start();
+        EXPECT_FALSE(page.isShown());
+        EXPECT_TRUE(page.pageUrl().isEmpty());
+    }
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("当前环境无法打开网页")});
+    EXPECT_EQ(NavigationService::instance().depth(), 1);
+
+    ToastService::instance().reset();
+    NavigationService::instance().pushNamed(QStringLiteral("/page"));
+    {
+        CustomServiceWindows page;
+        page.setBridgeData(QStringLiteral("eyJhIjoxfQ=="));
+        page.start();
+        EXPECT_FALSE(page.isShown());
+        EXPECT_TRUE(page.html().isEmpty());
+    }
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("当前环境无法打开网页")});
+    EXPECT_EQ(NavigationService::instance().depth(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CustomerService] 网页无法打开: 以 root 运行且未关闭网页引擎沙箱")));
+
+    // With the sandbox switched off the page goes ahead.
+    ScopedSandboxSwitches off(QByteArray("1"), std::nullopt);
+    NavigationService::instance().pushNamed(QStringLiteral("/page"));
+    WindowsWebView page;
+    page.setUrl(QStringLiteral("https://chat.example/widget?website_token=t"));
+    page.start();
+    EXPECT_TRUE(page.isShown());
+    EXPECT_EQ(page.pageUrl(), QUrl(QStringLiteral("https://chat.example/widget?website_token=t")));
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // Clearing the cache deletes the cookies of the customer-service web views: a page that set a cookie
-// no longer gets it back once they are cleared.
+// no longer gets it back once they are cleared; where no web page was opened the engine is not started
+// for it.
 
+#include "common/sandbox_switch.h"
 #include "common/test_support.h"
 #include "fakes/fake_http_server.h"
 #include "module/web_view_cookies.h"
+#include "platform/web_engine_gate.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -19,6 +25,39 @@
 namespace app::test {
 namespace {
 
+// The processes this one started, by their command names.
+QStringList childProcessNames()
+{
+    QStringList names;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the name may hold blanks, so the fields are read after its ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self)
+            names << QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    }
+    return names;
+}
+
+// Run first in a process of its own, no web page was opened yet: clearing asks nothing of the engine.
+// As root and with the sandbox switch taken away, starting the engine would end this process.
+TEST(WebViewCookies, ClearingWithNoPageOpenedLeavesTheEngineAlone)
+{
+    if (WebEngineGate::started())
+        GTEST_SKIP() << "a web page was opened earlier in this process";
+    ScopedSandboxSwitches none(std::nullopt, std::nullopt);
+    EXPECT_TRUE(awaitTask(clearWebViewCookies()));
+    EXPECT_FALSE(WebEngineGate::started());
+    EXPECT_FALSE(childProcessNames().contains(QStringLiteral("QtWebEngineProc")));
+}
+
 TEST(WebViewCookies, ClearingDeletesTheCookiesThatAPageSet)
 {
     FakeHttpServer site;
@@ -29,6 +68,8 @@ TEST(WebViewCookies, ClearingDeletesTheCookiesThatAPageSet)
                             "<html><body>set</body></html>"});
     site.route("GET", "/check", FakeResponse::text("<html><body>check</body></html>", "text/html"));
 
+    // The web view below stands in for a customer-service page, which notes that it started the engine.
+    WebEngineGate::noteStarted();
     QWebEngineCookieStore* store = QQuickWebEngineProfile::defaultProfile()->cookieStore();
     QObject guard;
     int removed = 0;
