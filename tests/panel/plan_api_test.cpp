@@ -87,7 +87,10 @@ TEST_F(PlanApiTest, OrderVariants)
     ASSERT_TRUE(withCoupon.success);
     EXPECT_EQ(panel.requestsTo("/api/v1/user/order/save").last().json().dump(),
               R"({"plan_id":1,"period":"year_price","coupon_code":"YEAR20"})");
-    EXPECT_EQ(awaitTask(api().getOrderDetail(withCoupon.data->tradeNo)).data->totalAmount, 12000);
+    // The panel takes the account's balance (¥20.50) first: what it covered and what is left.
+    const ApiResult<OrderDetail> detail = awaitTask(api().getOrderDetail(withCoupon.data->tradeNo));
+    EXPECT_EQ(detail.data->balanceAmount, 2050);
+    EXPECT_EQ(detail.data->totalAmount, 12000 - 2050);
 
     const ApiResult<Order> second = awaitTask(api().createOrder(1, "month_price"));
     EXPECT_FALSE(second.success);

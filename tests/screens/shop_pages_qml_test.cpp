@@ -98,9 +98,14 @@ TEST_F(ShopPagesQml, PanelMessagesInToastsAndDialogsStayPlainText)
     request.message = markup;
     DialogService::instance().open(request);  // answered by the reset in TearDown
     spinFor(std::chrono::milliseconds(100));
+    // The toast lies in the window's overlay layer, outside the overlays' own items: with no window
+    // here it has no visual parent and is found among the overlays' objects.
     QList<QQuickItem*> items{qobject_cast<QQuickItem*>(root.get())};
     for (qsizetype i = 0; i < items.size(); ++i)
         items << items[i]->childItems();
+    for (QQuickItem* item : root->findChildren<QQuickItem*>())
+        if (!items.contains(item))
+            items << item;
     int found = 0;
     for (QQuickItem* item : items) {
         if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText"))
