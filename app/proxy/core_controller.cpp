@@ -156,7 +156,7 @@ QList<QPair<QString, QString>> CoreController::authHeaders()
             {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
 }
 
-QCoro::Task<int> CoreController::testDelay(QString nodeName)
+QCoro::Task<int> CoreController::testDelay(QString nodeName, ListenerCheck listenerCheck)
 {
     QString apiError;
     try {
@@ -170,7 +170,8 @@ QCoro::Task<int> CoreController::testDelay(QString nodeName)
             request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
 
         // The secret goes only to the core's own listener.
-        ControllerClient::checkListener(ControllerClient::defaultBaseAddress());
+        if (listenerCheck == ListenerCheck::now)
+            ControllerClient::checkListener(ControllerClient::defaultBaseAddress());
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
         const auto guard = ReplyLimits::guardReplySize(reply.get(), ControllerClient::kMaxReplyBytes);
         if (!co_await ControllerClient::waitForReply(reply.get(), kControllerDelayTimeout)) {

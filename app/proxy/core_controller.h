@@ -47,8 +47,11 @@ public:
     QCoro::Task<QString> asyncTestDelay(QString nodeName);
 
     // The delay of one node in milliseconds through the external controller, falling back to the link
-    // when the controller cannot be reached; -1 when the test failed. Never throws.
-    QCoro::Task<int> testDelay(QString nodeName);
+    // when the controller cannot be reached; -1 when the test failed. Never throws. The listener on the
+    // controller port is checked before the secret goes out (`now`), unless the caller has just found
+    // it to be the core's for a batch of requests sent together (`doneForBatch`).
+    enum class ListenerCheck { now, doneForBatch };
+    QCoro::Task<int> testDelay(QString nodeName, ListenerCheck listenerCheck = ListenerCheck::now);
     // The link's measurement of one node. Never throws.
     QCoro::Task<DelayResult> getDelay(QString nodeName);
 

@@ -2,6 +2,7 @@
 
 #include "config/app_config_service.h"
 #include "log/log.h"
+#include "proxy/controller_client.h"
 #include "proxy/core_controller.h"
 
 #include <cmath>
@@ -15,6 +16,19 @@ namespace {
 void log(const QString& message)
 {
     logLine(u"DelayTestService", message);
+}
+
+// One look at the controller port's listener for a whole batch: the batch's requests then go out
+// together without each reading the system's socket tables (and the core's descriptors) again. When
+// the look fails, each request looks for itself and goes over the link as before.
+CoreController::ListenerCheck batchListenerCheck()
+{
+    try {
+        ControllerClient::checkListener(ControllerClient::defaultBaseAddress());
+        return CoreController::ListenerCheck::doneForBatch;
+    } catch (const std::exception&) {
+        return CoreController::ListenerCheck::now;
+    }
 }
 
 }  // namespace
@@ -56,10 +70,10 @@ int DelayTestService::adjustDelay(int delayMs) const
     return result;
 }
 
-QCoro::Task<int> DelayTestService::measureValue(QString nodeName)
+QCoro::Task<int> DelayTestService::measureValue(QString nodeName, CoreController::ListenerCheck listenerCheck)
 {
     try {
-        const int delay = co_await CoreController::instance().testDelay(nodeName);
+        const int delay = co_await CoreController::instance().testDelay(nodeName, listenerCheck);
         co_return adjustDelay(delay);
     } catch (const std::exception& error) {
         log(QStringLiteral("测试节点 %1 失败: %2").arg(nodeName, QString::fromUtf8(error.what())));
@@ -67,9 +81,9 @@ QCoro::Task<int> DelayTestService::measureValue(QString nodeName)
     co_return -1;
 }
 
-QCoro::Task<void> DelayTestService::measure(QString nodeName)
+QCoro::Task<void> DelayTestService::measure(QString nodeName, CoreController::ListenerCheck listenerCheck)
 {
-    const int value = co_await measureValue(nodeName);
+    const int value = co_await measureValue(nodeName, listenerCheck);
     _results.insert(nodeName, value);
     ++_done;
 }
@@ -108,8 +122,11 @@ QCoro::Task<bool> DelayTestService::testAll(QStringList nodeNames, bool coreRead
 
     std::vector<QCoro::Task<void>> batch;
     batch.reserve(kBatchSize);
+    CoreController::ListenerCheck listenerCheck = CoreController::ListenerCheck::now;
     for (const QString& name : nodeNames) {
-        batch.push_back(measure(name));  // starts at once; the batch is awaited as a whole
+        if (batch.empty())
+            listenerCheck = batchListenerCheck();
+        batch.push_back(measure(name, listenerCheck));  // starts at once; the batch is awaited as a whole
         if (static_cast<int>(batch.size()) == kBatchSize) {
             for (auto& task : batch)
                 co_await task;
@@ -138,7 +155,7 @@ QCoro::Task<int> DelayTestService::testNode(QString nodeName, bool coreReady)
     }
     _currentNode = nodeName;
     notifyProgress();
-    const int value = co_await measureValue(nodeName);
+    const int value = co_await measureValue(nodeName, CoreController::ListenerCheck::now);
     _results.insert(nodeName, value);
     _currentNode.reset();
     notifyProgress();

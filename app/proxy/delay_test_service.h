@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/core_controller.h"
 #include "proxy/proxy_node.h"
 
 #include <QCoroTask>
@@ -50,8 +51,8 @@ public:
 private:
     DelayTestService();
 
-    QCoro::Task<void> measure(QString nodeName);
-    QCoro::Task<int> measureValue(QString nodeName);
+    QCoro::Task<void> measure(QString nodeName, CoreController::ListenerCheck listenerCheck);
+    QCoro::Task<int> measureValue(QString nodeName, CoreController::ListenerCheck listenerCheck);
     void notifyProgress();
 
     QHash<QString, int> _results;

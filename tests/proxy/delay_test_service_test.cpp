@@ -3,6 +3,7 @@
 #include "config_in_force.h"
 #include "core_fixture.h"
 
+#include "fakes/fake_http_server.h"
 #include "proxy/delay_test_service.h"
 
 #include <QRegularExpression>
@@ -104,8 +105,12 @@ protected:
     std::vector<Progress> progress;
 };
 
+// The core answers no delay request until five wait together (or every node was asked): a batch that
+// reached the core one request at a time would stall there and fall back to the link, whatever the
+// machine's load.
 TEST_F(DelayTestServiceTest, TwelveNodesRunInBatchesOfFiveFiveAndTwo)
 {
+    setSwitch("FAKE_CORE_DELAY_GATHER", QStringLiteral("5"));
     startWithNodes(12);
     tests().setDelayReductionSource([] { return 50; });
     EXPECT_TRUE(awaitTask(tests().testAll(names(12), true)));
@@ -114,6 +119,7 @@ TEST_F(DelayTestServiceTest, TwelveNodesRunInBatchesOfFiveFiveAndTwo)
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(maxInFlight(), 5);
     EXPECT_EQ(recorded(QStringLiteral("DELAY ")).size(), 12);
+    EXPECT_EQ(logs.count(QStringLiteral("API 失败")), 0);
     const QHash<QString, int> results = tests().results();
     ASSERT_EQ(results.size(), 12);
     EXPECT_EQ(results.value(QStringLiteral("n1")), 50);   // 101 − round(50.5)
@@ -121,6 +127,27 @@ TEST_F(DelayTestServiceTest, TwelveNodesRunInBatchesOfFiveFiveAndTwo)
     EXPECT_EQ(tests().totalCount(), 12);
     EXPECT_TRUE(logs.contains(QStringLiteral("[DelayTestService] 开始后台延迟测试，共 12 个节点")));
     EXPECT_TRUE(logs.contains(QStringLiteral("[DelayTestService] ✅ 后台延迟测试完成")));
+}
+
+// A program that holds the controller's port gets no request from a full test (the batch's one look at
+// the listener finds it foreign, and so does each request): every node is measured over the link.
+TEST_F(DelayTestServiceTest, AProgramHoldingTheControllerPortGetsNoRequestFromAFullTest)
+{
+    setSwitch("FAKE_CORE_DELAYS", QStringLiteral(R"({"n1": 101, "n2": 102, "n3": 103, "n4": 104, "n5": 105, "n6": 106})"));
+    setSwitch("FAKE_CORE_LINK_DELAYS", QStringLiteral(R"({"n1": {"name": "n1", "value": 11}, "n6": {"name": "n6", "value": 66}})"));
+    startCore();
+    ControllerClient::setSecret(QStringLiteral("s3cret"));
+    const QString config = writeConfig();
+    FakeHttpServer squatter;
+    ASSERT_EQ(squatter.start(static_cast<quint16>(controllerPort)), controllerPort);
+    ASSERT_EQ(awaitTask(controller().setupConfig(config)), QString());  // its controller finds the port taken
+
+    EXPECT_TRUE(awaitTask(tests().testAll(names(6), true)));
+    EXPECT_TRUE(squatter.requests().isEmpty());
+    EXPECT_TRUE(recorded(QStringLiteral("HTTP ")).isEmpty());
+    EXPECT_EQ(recorded(QStringLiteral("LINK {\"id\":\"asyncTestDelay#")).size(), 6);
+    EXPECT_EQ(tests().results().value(QStringLiteral("n1")), 11);
+    EXPECT_EQ(tests().results().value(QStringLiteral("n6")), 66);
 }
 
 TEST_F(DelayTestServiceTest, FiveNodesAreOneBatchAndFailedNodesShowMinusOne)

@@ -126,7 +126,9 @@ Controller::Controller(Handler handler, QObject* parent)
                     if (guard)
                         writeResponse(guard, answer.status, answer.body);
                 };
-                if (answer.waitMs > 0)
+                if (answer.held && onHeld)
+                    onHeld(send);
+                else if (answer.waitMs > 0)
                     QTimer::singleShot(answer.waitMs, this, send);
                 else
                     send();

@@ -42,6 +42,7 @@ struct ControllerAnswer {
     int status = 200;
     QByteArray body;
     int waitMs = 0;
+    bool held = false;  // answered when the controller's owner lets it go (onHeld), not by a timer
 };
 
 // The core's external controller: plain HTTP on loopback.
@@ -56,6 +57,7 @@ public:
     int port() const { return server.serverPort(); }
 
     std::function<void(int delta)> onDelayInFlight;
+    std::function<void(std::function<void()> send)> onHeld;
 
 private:
     QTcpServer server;

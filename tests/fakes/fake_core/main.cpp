@@ -20,6 +20,10 @@
 //                                  unknown names answer 404
 //   FAKE_CORE_DEFAULT_DELAY=<ms>   delay of known nodes that the table leaves out (default 100)
 //   FAKE_CORE_DELAY_WAIT_MS=<ms>   the controller waits this long before a delay answer
+//   FAKE_CORE_DELAY_GATHER=<n>     delay answers are held until n delay requests wait together (then
+//                                  all waiting ones are answered), or until every node of
+//                                  FAKE_CORE_DELAYS has been asked for; shows requests that overlap
+//                                  by a condition, whatever the machine's load
 //   FAKE_CORE_LINK_DELAYS=<json>   node name -> the raw "data" of the asyncTestDelay reply
 //   FAKE_CORE_REPLIES=<json>       method -> the raw "data" of its reply
 //   FAKE_CORE_REPLY_DELAY_MS=<ms>  answer every link request after this wait
@@ -88,11 +92,22 @@ public:
         events = envJson("FAKE_CORE_EVENTS", json::array());
         defaultDelay = qEnvironmentVariableIsSet("FAKE_CORE_DEFAULT_DELAY") ? env("FAKE_CORE_DEFAULT_DELAY").toInt() : 100;
         delayWaitMs = env("FAKE_CORE_DELAY_WAIT_MS").toInt();
+        delayGather = env("FAKE_CORE_DELAY_GATHER").toInt();
         replyDelayMs = env("FAKE_CORE_REPLY_DELAY_MS").toInt();
         recordPath = env("FAKE_CORE_RECORD");
 
         controller = new Controller([this](const HttpRequest& request) { return answerController(request); }, this);
         controller->onDelayInFlight = [this](int delta) { inFlight += delta; };
+        controller->onHeld = [this](std::function<void()> send) {
+            held.push_back(std::move(send));
+            ++delaysAsked;
+            if (static_cast<int>(held.size()) < delayGather && delaysAsked < static_cast<int>(delays.size()))
+                return;
+            const std::vector<std::function<void()>> now = std::move(held);
+            held.clear();
+            for (const auto& answer : now)
+                answer();
+        };
         proxy = new MixedProxy(env("FAKE_CORE_ALLOW_REMOTE") == QLatin1String("1"),
                                [this](const QByteArray& line) { record(line); }, this);
     }
@@ -375,6 +390,7 @@ private:
             answer.waitMs = delayWaitMs;
             const json value = tableValue(name);
             if (value.is_number_integer() && value.get<int>() >= 0) {
+                answer.held = delayGather > 0;
                 answer.body = QByteArray::fromStdString(json{{"delay", value.get<int>()}}.dump());
                 return answer;
             }
@@ -426,6 +442,9 @@ private:
     json events;
     int defaultDelay = 100;
     int delayWaitMs = 0;
+    int delayGather = 0;
+    int delaysAsked = 0;
+    std::vector<std::function<void()>> held;
     int replyDelayMs = 0;
     int inFlight = 0;
     QString recordPath;
