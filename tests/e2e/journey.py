@@ -194,6 +194,9 @@ class Client:
             # A password field is found as one (role "password text") under its label.
             field = self.control(name, "password text")
         elif name is None:
+            # A password field reads back masked, whichever way it was found.
+            password = True
+
             def is_password(n):
                 return role_name(n) == "password text"
             self.wait_for("password field", is_password)

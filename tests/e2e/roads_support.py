@@ -35,7 +35,7 @@ def support(client, args):
     client.control("在线客服", timeout=30)
     client.type_into("输入消息", "Hello, about renewal")
     client.press("发送", "push button")
-    client.control("Hello, about renewal", prefix=True, timeout=30)
+    client.control("我: Hello, about renewal", timeout=30)
     client.snapshot("chat")
     client.back()
 
