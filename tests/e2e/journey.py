@@ -191,8 +191,12 @@ class Client:
         """Types into the field of that name (None: the password field, which tells no name; index
         picks one of several such fields). With clear, what the field held is selected and replaced."""
         if password and isinstance(name, str):
-            # A password field is found as one (role "password text") under its label.
-            field = self.control(name, "password text")
+            # A password field is found as one (role "password text") under its label; while one page
+            # gives way to the next, the newest such field is the one that takes the keyboard.
+            def password_named(n):
+                return name_of(n) == name and role_name(n) == "password text"
+            self.wait_for("password field %r" % name, password_named)
+            field = self.find_all(password_named)[-1]
         elif name is None:
             # A password field reads back masked, whichever way it was found.
             password = True

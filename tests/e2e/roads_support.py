@@ -37,7 +37,7 @@ def support(client, args):
     client.press("发送", "push button")
     client.control("我: Hello, about renewal", timeout=30)
     client.snapshot("chat")
-    client.back()
+    client.press("返回", "push button")
 
     # An answer arrives while the home page shows: the banner, then the unread dot on the profile page.
     client.press("首页", "page tab")
