@@ -245,6 +245,16 @@ class Client:
         subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True, timeout=10)
         time.sleep(0.2)
 
+    def close_notice(self):
+        """Closes the notice dialog the home page opens by itself when it shows (a back press goes to
+        the dialog before the page)."""
+        def notice(n):
+            return name_of(n) == "我知道了" and role_name(n) == "push button"
+        found = self.find_all(notice)
+        if found:
+            self.press_node(found[-1])
+            self.gone("我知道了", "push button", timeout=10)
+
     def back(self):
         # Escape is the frame's back request.
         self.focus_window()
@@ -395,6 +405,7 @@ def main_road(client, args):
     client.control("未连接", timeout=30)
 
     # Leave: a back request, and a second one within 2 s.
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -414,6 +425,7 @@ def refusal(client, args):
     client.control("轻量套餐 ", "push button", timeout=20, prefix=True)
     client.press("首页", "page tab")
     client.control("未连接", timeout=10)
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -450,6 +462,7 @@ def shop_road(client, args):
     client.control("已连接", timeout=40)
     client.press("断开连接", "push button", timeout=20)
     client.control("未连接", timeout=30)
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -473,6 +486,7 @@ def forms(client, args):
     client.press("返回登录", "link")
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -540,6 +554,7 @@ def bench(client, args):
     runs.sort()
     print("tap connect to core running: median %.0f ms (target 1500 ms), runs %s"
           % (runs[len(runs) // 2] * 1000, ", ".join("%.0f" % (r * 1000) for r in runs)))
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()

@@ -149,6 +149,7 @@ settings.client_env = road_env
 
 
 def leave(client):
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()

@@ -42,6 +42,7 @@ def support(client, args):
     # An answer arrives while the home page shows: the banner, then the unread dot on the profile page.
     client.press("首页", "page tab")
     client.control("未连接", timeout=20)
+    client.close_notice()
     agent_says(args, "您好，续费请在商店购买套餐")
     client.control("客服消息：", prefix=True, timeout=30)
     client.snapshot("chat-banner")
