@@ -56,7 +56,10 @@ def sspanel(client, args):
 
     sign_out(client)
     client.control("邮箱", timeout=10)
-    leave(client)
+    # The login page has no back-press exit (that is the main page's); the client ends on SIGTERM.
+    client.stop()
+    if client.process.returncode != 0:
+        raise JourneyFailure("the client ended with %s on SIGTERM" % client.process.returncode)
 
 
 def money(client, args):
