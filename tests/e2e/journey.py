@@ -191,9 +191,16 @@ class Client:
         """Types into the field of that name (None: the password field, which tells no name; index
         picks one of several such fields). With clear, what the field held is selected and replaced."""
         if password and isinstance(name, str):
-            # A password field is found as one (role "password text") under its label.
-            field = self.control(name, "password text")
+            # A password field is found as one (role "password text") under its label; while one page
+            # gives way to the next, the newest such field is the one that takes the keyboard.
+            def password_named(n):
+                return name_of(n) == name and role_name(n) == "password text"
+            self.wait_for("password field %r" % name, password_named)
+            field = self.find_all(password_named)[-1]
         elif name is None:
+            # A password field reads back masked, whichever way it was found.
+            password = True
+
             def is_password(n):
                 return role_name(n) == "password text"
             self.wait_for("password field", is_password)
@@ -237,6 +244,16 @@ class Client:
             raise JourneyFailure("the client has no visible window")
         subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True, timeout=10)
         time.sleep(0.2)
+
+    def close_notice(self):
+        """Closes the notice dialog the home page opens by itself when it shows (a back press goes to
+        the dialog before the page)."""
+        def notice(n):
+            return name_of(n) == "我知道了" and role_name(n) == "push button"
+        found = self.find_all(notice)
+        if found:
+            self.press_node(found[-1])
+            self.gone("我知道了", "push button", timeout=10)
 
     def back(self):
         # Escape is the frame's back request.
@@ -388,6 +405,7 @@ def main_road(client, args):
     client.control("未连接", timeout=30)
 
     # Leave: a back request, and a second one within 2 s.
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -407,6 +425,7 @@ def refusal(client, args):
     client.control("轻量套餐 ", "push button", timeout=20, prefix=True)
     client.press("首页", "page tab")
     client.control("未连接", timeout=10)
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -443,6 +462,7 @@ def shop_road(client, args):
     client.control("已连接", timeout=40)
     client.press("断开连接", "push button", timeout=20)
     client.control("未连接", timeout=30)
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -466,6 +486,7 @@ def forms(client, args):
     client.press("返回登录", "link")
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -533,6 +554,7 @@ def bench(client, args):
     runs.sort()
     print("tap connect to core running: median %.0f ms (target 1500 ms), runs %s"
           % (runs[len(runs) // 2] * 1000, ", ".join("%.0f" % (r * 1000) for r in runs)))
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()

@@ -119,9 +119,9 @@ def settings(client, args):
     client.press("更多", "push button", scrolled_away=True)
     client.press("修改密码", "push button", scrolled_away=True)
     # The three password fields: current, new, and the new one again.
-    client.type_into(None, args.password, index=0)
-    client.type_into(None, new_password, index=1)
-    client.type_into(None, new_password, index=2)
+    client.type_into("当前密码", args.password, password=True)
+    client.type_into("新密码", new_password, password=True)
+    client.type_into("确认新密码", new_password, password=True)
     client.press("确认修改", "push button")
     # The client says the password changed, then signs out.
     client.press("确定", "push button", timeout=30)
@@ -149,6 +149,7 @@ settings.client_env = road_env
 
 
 def leave(client):
+    client.close_notice()
     client.back()
     time.sleep(0.3)
     client.back()
@@ -168,8 +169,8 @@ def account(client, args):
     client.type_into("邮箱", email)
     client.press("发送验证码", "push button")
     client.type_into("邮箱验证码", "123456")
-    client.type_into(None, password, index=0)
-    client.type_into(None, password, index=1)
+    client.type_into("密码", password, password=True)
+    client.type_into("确认密码", password, password=True)
     client.snapshot("register")
     client.press("注册", "push button")
     client.control("首页", "page tab", timeout=40)
@@ -185,7 +186,7 @@ def account(client, args):
     client.type_into("邮箱", email)
     client.press("发送验证码", "push button")
     client.type_into("邮箱验证码", "123456")
-    client.type_into(None, reset)
+    client.type_into("新密码", reset, password=True)
     client.press("重置密码", "push button")
     client.control("登录", "push button", timeout=30)
     sign_in(client, email, reset)

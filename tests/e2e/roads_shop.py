@@ -47,7 +47,7 @@ def sspanel(client, args):
     open_profile(client)
     client.press("签到", "push button")
     client.press("立即签到", "push button")
-    client.control("已签到", prefix=True, timeout=30)
+    client.control("今日已签到", "push button", timeout=30)
     client.press("返回", "push button")
 
     client.press("首页", "page tab")
@@ -56,7 +56,10 @@ def sspanel(client, args):
 
     sign_out(client)
     client.control("邮箱", timeout=10)
-    leave(client)
+    # The login page has no back-press exit (that is the main page's); the client ends on SIGTERM.
+    client.stop()
+    if client.process.returncode != 0:
+        raise JourneyFailure("the client ended with %s on SIGTERM" % client.process.returncode)
 
 
 def money(client, args):
@@ -99,7 +102,13 @@ def money(client, args):
     # The order has no query password: the asked one stays empty.
     client.control("输入密码", "dialog", timeout=20)
     client.press("确定", "push button")
-    client.wait_for("the card secret", lambda n: "月卡激活码-" in name_of(n), timeout=20)
+    # The secret is the text of the field named "卡密".
+    secret = client.control("卡密", timeout=20)
+    deadline = time.time() + 20
+    while "月卡激活码-" not in secret.queryText().getText(0, -1):
+        if time.time() > deadline:
+            raise JourneyFailure("the card secret is not shown: %r" % secret.queryText().getText(0, -1))
+        time.sleep(0.2)
     client.snapshot("card-secret")
     client.press("关闭", "push button")
     client.press("返回", "push button")

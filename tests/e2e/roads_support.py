@@ -35,13 +35,14 @@ def support(client, args):
     client.control("在线客服", timeout=30)
     client.type_into("输入消息", "Hello, about renewal")
     client.press("发送", "push button")
-    client.control("Hello, about renewal", prefix=True, timeout=30)
+    client.control("我: Hello, about renewal", timeout=30)
     client.snapshot("chat")
-    client.back()
+    client.press("返回", "push button")
 
     # An answer arrives while the home page shows: the banner, then the unread dot on the profile page.
     client.press("首页", "page tab")
     client.control("未连接", timeout=20)
+    client.close_notice()
     agent_says(args, "您好，续费请在商店购买套餐")
     client.control("客服消息：", prefix=True, timeout=30)
     client.snapshot("chat-banner")

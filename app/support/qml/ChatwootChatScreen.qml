@@ -217,6 +217,7 @@ WindowChrome {
                     Material.foreground: page.textColor
                     onClicked: vm.toggleEmojiPicker()
                     Accessible.name: vm.showEmojiPicker ? "键盘" : "表情"
+                    Accessible.onPressAction: vm.toggleEmojiPicker()
                 }
 
                 TextField {
@@ -252,6 +253,7 @@ WindowChrome {
                     Material.foreground: "#FFFFFF"
                     onClicked: vm.sendMessage()
                     Accessible.name: "发送"
+                    Accessible.onPressAction: vm.sendMessage()
                 }
             }
         }

@@ -257,8 +257,8 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelPassword() },
-            Button { text: "确定"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmPassword() }
+            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelPassword(); Accessible.onPressAction: vm.cancelPassword() },
+            Button { text: "确定"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmPassword(); Accessible.onPressAction: vm.confirmPassword() }
         ]
     }
 
@@ -292,8 +292,8 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "复制"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.copySecret() },
-            Button { text: "关闭"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeSecret() }
+            Button { text: "复制"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.copySecret(); Accessible.onPressAction: vm.copySecret() },
+            Button { text: "关闭"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeSecret(); Accessible.onPressAction: vm.closeSecret() }
         ]
     }
 }

@@ -375,7 +375,7 @@ WindowChrome {
         Text { width: parent.width; wrapMode: Text.Wrap; text: "请完成支付后，使用订单号查询卡密"; font.pixelSize: 13; color: page.secondaryText }
 
         buttons: [
-            Button { text: "知道了"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeDialogs() }
+            Button { text: "知道了"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeDialogs(); Accessible.onPressAction: vm.closeDialogs() }
         ]
     }
 
@@ -410,8 +410,8 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "复制"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.copySecret() },
-            Button { text: "关闭"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeDialogs() }
+            Button { text: "复制"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.copySecret(); Accessible.onPressAction: vm.copySecret() },
+            Button { text: "关闭"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeDialogs(); Accessible.onPressAction: vm.closeDialogs() }
         ]
     }
 }

@@ -440,8 +440,8 @@ WindowChrome {
         }
 
         buttons: [
-            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelTransfer() },
-            Button { text: "确认划转"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmTransfer() }
+            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelTransfer(); Accessible.onPressAction: vm.cancelTransfer() },
+            Button { text: "确认划转"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmTransfer(); Accessible.onPressAction: vm.confirmTransfer() }
         ]
     }
 
@@ -497,8 +497,8 @@ WindowChrome {
         Text { width: parent.width; wrapMode: Text.Wrap; text: "提现将在 1-3 个工作日内处理。"; font.pixelSize: 12; color: page.secondaryText }
 
         buttons: [
-            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelWithdraw() },
-            Button { text: "申请提现"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmWithdraw() }
+            Button { text: "取消"; flat: true; Material.foreground: page.textColor; Accessible.name: text; onClicked: vm.cancelWithdraw(); Accessible.onPressAction: vm.cancelWithdraw() },
+            Button { text: "申请提现"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.confirmWithdraw(); Accessible.onPressAction: vm.confirmWithdraw() }
         ]
     }
 }
