@@ -49,6 +49,8 @@ protected:
         DialogService::instance().reset();
         root.reset();
         window.reset();
+        // Left on, the accessibility tree keeps following the items of later tests in this process.
+        QAccessible::setActive(false);
         MainScreen::setExitAction(nullptr);
         NavigationService::instance().attachNavigator(nullptr);
         ScreenTest::TearDown();
