@@ -25,6 +25,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 using namespace std::chrono_literals;
 
 namespace app::test {
@@ -46,6 +49,8 @@ protected:
         DialogService::instance().reset();
         root.reset();
         window.reset();
+        // Left on, the accessibility tree keeps following the items of later tests in this process.
+        QAccessible::setActive(false);
         MainScreen::setExitAction(nullptr);
         NavigationService::instance().attachNavigator(nullptr);
         ScreenTest::TearDown();
@@ -131,10 +136,26 @@ protected:
     std::unique_ptr<QQuickItem> root;
 };
 
+// What a task gave, once it finished. The waiting coroutine holds it as well: an answer reaches its
+// waiter through the event loop, so it may come after the test body has returned (its last dialog
+// answered at the very end, or a failed step leaving a dialog for TearDown to close), and it must then
+// land in live memory rather than in the test's finished stack frame.
 template <typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out)
+using Kept = std::shared_ptr<std::optional<T>>;
+
+template <typename T>
+QCoro::Task<> keepInto(QCoro::Task<T> task, Kept<T> out)
 {
-    out->emplace(co_await std::move(task));
+    T value = co_await std::move(task);
+    out->emplace(std::move(value));
+}
+
+template <typename T>
+Kept<T> keep(QCoro::Task<T> task)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    keepInto(std::move(task), out);
+    return out;
 }
 
 DialogRequest sheet(const QString& title, bool dismissible = true)
@@ -147,7 +168,7 @@ DialogRequest sheet(const QString& title, bool dismissible = true)
     return request;
 }
 
-TEST_F(LayersViewTest, DISABLED_BackPressesCloseTheTopmostLayerBeforeTheyReachThePage)
+TEST_F(LayersViewTest, BackPressesCloseTheTopmostLayerBeforeTheyReachThePage)
 {
     ASSERT_TRUE(show(kCountingPage));
 
@@ -156,29 +177,27 @@ TEST_F(LayersViewTest, DISABLED_BackPressesCloseTheTopmostLayerBeforeTheyReachTh
     EXPECT_EQ(pageBacks(), 1);
 
     // A sheet with a dialog over it: the dialog goes first, then the sheet, and only then the page.
-    std::optional<QVariant> sheetAnswer;
-    std::optional<bool> confirmed;
-    keep(DialogService::instance().open(sheet(QStringLiteral("购买套餐"))), &sheetAnswer);
-    keep(DialogService::instance().confirm(QStringLiteral("确认取消"), QStringLiteral("确定要取消此订单吗？")), &confirmed);
+    const Kept<QVariant> sheetAnswer = keep(DialogService::instance().open(sheet(QStringLiteral("购买套餐"))));
+    const Kept<bool> confirmed =
+        keep(DialogService::instance().confirm(QStringLiteral("确认取消"), QStringLiteral("确定要取消此订单吗？")));
     spinFor(50ms);
     escape();
-    ASSERT_TRUE(confirmed.has_value());
-    EXPECT_FALSE(*confirmed);
-    EXPECT_FALSE(sheetAnswer.has_value());
+    ASSERT_TRUE(confirmed->has_value());
+    EXPECT_FALSE(**confirmed);
+    EXPECT_FALSE(sheetAnswer->has_value());
     click(QPointF(200, 100), Qt::BackButton);  // the mouse's back button does the same
-    ASSERT_TRUE(sheetAnswer.has_value());
-    EXPECT_FALSE(sheetAnswer->isValid());
+    ASSERT_TRUE(sheetAnswer->has_value());
+    EXPECT_FALSE((*sheetAnswer)->isValid());
     EXPECT_EQ(pageBacks(), 1);
     escape();
     EXPECT_EQ(pageBacks(), 2);
 
     // A dialog that may not be dismissed stays, and the press does not reach the page either.
-    std::optional<QVariant> kept;
-    keep(DialogService::instance().open(sheet(QStringLiteral("核心启动失败"), false)), &kept);
+    const Kept<QVariant> kept = keep(DialogService::instance().open(sheet(QStringLiteral("核心启动失败"), false)));
     spinFor(50ms);
     escape();
     click(QPointF(200, 100), Qt::BackButton);
-    EXPECT_FALSE(kept.has_value());
+    EXPECT_FALSE(kept->has_value());
     EXPECT_EQ(pageBacks(), 2);
     EXPECT_TRUE(DialogService::instance().choose(QStringLiteral("立即购买")));
 }
@@ -246,17 +265,16 @@ TEST_F(LayersViewTest, DISABLED_ATapOnADialogOrItsBarrierReachesNothingBeneathBu
     }
     ASSERT_NE(caption, nullptr);
 
-    std::optional<bool> confirmed;
-    keep(DialogService::instance().confirm(QStringLiteral("清除缓存"), QStringLiteral("清除缓存后将重启应用。")), &confirmed);
+    const Kept<bool> confirmed = keep(DialogService::instance().confirm(QStringLiteral("清除缓存"), QStringLiteral("清除缓存后将重启应用。")));
     spinFor(50ms);
     click(itemWithText(QStringLiteral("清除缓存后将重启应用。")));  // the panel
-    EXPECT_FALSE(confirmed.has_value());
+    EXPECT_FALSE(confirmed->has_value());
     click(caption);  // the window's close button, under the barrier
     EXPECT_EQ(caption->property("taps").toInt(), 1);
-    EXPECT_FALSE(confirmed.has_value());
+    EXPECT_FALSE(confirmed->has_value());
     click(QPointF(200, 650));  // the barrier
-    ASSERT_TRUE(confirmed.has_value());
-    EXPECT_FALSE(*confirmed);
+    ASSERT_TRUE(confirmed->has_value());
+    EXPECT_FALSE(**confirmed);
     EXPECT_EQ(pageTaps(), 0);
 
     click(QPointF(200, 650));  // with nothing open the page has it
@@ -300,7 +318,7 @@ TEST_F(LayersViewTest, DISABLED_TheToastOfThePortDialogIsDrawnAboveIt)
     EXPECT_FALSE(vm->property("portDialogOpen").toBool());
 }
 
-TEST_F(LayersViewTest, DISABLED_DialogActionsAnswerThePressActionOfTheAccessibilityTree)
+TEST_F(LayersViewTest, DialogActionsAnswerThePressActionOfTheAccessibilityTree)
 {
     ASSERT_TRUE(show(kCountingPage));
     QAccessible::setActive(true);
@@ -315,12 +333,11 @@ TEST_F(LayersViewTest, DISABLED_DialogActionsAnswerThePressActionOfTheAccessibil
         request.title = QStringLiteral("确认");
         request.actions = {{QStringLiteral("cancel"), QStringLiteral("取消")},
                            {QStringLiteral("go"), QString::fromUtf8(c.label), c.style}};
-        std::optional<QVariant> answer;
-        keep(DialogService::instance().open(request), &answer);
+        const Kept<QVariant> answer = keep(DialogService::instance().open(request));
         spinFor(50ms);
         pressAccessibly(itemWithText(QString::fromUtf8(c.label)));
-        ASSERT_TRUE(answer.has_value()) << c.label;
-        EXPECT_EQ(answer->toString(), QStringLiteral("go"));
+        ASSERT_TRUE(answer->has_value()) << c.label;
+        EXPECT_EQ((*answer)->toString(), QStringLiteral("go"));
     }
 
     // The final delete confirmation: inert until the phrase is typed, then it confirms.
@@ -328,34 +345,32 @@ TEST_F(LayersViewTest, DISABLED_DialogActionsAnswerThePressActionOfTheAccessibil
     confirm.content = QUrl(MoreOptions::kDeleteConfirmPage);
     confirm.properties = {{QStringLiteral("phrase"), MoreOptions::kDeletePhrase}};
     confirm.dismissible = false;
-    std::optional<QVariant> deleted;
-    keep(DialogService::instance().open(confirm), &deleted);
+    const Kept<QVariant> deleted = keep(DialogService::instance().open(confirm));
     spinFor(50ms);
     pressAccessibly(itemWithText(QStringLiteral("确认删除")));
-    EXPECT_FALSE(deleted.has_value());
+    EXPECT_FALSE(deleted->has_value());
     for (QQuickItem* item : allItems(root.get())) {
         if (item->objectName() == QLatin1String("phraseField"))
             item->setProperty("text", MoreOptions::kDeletePhrase);
     }
     pressAccessibly(itemWithText(QStringLiteral("确认删除")));
-    ASSERT_TRUE(deleted.has_value());
-    EXPECT_EQ(*deleted, QVariant(true));
+    ASSERT_TRUE(deleted->has_value());
+    EXPECT_EQ(**deleted, QVariant(true));
 
     // The order sheet's "取消订单".
     DialogRequest order;
     order.content = QUrl(QStringLiteral("qrc:/Pendrix/Shop/OrderDetailDialog.qml"));
     order.properties = {{QStringLiteral("tradeNo"), QStringLiteral("T1")}, {QStringLiteral("unpaid"), true}};
     order.bottomSheet = true;
-    std::optional<QVariant> orderAnswer;
-    keep(DialogService::instance().open(order), &orderAnswer);
+    const Kept<QVariant> orderAnswer = keep(DialogService::instance().open(order));
     spinFor(300ms);
     pressAccessibly(itemWithText(QStringLiteral("取消订单")));
-    ASSERT_TRUE(orderAnswer.has_value());
-    EXPECT_EQ(orderAnswer->toString(), QStringLiteral("cancel"));
+    ASSERT_TRUE(orderAnswer->has_value());
+    EXPECT_EQ((*orderAnswer)->toString(), QStringLiteral("cancel"));
     EXPECT_EQ(pageTaps(), 0);
 }
 
-TEST_F(LayersViewTest, DISABLED_TwoEscapesMeantForAPurchaseSheetDoNotQuitTheMainFrame)
+TEST_F(LayersViewTest, TwoEscapesMeantForAPurchaseSheetDoNotQuitTheMainFrame)
 {
     QObject navigator;
     NavigationService::instance().attachNavigator(&navigator);
@@ -364,11 +379,10 @@ TEST_F(LayersViewTest, DISABLED_TwoEscapesMeantForAPurchaseSheetDoNotQuitTheMain
     ASSERT_TRUE(show("MainScreen { anchors.fill: parent }"));
     spinFor(300ms);
 
-    std::optional<QVariant> answer;
-    keep(DialogService::instance().open(sheet(QStringLiteral("购买套餐"))), &answer);
+    const Kept<QVariant> answer = keep(DialogService::instance().open(sheet(QStringLiteral("购买套餐"))));
     spinFor(300ms);
     escape();
-    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value());
     escape();
     EXPECT_EQ(exits, 0);
     EXPECT_TRUE(ToastService::instance().hasShown(QStringLiteral("再按一次退出应用")));
@@ -376,7 +390,7 @@ TEST_F(LayersViewTest, DISABLED_TwoEscapesMeantForAPurchaseSheetDoNotQuitTheMain
     EXPECT_EQ(exits, 1);
 }
 
-TEST_F(LayersViewTest, DISABLED_TheNoticeImageOpensAboveTheNoticeDialogAndClosesBackToIt)
+TEST_F(LayersViewTest, TheNoticeImageOpensAboveTheNoticeDialogAndClosesBackToIt)
 {
     FakeHttpServer images;
     ASSERT_NE(images.start(), 0);
@@ -394,11 +408,11 @@ TEST_F(LayersViewTest, DISABLED_TheNoticeImageOpensAboveTheNoticeDialogAndCloses
     notice.title = QStringLiteral("春节活动上线");
     notice.content = QStringLiteral("活动期间全场八折");
     notice.imgUrl = images.url("/banner.png").toString();
-    std::optional<int> closed;
-    [](Notice n, std::optional<int>* out) -> QCoro::Task<> {
+    const auto closed = std::make_shared<bool>(false);
+    [](Notice n, std::shared_ptr<bool> out) -> QCoro::Task<> {
         co_await NoticeDetailDialog::showSingle(std::move(n));
-        out->emplace(1);
-    }(notice, &closed);
+        *out = true;
+    }(notice, closed);
     ASSERT_TRUE(waitUntil([] { return DialogService::instance().openIds().size() == 1; }));
     QQuickItem* image = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -416,27 +430,27 @@ TEST_F(LayersViewTest, DISABLED_TheNoticeImageOpensAboveTheNoticeDialogAndCloses
 
     escape();  // the preview goes, the notice stays
     ASSERT_EQ(DialogService::instance().openIds().size(), 1);
-    EXPECT_FALSE(closed.has_value());
+    EXPECT_FALSE(*closed);
     escape();
-    EXPECT_TRUE(closed.has_value());
+    EXPECT_TRUE(*closed);
     EXPECT_EQ(pageBacks(), 0);
 }
 
-TEST_F(LayersViewTest, DISABLED_TheCustomRulesSheetLeavesThePageVisibleAndClosesFromItsBarrier)
+TEST_F(LayersViewTest, TheCustomRulesSheetLeavesThePageVisibleAndClosesFromItsBarrier)
 {
     ASSERT_TRUE(show(kCountingPage));
-    std::optional<int> closed;
-    [](std::optional<int>* out) -> QCoro::Task<> {
+    const auto closed = std::make_shared<bool>(false);
+    [](std::shared_ptr<bool> out) -> QCoro::Task<> {
         co_await CustomRulesScreen::openCustomRules();
-        out->emplace(1);
-    }(&closed);
+        *out = true;
+    }(closed);
     spinFor(300ms);
     ASSERT_EQ(DialogService::instance().openIds().size(), 1);
     EXPECT_TRUE(root->childItems().first()->isVisible());
     EXPECT_NE(itemWithText(QStringLiteral("自定义分流规则")), nullptr);
 
     click(QPointF(200, 40));  // the barrier above the sheet
-    ASSERT_TRUE(closed.has_value());
+    ASSERT_TRUE(*closed);
     EXPECT_EQ(pageTaps(), 0);
 }
 
