@@ -12,8 +12,12 @@ QCoro::Task<ProxyOperationGate::Turn> ProxyOperationGate::enter(const char* oper
     if (_busy)
         logLine(u"ProxyService",
                 QStringLiteral("⏳ %1 等待进行中的操作完成: %2").arg(QString::fromUtf8(operation), _current));
-    while (_busy)
+    const quint64 generation = _generation;
+    while (_busy) {
         co_await qCoro(this, &ProxyOperationGate::opened);
+        if (generation != _generation)
+            co_return Turn();
+    }
     _busy = true;
     _current = QString::fromUtf8(operation);
     co_return Turn(this, _generation);

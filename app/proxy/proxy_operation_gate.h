@@ -34,6 +34,9 @@ public:
         Turn& operator=(const Turn&) = delete;
         ~Turn() { release(); }
 
+        // False for a caller that waited across a reset: its operation must not run.
+        explicit operator bool() const { return _gate != nullptr; }
+
     private:
         void release()
         {
@@ -45,6 +48,7 @@ public:
     };
 
     // Waits until no other operation runs, then holds the gate for the named one (a UTF-8 literal).
+    // A caller still waiting when the gate is reset gets an empty turn and runs nothing.
     QCoro::Task<Turn> enter(const char* operation);
 
     bool busy() const { return _busy; }

@@ -79,30 +79,40 @@ QCoro::Task<> ProxyService::init()
 QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceReload)
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("连接");
+    if (!turn)
+        co_return false;
     co_return co_await _connection.connect(std::move(subscription), forceReload);
 }
 
 QCoro::Task<bool> ProxyService::disconnect()
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("断开连接");
+    if (!turn)
+        co_return false;
     co_return co_await _connection.disconnect();
 }
 
 QCoro::Task<bool> ProxyService::reconnect(bool forceReload)
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("重连");
+    if (!turn)
+        co_return false;
     co_return co_await _connection.reconnect(forceReload);
 }
 
 QCoro::Task<> ProxyService::cleanup()
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("清理资源");
+    if (!turn)
+        co_return;
     co_await _connection.cleanup();
 }
 
 QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("加载内核配置");
+    if (!turn)
+        co_return false;
     co_return co_await _connection.ensureCoreReady(std::move(subscription));
 }
 
@@ -139,6 +149,8 @@ QCoro::Task<> ProxyService::applyNodeToCore(QString label) { return _choices.app
 QCoro::Task<> ProxyService::setSelectedMode(QString label)
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("切换模式");
+    if (!turn)
+        co_return;
     co_await _choices.setSelectedMode(std::move(label));
 }
 
@@ -147,6 +159,8 @@ QCoro::Task<> ProxyService::applyModeToCore(QString label) { return _choices.app
 QCoro::Task<> ProxyService::setTunEnabled(bool enabled)
 {
     const ProxyOperationGate::Turn turn = co_await _gate.enter("切换 TUN");
+    if (!turn)
+        co_return;
     co_await _choices.setTunEnabled(enabled);
 }
 

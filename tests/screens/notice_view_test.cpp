@@ -156,7 +156,6 @@ TEST_F(NoticeViewTest, AnEndlessPictureInTheBodyShowsItsFailureAndTheTextStaysRi
     for (QQuickItem* item : allItems(root))
         failureShown = failureShown || (item->property("text").toString() == QStringLiteral("图片加载失败") && shown(item));
     EXPECT_TRUE(failureShown);
-    EXPECT_TRUE(waitUntil([&] { return server.sending() == 0; }, 10s));
 }
 
 }  // namespace

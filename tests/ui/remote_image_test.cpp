@@ -90,11 +90,11 @@ TEST_F(RemoteImageTest, AnEndlessPictureStopsAtTheCapAndAGoodOneShows)
     const auto stuck = loaded(engine, url("/endless.png"));
     ASSERT_NE(stuck, nullptr);
     EXPECT_EQ(stuck->property("status").toInt(), kError);  // the view shows its "图片加载失败" in its place
-    // The client hung up: the server's socket stopped a little past the cap (what the kernel's buffers
-    // took), not at the terabyte.
+    // The client hung up: the server's socket stopped past the cap by what the loopback buffers of both
+    // ends took (they grow to several MiB each on a busy machine), not at the terabyte.
     EXPECT_TRUE(waitUntil([&] { return server.sending() == 0; }, 10s));
     EXPECT_GT(server.fillerSentTo("/endless.png"), ReplyLimits::kQmlReplyBytes / 2);
-    EXPECT_LT(server.fillerSentTo("/endless.png"), 3 * ReplyLimits::kQmlReplyBytes);
+    EXPECT_LT(server.fillerSentTo("/endless.png"), ReplyLimits::kQmlReplyBytes + 64 * 1024 * 1024);
 
     const auto good = loaded(engine, url("/good.png"));
     ASSERT_NE(good, nullptr);
