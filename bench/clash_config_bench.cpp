@@ -10,6 +10,8 @@
 #include "proxy/proxy_node.h"
 #include "proxy/subscription_service.h"
 
+#include "fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -145,11 +147,11 @@ void BM_PartWriteYaml10k(benchmark::State& state)
         benchmark::DoNotOptimize(ClashConfigService::writeYaml(document));
 }
 
-BENCHMARK(BM_PartProxyEntries10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PartFilterGroups10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PartWriteYaml10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenerateConfig10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_GeneratePostProcessAndSave10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PartProxyEntries10k)->Unit(benchmark::kMillisecond)->Apply(bench::defaultTime);
+BENCHMARK(BM_PartFilterGroups10k)->Unit(benchmark::kMillisecond)->Apply(bench::defaultTime);
+BENCHMARK(BM_PartWriteYaml10k)->Unit(benchmark::kMillisecond)->Apply(bench::defaultTime);
+BENCHMARK(BM_GenerateConfig10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_GeneratePostProcessAndSave10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Parsing speed and memory of large subscriptions: a Base64 list of 10,000 share links and a Clash
-// YAML document of 10,000 proxies, from the fetched body to the Subscription.
+// YAML document of 10,000 proxies, from the fetched body to the Subscription, and the decoded list of
+// share links alone turned into nodes (its instructions are counted by bench/instructions.sh).
 //
 // Targets on the build machine: the share-link list within 100 ms, the YAML document within
 // 60 ms, each growing the process by at most 64 MB. Beside them: libyaml's event parser alone over
@@ -12,6 +13,7 @@
 #include "proxy/clash_proxy_fast_reader.h"
 #include "proxy/clash_proxy_reader.h"
 #include "proxy/subscription_service.h"
+#include "fixed_iterations.h"
 #include "subscription_fixtures.h"
 
 #include <yaml.h>
@@ -77,8 +79,8 @@ QString pick(const char* const* names, int count, int i)
     return QString::fromUtf8(names[i % count]);
 }
 
-// 10,000 share links of the eight schemes, with Chinese names and the usual parameters.
-QByteArray shareLinkBody()
+// 10,000 share links of the eight schemes, with Chinese names and the usual parameters, one a line.
+QByteArray shareLinkText()
 {
     static const char* const regions[] = {"香港", "日本", "新加坡", "美国", "台湾", "韩国"};
     QByteArray links;
@@ -126,7 +128,13 @@ QByteArray shareLinkBody()
         }
         links += "\r\n";
     }
-    return links.toBase64();
+    return links;
+}
+
+// The list as a panel serves it: Base64 of the whole text.
+QByteArray shareLinkBody()
+{
+    return shareLinkText().toBase64();
 }
 
 void parseBody(benchmark::State& state, const QByteArray& body, const char* contentType)
@@ -151,6 +159,21 @@ void BM_Base64ShareLinks10k(benchmark::State& state)
 {
     static const QByteArray body = shareLinkBody();
     parseBody(state, body, "text/plain");
+}
+
+// The decoded list alone: 10,000 share links turned into nodes.
+void BM_ShareLinksToNodes10k(benchmark::State& state)
+{
+    static const QString text = QString::fromUtf8(shareLinkText());
+    qsizetype nodes = 0;
+    for (auto _ : state) {
+        const QList<app::ProxyNode> list = SubscriptionService::parseSubscription(text);
+        nodes = list.size();
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    if (nodes != kNodes)
+        state.SkipWithError("wrong node count");
 }
 
 void BM_ClashYamlInline10k(benchmark::State& state)
@@ -246,14 +269,15 @@ void BM_ClashProxyParserAlone10k(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(entries);
 }
 
-BENCHMARK(BM_Base64ShareLinks10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClashYamlInline10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClashYamlBlock10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LibyamlEventsAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClashProxyReaderAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClashProxyFastReaderInline10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClashProxyFastReaderBlock10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClashProxyParserAlone10k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ShareLinksToNodes10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_Base64ShareLinks10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_ClashYamlInline10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_ClashYamlBlock10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_LibyamlEventsAlone10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_ClashProxyReaderAlone10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_ClashProxyFastReaderInline10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_ClashProxyFastReaderBlock10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_ClashProxyParserAlone10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 
 }  // namespace
 
