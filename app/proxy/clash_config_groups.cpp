@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -257,16 +258,23 @@ void ClashConfigService::putInProductName(Json& document)
 {
     const std::string placeholder = kPlaceholder;
     const std::string product = kProductName;
-    std::unordered_set<std::string_view> proxyNames;
-    if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
-        proxyNames.reserve(proxies->size());
-        for (const auto& entry : *proxies) {
-            if (entry.is_object()) {
-                if (auto name = entry.find("name"); name != entry.end() && name->is_string())
-                    proxyNames.insert(name->get_ref<const std::string&>());
+    // The proxy names, gathered only when a member holds the placeholder (rarely).
+    std::optional<std::unordered_set<std::string_view>> proxyNames;
+    const auto isProxyName = [&](const std::string& member) {
+        if (!proxyNames) {
+            proxyNames.emplace();
+            if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+                proxyNames->reserve(proxies->size());
+                for (const auto& entry : *proxies) {
+                    if (entry.is_object()) {
+                        if (auto name = entry.find("name"); name != entry.end() && name->is_string())
+                            proxyNames->insert(name->get_ref<const std::string&>());
+                    }
+                }
             }
         }
-    }
+        return proxyNames->count(member) > 0;
+    };
     if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
         for (auto& group : *groups) {
             if (!group.is_object())
@@ -278,11 +286,10 @@ void ClashConfigService::putInProductName(Json& document)
             }
             if (auto members = group.find("proxies"); members != group.end() && members->is_array()) {
                 for (auto& member : *members) {
-                    if (!member.is_string() || proxyNames.count(member.get_ref<const std::string&>()))
+                    if (!member.is_string() || member.get_ref<const std::string&>().find(placeholder) == std::string::npos
+                        || isProxyName(member.get_ref<const std::string&>()))
                         continue;
                     auto text = member.get<std::string>();
-                    if (text.find(placeholder) == std::string::npos)
-                        continue;
                     replaceAll(text, placeholder, product);
                     member = text;
                 }

@@ -10,6 +10,7 @@
 #include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_node.h"
 #include "proxy/proxy_service.h"
+#include "proxy/subscription_codec.h"
 #include "proxy/subscription_service.h"
 
 #include <openssl/rand.h>
@@ -760,7 +761,7 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
     QHash<QString, QString> renamed;
     QSet<QString> seen;
     for (const ProxyNode& node : nodes) {
-        const std::string original = node.name().toStdString();
+        const std::string original = subscription_codec::toUtf8(node.name());
         nodeNames.push_back(uniqueNodeName(original, taken));
         const bool first = !seen.contains(node.name());
         seen.insert(node.name());
@@ -769,8 +770,7 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
             if (first)
                 renamed.insert(node.name(), q(nodeNames.back()));
         }
-        Json entry = proxyFromNode(node);
-        entry["name"] = nodeNames.back();
+        Json entry = proxyFromNode(node, nodeNames.back());
         if (!campus.isEmpty()) {
             if (auto server = entry.find("server"); server != entry.end() && !server->is_null()) {
                 const QString host = q(textOf(*server));

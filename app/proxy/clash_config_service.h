@@ -110,6 +110,8 @@ public:
 
     // One proxy entry per node, by protocol; a node of a Clash document gives its own entry.
     static Json proxyFromNode(const ProxyNode& node);
+    // The same under the given name.
+    static Json proxyFromNode(const ProxyNode& node, std::string name);
 
     // The block-style YAML writer of the generated configuration.
     static std::string writeYaml(const Json& map, int level = 0);

@@ -1,6 +1,7 @@
 #include "proxy/clash_config_service.h"
 #include "log/log.h"
 #include "proxy/proxy_node.h"
+#include "proxy/subscription_codec.h"
 
 namespace app {
 
@@ -49,7 +50,9 @@ private:
     const Json& p;
 };
 
-std::string lowerText(const QString& text) { return text.toLower().toStdString(); }
+std::string utf8(const QString& text) { return subscription_codec::toUtf8(text); }
+
+std::string lowerText(const QString& text) { return utf8(text.toLower()); }
 
 // Share links carry some numbers as texts (a VMess "aid" of "0", hysteria's "50" Mbps): a text of
 // decimal digits is written as the number it holds, like every other number of the configuration.
@@ -99,12 +102,12 @@ void grpcTransport(Json& e, const Params& p, const char* serviceNameKey)
 
 void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
 {
-    const std::string cipher = node.cipher().isEmpty() ? std::string("aes-256-gcm") : node.cipher().toStdString();
+    const std::string cipher = node.cipher().isEmpty() ? std::string("aes-256-gcm") : utf8(node.cipher());
     e["cipher"] = cipher;
     if (cipher.find("2022-blake3") != std::string::npos && p.has("serverKey")) {
-        e["password"] = p.text("serverKey") + ":" + (p.has("userKey") ? p.text("userKey") : node.uuid().toStdString());
+        e["password"] = p.text("serverKey") + ":" + (p.has("userKey") ? p.text("userKey") : utf8(node.uuid()));
     } else {
-        e["password"] = node.uuid().toStdString();
+        e["password"] = utf8(node.uuid());
     }
     e["udp"] = true;
     if (p.equals("obfs", "http") || p.equals("plugin", "obfs")) {
@@ -126,9 +129,9 @@ void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
 
 void vmess(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["uuid"] = node.uuid().toStdString();
+    e["uuid"] = utf8(node.uuid());
     e["alterId"] = numberFromDigits(p.valueOr("alterId", 0));
-    e["cipher"] = node.cipher().isEmpty() ? std::string("auto") : node.cipher().toStdString();
+    e["cipher"] = node.cipher().isEmpty() ? std::string("auto") : utf8(node.cipher());
     e["udp"] = true;
     const bool tls = p.has("tls")
         && ((p.at("tls").is_boolean() && p.at("tls").get<bool>())
@@ -173,7 +176,7 @@ void sharedTransport(Json& e, const Params& p)
 
 void vless(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["uuid"] = node.uuid().toStdString();
+    e["uuid"] = utf8(node.uuid());
     e["udp"] = true;
     if (p.has("flow") && !p.text("flow").empty())
         e["flow"] = p.at("flow");
@@ -208,7 +211,7 @@ void vless(Json& e, const ProxyNode& node, const Params& p)
 
 void trojan(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["password"] = node.uuid().toStdString();
+    e["password"] = utf8(node.uuid());
     e["udp"] = true;
     p.copy(e, "sni");
     p.copy(e, "skip-cert-verify");
@@ -225,7 +228,7 @@ void ports(Json& e, const Params& p)
 
 void hysteria(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["auth-str"] = node.uuid().toStdString();
+    e["auth-str"] = utf8(node.uuid());
     e["protocol"] = p.valueOr("protocol", "udp");
     e["up"] = numberFromDigits(p.valueOr("up", "50 Mbps"));
     e["down"] = numberFromDigits(p.valueOr("down", "100 Mbps"));
@@ -237,7 +240,7 @@ void hysteria(Json& e, const ProxyNode& node, const Params& p)
 
 void hysteria2(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["password"] = node.uuid().toStdString();
+    e["password"] = utf8(node.uuid());
     e["udp"] = true;
     for (const char* key : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
         p.copy(e, key);
@@ -246,8 +249,8 @@ void hysteria2(Json& e, const ProxyNode& node, const Params& p)
 
 void tuic(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["uuid"] = node.uuid().toStdString();
-    e["password"] = p.valueOr("password", node.uuid().toStdString());
+    e["uuid"] = utf8(node.uuid());
+    e["password"] = p.valueOr("password", utf8(node.uuid()));
     e["alpn"] = Json::array({"h3"});
     e["udp-relay-mode"] = p.valueOr("udp_relay_mode", "native");
     e["congestion-controller"] = p.valueOr("congestion_control", "bbr");
@@ -261,7 +264,7 @@ void tuic(Json& e, const ProxyNode& node, const Params& p)
 
 void anytls(Json& e, const ProxyNode& node, const Params& p)
 {
-    e["password"] = node.uuid().toStdString();
+    e["password"] = utf8(node.uuid());
     e["client-fingerprint"] = p.valueOr("fp", "chrome");
     e["udp"] = true;
     e["alpn"] = Json::array({"h2", "http/1.1"});
@@ -273,19 +276,25 @@ void anytls(Json& e, const ProxyNode& node, const Params& p)
 
 nlohmann::ordered_json ClashConfigService::proxyFromNode(const ProxyNode& node)
 {
+    return proxyFromNode(node, utf8(node.name()));
+}
+
+nlohmann::ordered_json ClashConfigService::proxyFromNode(const ProxyNode& node, std::string name)
+{
     // A node of a Clash document keeps its entry whole; only the name is the node's.
     if (node.clashEntry().is_object()) {
         Json e = node.clashEntry();
-        e["name"] = node.name().toStdString();
+        e["name"] = std::move(name);
         return e;
     }
     const std::string type = lowerText(node.type());
     const Params p(node.additionalParams());
     Json e = Json::object();
-    e["name"] = node.name().toStdString();
+    e.get_ref<Json::object_t&>().reserve(16);  // room for the longest entry, so that filling it moves nothing
+    e["name"] = std::move(name);
     const auto start = [&](const char* written) {
         e["type"] = written;
-        e["server"] = node.server().toStdString();
+        e["server"] = utf8(node.server());
         e["port"] = node.port();
     };
     if (type == "ss" || type == "shadowsocks") {

@@ -13,7 +13,7 @@ void indent(std::string& out, int blanks) { out.append(static_cast<size_t>(blank
 // that an empty section still reads back as an empty map or list.
 bool writeHeader(std::string& out, const std::string& k, const Json& value)
 {
-    out += yaml::key(k);
+    yaml::appendString(out, k);
     if (value.empty()) {
         out += value.is_object() ? ": {}\n" : ": []\n";
         return false;
@@ -34,9 +34,9 @@ void writeEntryAfterLead(std::string& out, const std::string& k, const Json& val
         if (writeHeader(out, k, value))
             ClashConfigService::writeYamlList(out, value, childLevel);
     } else {
-        out += yaml::key(k);
+        yaml::appendString(out, k);
         out += ": ";
-        out += yaml::scalar(value);
+        yaml::appendScalar(out, value);
         out += '\n';
     }
 }
@@ -73,7 +73,10 @@ void ClashConfigService::writeYamlList(std::string& buffer, const nlohmann::orde
         } else {
             indent(buffer, level * 2);
             buffer += "- ";
-            buffer += item.is_object() ? std::string("{}") : yaml::scalar(item);
+            if (item.is_object())
+                buffer += "{}";
+            else
+                yaml::appendScalar(buffer, item);
             buffer += '\n';
         }
     }

@@ -1,6 +1,9 @@
 #include "proxy/subscription_codec.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace app::subscription_codec {
 namespace {
@@ -36,8 +39,28 @@ std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int ex
     quint32 buffer = 0;
     qsizetype chars = 0;
     qsizetype fill = extraFill;
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p != end) {
+        // Whole groups of four Base64 characters, the bulk of any text, go four at a time until a
+        // character that is not one of them (white space, fill, a stray character) or the end.
+        if (chars % 4 == 0 && fill == extraFill) {
+            while (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 128) {
+                // A character outside the alphabet (-1) makes the whole group negative.
+                const qint32 group = (qint32(kBase64.values[p[0]]) << 18) | (qint32(kBase64.values[p[1]]) << 12)
+                    | (qint32(kBase64.values[p[2]]) << 6) | qint32(kBase64.values[p[3]]);
+                if (group < 0)
+                    break;
+                *o++ = static_cast<char>(group >> 16);
+                *o++ = static_cast<char>(group >> 8);
+                *o++ = static_cast<char>(group);
+                p += 4;
+                chars += 4;
+            }
+            if (p == end)
+                break;
+        }
+        const char16_t c = *p++;
         if (c == u'=') {
             ++fill;
             continue;
@@ -100,7 +123,7 @@ std::optional<QByteArray> decodeBase64Document(QStringView text)
     return bytes;
 }
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -120,8 +143,10 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsBlank)
     }
     if (plain)
         return text.toString();
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    // Each character gives at most three bytes (a character beyond ASCII in UTF-8); an escape of three
+    // characters gives one.
+    QVarLengthArray<char, 256> bytes(text.size() * 3);
+    char* out = bytes.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'%') {
@@ -131,22 +156,156 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsBlank)
             const int low = hexValue(text[i + 2].unicode());
             if (high < 0 || low < 0)
                 return std::nullopt;
-            bytes.append(static_cast<char>(high * 16 + low));
+            *out++ = static_cast<char>(high * 16 + low);
             i += 2;
         } else if (plusAsBlank && c == u'+') {
-            bytes.append(' ');
+            *out++ = ' ';
         } else if (c < 0x80) {
-            bytes.append(static_cast<char>(c));
+            *out++ = static_cast<char>(c);
         } else {
             // Characters outside ASCII stand for themselves; take their UTF-8 form.
             qsizetype end = i + 1;
             while (end < text.size() && text[end].unicode() >= 0x80)
                 ++end;
-            bytes.append(text.mid(i, end - i).toUtf8());
+            const std::string utf8 = toUtf8(text.mid(i, end - i));
+            out = std::copy(utf8.begin(), utf8.end(), out);
             i = end - 1;
         }
     }
-    return decodeUtf8(bytes);
+    return decodeUtf8(QByteArrayView(bytes.data(), out - bytes.data()));
+}
+
+std::string toUtf8(QStringView text)
+{
+    std::string out;
+    out.resize(static_cast<size_t>(text.size()) * 3);  // the longest form: three bytes a character
+    char* o = out.data();
+    const auto put = [&](char32_t c) { *o++ = static_cast<char>(c); };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t full = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
+            put(0xF0 | (full >> 18));
+            put(0x80 | ((full >> 12) & 0x3F));
+            put(0x80 | ((full >> 6) & 0x3F));
+            put(0x80 | (full & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            put('?');  // a lone surrogate, as QString::toUtf8() writes it
+        } else {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
+{
+    using Json = nlohmann::ordered_json;
+    size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+    };
+    const auto at = [&](char c) { return i < text.size() && text[i] == c; };
+    const auto word = [&](std::string_view w) {
+        if (text.substr(i, w.size()) != w)
+            return false;
+        i += w.size();
+        return true;
+    };
+    // A text between quotes, without escapes or control characters.
+    const auto string = [&]() -> std::optional<std::string_view> {
+        if (!at('"'))
+            return std::nullopt;
+        const size_t start = ++i;
+        for (; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '"')
+                return text.substr(start, i++ - start);
+            if (c == '\\' || c < 0x20)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    };
+    // An integer as JSON writes it: no "+", no leading zero; fractions and exponents are left out.
+    const auto integer = [&]() -> std::optional<Json> {
+        const bool negative = at('-');
+        if (negative)
+            ++i;
+        const size_t start = i;
+        std::uint64_t value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            value = value * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+        const size_t digits = i - start;
+        if (digits == 0 || digits > 18 || (text[start] == '0' && digits > 1))
+            return std::nullopt;
+        if (negative)
+            return Json(-static_cast<std::int64_t>(value));
+        return Json(value);
+    };
+
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(16);
+    skipBlanks();
+    if (!at('{'))
+        return std::nullopt;
+    ++i;
+    skipBlanks();
+    if (at('}')) {
+        ++i;
+    } else {
+        while (true) {
+            skipBlanks();
+            const std::optional<std::string_view> key = string();
+            if (!key)
+                return std::nullopt;
+            skipBlanks();
+            if (!at(':'))
+                return std::nullopt;
+            ++i;
+            skipBlanks();
+            Json value;
+            if (at('"')) {
+                const std::optional<std::string_view> member = string();
+                if (!member)
+                    return std::nullopt;
+                value = std::string(*member);
+            } else if (word("true")) {
+                value = true;
+            } else if (word("false")) {
+                value = false;
+            } else if (word("null")) {
+                value = nullptr;
+            } else if (std::optional<Json> number = integer()) {
+                value = std::move(*number);
+            } else {
+                return std::nullopt;
+            }
+            // A repeated key keeps its first place and takes the last value, as with the full parser.
+            object[std::string(*key)] = std::move(value);
+            skipBlanks();
+            if (at(',')) {
+                ++i;
+                continue;
+            }
+            if (!at('}'))
+                return std::nullopt;
+            ++i;
+            break;
+        }
+    }
+    skipBlanks();
+    if (i != text.size())
+        return std::nullopt;
+    return object;
 }
 
 }  // namespace app::subscription_codec

@@ -78,7 +78,13 @@ bool SubscriptionService::isCdnErrorPage(const QString& contentType, const QStri
 
 bool SubscriptionService::needsBase64Decoding(const QString& text)
 {
-    return !text.contains(u": ") && !text.startsWith(u"proxies:");
+    // A ": " anywhere (a mapping of YAML) means plain text. Colons are rare in Base64 bodies, so the
+    // search goes from colon to colon.
+    for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+        if (colon + 1 < text.size() && text[colon + 1] == u' ')
+            return false;
+    }
+    return !text.startsWith(u"proxies:");
 }
 
 std::optional<QString> SubscriptionService::decodeBase64Document(const QString& text, QString* error)
@@ -168,11 +174,12 @@ Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
 {
     if (text.isEmpty())
         return Subscription::empty();
-    if (isClashYaml(text))
+    const bool clashYaml = isClashYaml(text);
+    if (clashYaml)
         appLog(QStringLiteral("[SubscriptionService] ✅ 收到 Clash YAML 格式"));
     else
         appLog(QStringLiteral("[SubscriptionService] ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 Clash 配置"));
-    QList<ProxyNode> nodes = parseSubscription(text);
+    QList<ProxyNode> nodes = parseDocument(text, clashYaml);
     if (nodes.isEmpty())
         return Subscription::empty();
     return Subscription::real(std::move(nodes));

@@ -159,6 +159,8 @@ public:
     // The nodes of a document: Clash YAML goes to parseClashYaml, anything else is read as a list
     // of share links, one per line. Never fails.
     static QList<ProxyNode> parseSubscription(const QString& text);
+    // The same when the kind of the document is already known (isClashYaml).
+    static QList<ProxyNode> parseDocument(const QString& text, bool clashYaml);
 
     // The nodes with names that neither repeat nor shadow a policy of the core ("DIRECT", ...) or a
     // group that every configuration has: such a name gets " (1)", " (2)", ... appended.
@@ -169,14 +171,14 @@ public:
 
     // Share links, one parser per scheme; n is the number of nodes accepted so far. Nothing when
     // the link cannot be read (the reason is logged, never the link).
-    static std::optional<ProxyNode> parseSsLink(const QString& line, int n);
-    static std::optional<ProxyNode> parseVmessLink(const QString& line, int n);
-    static std::optional<ProxyNode> parseVlessLink(const QString& line, int n);
-    static std::optional<ProxyNode> parseTrojanLink(const QString& line, int n);
-    static std::optional<ProxyNode> parseHysteria2Link(const QString& line, int n);
-    static std::optional<ProxyNode> parseHysteriaLink(const QString& line, int n);
-    static std::optional<ProxyNode> parseTuicLink(const QString& line, int n);
-    static std::optional<ProxyNode> parseAnytlsLink(const QString& line, int n);
+    static std::optional<ProxyNode> parseSsLink(QStringView line, int n);
+    static std::optional<ProxyNode> parseVmessLink(QStringView line, int n);
+    static std::optional<ProxyNode> parseVlessLink(QStringView line, int n);
+    static std::optional<ProxyNode> parseTrojanLink(QStringView line, int n);
+    static std::optional<ProxyNode> parseHysteria2Link(QStringView line, int n);
+    static std::optional<ProxyNode> parseHysteriaLink(QStringView line, int n);
+    static std::optional<ProxyNode> parseTuicLink(QStringView line, int n);
+    static std::optional<ProxyNode> parseAnytlsLink(QStringView line, int n);
 
     // Clash YAML documents: the "proxies" list read with a YAML parser. Each entry becomes a node that
     // keeps the whole entry (ProxyNode::clashEntry); the panel's information entries and entries the

@@ -6,10 +6,12 @@
 #include "proxy/clash_config_service.h"
 #include "proxy/subscription_codec.h"
 
-#include <QHash>
+#include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <unordered_set>
 
 namespace app {
@@ -39,9 +41,17 @@ QString defaultName(int n)
     return QStringLiteral("节点") + QString::number(n + 1);
 }
 
-std::string s(const QString& text)
+std::string s(QStringView text)
 {
-    return text.toStdString();
+    return subscription_codec::toUtf8(text);
+}
+
+// An empty options map with room for its usual members, so that filling it moves nothing.
+Json optionsMap(size_t members)
+{
+    Json params = Json::object();
+    params.get_ref<Json::object_t&>().reserve(members);
+    return params;
 }
 
 // A decimal port: digits only and at most 65535; none otherwise.
@@ -79,15 +89,45 @@ QString decodeUserInfo(QStringView userInfo)
     return decoded ? *decoded : userInfo.toString();
 }
 
-// The parts of a URI-form link (RFC 3986 generic syntax) that the parsers read.
+// One "key=value" of a link's query, as written; decoded when it is read.
+struct QueryItem
+{
+    QStringView key;
+    QStringView value;
+    bool plainKey = true;
+    bool plainValue = true;
+};
+
+// The parts of a URI-form link (RFC 3986 generic syntax) that the parsers read. The views point
+// into the link.
 struct LinkUri
 {
-    QString userInfo;  // raw, not decoded
-    QString host;      // lower-cased, IPv6 without brackets
-    int port = 0;      // 0 without an explicit port
-    QHash<QString, QString> query;  // form-decoded; the last of repeated keys wins
-    QString fragment;  // raw
+    QStringView userInfo;  // raw, not decoded
+    QString host;          // lower-cased, IPv6 without brackets
+    int port = 0;          // 0 without an explicit port
+    QVarLengthArray<QueryItem, 16> query;  // in the link's order
+    QStringView fragment;  // raw
 };
+
+// The first place of c in text at or after from; -1 when there is none. A plain loop: the parts of a
+// link are short.
+qsizetype find(QStringView text, char16_t c, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i].unicode() == c)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype findLast(QStringView text, char16_t c)
+{
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text[i].unicode() == c)
+            return i;
+    }
+    return -1;
+}
 
 bool isHostChar(QChar c)
 {
@@ -118,15 +158,17 @@ QString formDecode(QStringView text)
 
 LinkUri parseLinkUri(QStringView line)
 {
-    const qsizetype schemeEnd = line.indexOf(u"://");
+    qsizetype schemeEnd = find(line, u':');
+    while (schemeEnd >= 0 && !line.mid(schemeEnd + 1).startsWith(u"//"))
+        schemeEnd = find(line, u':', schemeEnd + 1);  // the first "://"
     if (schemeEnd <= 0)
         throw LinkError(QStringLiteral("缺少协议头"));
     LinkUri uri;
     QStringView rest = line.mid(schemeEnd + 3);
 
-    const qsizetype hash = rest.indexOf(u'#');
+    const qsizetype hash = rest.indexOf(u'#');  // Qt's search: the fragment comes last, after a long query
     if (hash >= 0) {
-        uri.fragment = rest.mid(hash + 1).toString();
+        uri.fragment = rest.mid(hash + 1);
         rest = rest.left(hash);
     }
     const qsizetype authorityEnd = [&] {
@@ -138,28 +180,43 @@ LinkUri parseLinkUri(QStringView line)
     }();
     QStringView authority = rest.left(authorityEnd);
     QStringView afterAuthority = rest.mid(authorityEnd);
-    const qsizetype question = afterAuthority.indexOf(u'?');
+    const qsizetype question = find(afterAuthority, u'?');
     if (question >= 0) {
+        // One pass over the query: "&" ends a pair, the first "=" of a pair ends its key, and a
+        // character that form decoding changes marks the part it is in.
         const QStringView query = afterAuthority.mid(question + 1);
-        for (QStringView pair : query.split(u'&')) {
-            if (pair.isEmpty())
-                continue;
-            const qsizetype eq = pair.indexOf(u'=');
-            const QString key = formDecode(eq < 0 ? pair : pair.left(eq));
-            uri.query.insert(key, eq < 0 ? QString() : formDecode(pair.mid(eq + 1)));
+        QueryItem item;
+        qsizetype start = 0;
+        qsizetype eq = -1;
+        for (qsizetype i = 0; i <= query.size(); ++i) {
+            const char16_t c = i < query.size() ? query[i].unicode() : u'&';
+            if (c == u'&') {
+                if (i > start) {
+                    item.key = query.mid(start, (eq < 0 ? i : eq) - start);
+                    item.value = eq < 0 ? QStringView() : query.mid(eq + 1, i - eq - 1);
+                    uri.query.append(item);
+                }
+                item = QueryItem();
+                start = i + 1;
+                eq = -1;
+            } else if (c == u'=' && eq < 0) {
+                eq = i;
+            } else if (c == u'%' || c == u'+' || c > 0x7F) {
+                (eq < 0 ? item.plainKey : item.plainValue) = false;
+            }
         }
     }
 
-    const qsizetype at = authority.lastIndexOf(u'@');
+    const qsizetype at = findLast(authority, u'@');
     if (at >= 0) {
-        uri.userInfo = authority.left(at).toString();
+        uri.userInfo = authority.left(at);
         authority = authority.mid(at + 1);
     }
 
     QStringView host;
     QStringView portText;
     if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
+        const qsizetype close = find(authority, u']');
         if (close < 0)
             throw LinkError(QStringLiteral("IPv6 地址缺少 \"]\""));
         host = authority.mid(1, close - 1);
@@ -177,7 +234,7 @@ LinkUri parseLinkUri(QStringView line)
             portText = after.mid(1);
         }
     } else {
-        const qsizetype colon = authority.lastIndexOf(u':');
+        const qsizetype colon = findLast(authority, u':');
         host = colon >= 0 ? authority.left(colon) : authority;
         if (colon >= 0)
             portText = authority.mid(colon + 1);
@@ -192,7 +249,10 @@ LinkUri parseLinkUri(QStringView line)
             throw LinkError(QStringLiteral("端口无效"));
         uri.port = *port;
     }
-    uri.host = host.toString().toLower();
+    const bool lowerAscii = std::all_of(host.begin(), host.end(), [](QChar c) {
+        return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
+    });
+    uri.host = lowerAscii ? host.toString() : host.toString().toLower();
     if (uri.host.contains(u'%') && !authority.startsWith(u'[')) {
         if (std::optional<QString> decoded = subscription_codec::percentDecode(uri.host))
             uri.host = *decoded;
@@ -200,25 +260,68 @@ LinkUri parseLinkUri(QStringView line)
     return uri;
 }
 
-// Query access with the "else" defaults of the link tables.
-struct Query
+// Query access with the "else" defaults of the link tables. Keys and values are form-decoded; the
+// last of repeated keys wins.
+class Query
 {
-    const QHash<QString, QString>& values;
-
-    bool has(const QString& key) const { return values.contains(key); }
-    QString get(const QString& key, const QString& fallback = QString()) const
+public:
+    explicit Query(const LinkUri& uri)
+        : _items(uri.query)
     {
-        const auto it = values.constFind(key);
-        return it == values.constEnd() ? fallback : *it;
+    }
+
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+    // The value as UTF-8; the fallback when the key is absent, "" for a key without a value.
+    std::string text(std::string_view key, std::string fallback = {}) const
+    {
+        const QueryItem* item = find(key);
+        if (!item)
+            return fallback;
+        return item->plainValue ? s(item->value) : s(formDecode(item->value));
+    }
+    QString get(std::string_view key) const
+    {
+        const QueryItem* item = find(key);
+        if (!item)
+            return {};
+        return item->plainValue ? item->value.toString() : formDecode(item->value);
     }
     // A flag is true only for the exact value "1".
-    bool flag(const QString& key) const { return get(key) == u"1"; }
-    void copyIfPresent(Json& params, const char* jsonKey, const QString& key) const
+    bool flag(std::string_view key) const
     {
-        const auto it = values.constFind(key);
-        if (it != values.constEnd())
-            params[jsonKey] = s(*it);
+        const QueryItem* item = find(key);
+        if (!item)
+            return false;
+        return item->plainValue ? item->value == u"1" : formDecode(item->value) == u"1";
     }
+    void copyIfPresent(Json& params, const char* jsonKey, std::string_view key) const
+    {
+        if (const QueryItem* item = find(key))
+            params[jsonKey] = item->plainValue ? s(item->value) : s(formDecode(item->value));
+    }
+
+private:
+    static bool sameText(QStringView text, std::string_view ascii)
+    {
+        if (text.size() != static_cast<qsizetype>(ascii.size()))
+            return false;
+        for (size_t i = 0; i < ascii.size(); ++i) {
+            if (text[static_cast<qsizetype>(i)] != QLatin1Char(ascii[i]))
+                return false;
+        }
+        return true;
+    }
+    const QueryItem* find(std::string_view key) const
+    {
+        for (qsizetype i = _items.size() - 1; i >= 0; --i) {
+            const QueryItem& item = _items[i];
+            if (item.plainKey ? sameText(item.key, key) : sameText(formDecode(item.key), key))
+                return &item;
+        }
+        return nullptr;
+    }
+
+    const QVarLengthArray<QueryItem, 16>& _items;
 };
 
 template <typename Build>
@@ -235,21 +338,20 @@ std::optional<ProxyNode> guarded(const char* failureText, Build build)
 }
 
 // The credentials "method:password" of an ss link: percent escapes decoded in each part.
-std::optional<std::pair<QString, QString>> splitSsCredentials(const QString& credentials, bool decode)
+std::optional<std::pair<QString, QString>> splitSsCredentials(QStringView credentials, bool decode)
 {
-    QString text = credentials;
-    if (decode && !text.contains(u':'))
-        text = decodeUserInfo(text);
+    QString decodedWhole;
+    QStringView text = credentials;
+    if (decode && !text.contains(u':')) {
+        decodedWhole = decodeUserInfo(text);
+        text = decodedWhole;
+    }
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0)
         return std::nullopt;
-    QString method = text.left(colon);
-    QString password = text.mid(colon + 1);
-    if (decode) {
-        method = decodeUserInfo(method);
-        password = decodeUserInfo(password);
-    }
-    return std::make_pair(method, password);
+    if (decode)
+        return std::make_pair(decodeUserInfo(text.left(colon)), decodeUserInfo(text.mid(colon + 1)));
+    return std::make_pair(text.left(colon).toString(), text.mid(colon + 1).toString());
 }
 
 // A plugin name or option for the log: printable characters only, cut short.
@@ -296,11 +398,11 @@ void readSsPlugin(const QString& plugin, Json& params)
 
 // The query of an ss address ("host:port/?plugin=..." or "host:port?plugin=..."): read into the
 // node's options and cut off, together with the path before it, so that the port can be read.
-void takeSsQuery(QString& address, Json& params)
+void takeSsQuery(QStringView& address, Json& params)
 {
     const qsizetype question = address.indexOf(u'?');
     if (question >= 0) {
-        const QStringView query = QStringView(address).mid(question + 1);
+        const QStringView query = address.mid(question + 1);
         for (QStringView pair : query.split(u'&')) {
             const qsizetype eq = pair.indexOf(u'=');
             if (eq < 0 || formDecode(pair.left(eq)) != u"plugin")
@@ -324,36 +426,100 @@ std::optional<QString> jsonText(const Json& object, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-// A transport member of a VMess object: a non-empty text, else none. Other kinds are ignored.
-QString jsonOption(const Json& object, const char* key)
+bool isPrintableAscii(char c)
+{
+    return c > 0x20 && c < 0x7F;
+}
+
+// A text with the blanks at either end taken off, as QString::trimmed() does.
+std::string trimmedText(const std::string& text)
+{
+    if (text.empty() || (isPrintableAscii(text.front()) && isPrintableAscii(text.back())))
+        return text;
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A text lower-cased as QString::toLower() does.
+std::string lowerText(std::string text)
+{
+    if (!isAscii(text))
+        return QString::fromStdString(text).toLower().toStdString();
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The text equals the lower-case ASCII word, letter case aside (as QString's case-insensitive compare).
+bool sameWord(const std::string& text, std::string_view word)
+{
+    if (!isAscii(text))
+        return QString::fromStdString(text).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+    return text.size() == word.size() && lowerText(text) == word;
+}
+
+// A transport member of a VMess object, trimmed: "" when absent or not a text.
+std::string jsonOption(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return {};
-    return QString::fromStdString(it->get<std::string>()).trimmed();
+    return trimmedText(it->get_ref<const std::string&>());
+}
+
+// The port of a VMess object: a number or a decimal text; 0 when absent or out of range.
+int jsonPort(const Json& object)
+{
+    const auto it = object.find("port");
+    if (it == object.end())
+        return 0;
+    if (it->is_number_integer()) {
+        const long long value = it->get<long long>();
+        return value >= 0 && value <= 65535 ? static_cast<int>(value) : 0;
+    }
+    if (!it->is_string())
+        return 0;
+    const std::string text = trimmedText(it->get_ref<const std::string&>());
+    if (text.empty() || text.size() > 5)
+        return 0;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 65535 ? value : 0;
 }
 
 }  // namespace
 
-std::optional<ProxyNode> SubscriptionService::parseSsLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int n)
 {
     return guarded("解析 SS 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        QString rest = line.mid(5);
-        QString name = defaultName(n);
-        const qsizetype hash = rest.indexOf(u'#');
-        if (hash >= 0) {
-            name = nameFromFragment(QStringView(rest).mid(hash + 1), n);
+        QStringView rest = line.mid(5);
+        QString name;
+        if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
+            name = nameFromFragment(rest.mid(hash + 1), n);
             rest = rest.left(hash);
+        } else {
+            name = defaultName(n);
         }
         QString method;
         QString password;
-        QString address;
+        QStringView address;
+        std::optional<QString> decoded;  // the Base64 part, which address may point into
         Json params = Json::object();
         const qsizetype at = rest.indexOf(u'@');
         if (at < 0) {
             // The plugin query of the whole-Base64 form follows the encoded part.
             if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
-                QString query = rest.mid(question);
+                QStringView query = rest.mid(question);
                 takeSsQuery(query, params);
                 rest.truncate(question);
                 if (rest.endsWith(u'/'))
@@ -362,52 +528,54 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(const QString& line, i
             const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Padded(rest);
             if (!bytes)
                 throw LinkError(QStringLiteral("Base64 内容无效"));
-            const std::optional<QString> decoded = subscription_codec::decodeUtf8(*bytes);
+            decoded = subscription_codec::decodeUtf8(*bytes);
             if (!decoded)
                 throw LinkError(QStringLiteral("内容不是有效的 UTF-8"));
             const qsizetype decodedAt = decoded->indexOf(u'@');
             if (decodedAt < 0)
                 return std::nullopt;
-            const auto credentials = splitSsCredentials(decoded->left(decodedAt), false);
+            auto credentials = splitSsCredentials(QStringView(*decoded).left(decodedAt), false);
             if (!credentials)
                 return std::nullopt;
-            std::tie(method, password) = *credentials;
-            address = decoded->mid(decodedAt + 1);
+            method = std::move(credentials->first);
+            password = std::move(credentials->second);
+            address = QStringView(*decoded).mid(decodedAt + 1);
         } else {
-            const QString userInfo = rest.left(at);
+            const QStringView userInfo = rest.left(at);
             address = rest.mid(at + 1);
-            std::optional<QString> decoded;
             if (const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Padded(userInfo))
                 decoded = subscription_codec::decodeUtf8(*bytes);
-            const auto credentials = decoded ? splitSsCredentials(*decoded, false)
-                                             : splitSsCredentials(userInfo, true);
+            auto credentials = decoded ? splitSsCredentials(*decoded, false) : splitSsCredentials(userInfo, true);
             if (!credentials)
                 return std::nullopt;
-            std::tie(method, password) = *credentials;
+            method = std::move(credentials->first);
+            password = std::move(credentials->second);
         }
         takeSsQuery(address, params);
         const qsizetype colon = address.lastIndexOf(u':');
         if (colon < 0)
             return std::nullopt;
-        QString server = address.left(colon);
+        QStringView server = address.left(colon);
         if (server.size() >= 2 && server.startsWith(u'[') && server.endsWith(u']'))
             server = server.mid(1, server.size() - 2);  // an IPv6 literal, as the core wants it
-        const int port = readPort(QStringView(address).mid(colon + 1)).value_or(0);
-        return ProxyNode(QString::number(n), name, QStringLiteral("ss"), server, port, password, method,
-                         std::move(params));
+        const int port = readPort(address.mid(colon + 1)).value_or(0);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("ss"), server.toString(), port,
+                         std::move(password), std::move(method), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseVmessLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, int n)
 {
     return guarded("解析 VMess 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Padded(QStringView(line).mid(8));
+        const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Padded(line.mid(8));
         if (!bytes)
             throw LinkError(QStringLiteral("Base64 内容无效"));
-        const std::optional<QString> text = subscription_codec::decodeUtf8(*bytes);
-        if (!text)
+        if (!QByteArrayView(*bytes).isValidUtf8())
             throw LinkError(QStringLiteral("内容不是有效的 UTF-8"));
-        const Json object = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+        // The usual object is flat and read by the quick reader; any other text goes to the full parser.
+        const std::string_view text(bytes->constData(), static_cast<size_t>(bytes->size()));
+        std::optional<Json> quick = subscription_codec::readFlatJsonObject(text);
+        const Json object = quick ? std::move(*quick) : Json::parse(text.begin(), text.end(), nullptr, false);
         if (object.is_discarded())
             throw LinkError(QStringLiteral("内容不是有效的 JSON"));
         if (!object.is_object())
@@ -416,184 +584,184 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(const QString& line
         QString name = jsonText(object, "ps").value_or(QString());
         if (name.isEmpty())
             name = defaultName(n);
-        const QString server = jsonText(object, "add").value_or(QString());
-        const QString uuid = jsonText(object, "id").value_or(QString());
-        const QString cipher = jsonText(object, "scy").value_or(QStringLiteral("auto"));
-        int port = 0;
-        if (const auto it = object.find("port"); it != object.end()) {
-            if (it->is_number_integer()) {
-                const long long value = it->get<long long>();
-                port = value >= 0 && value <= 65535 ? static_cast<int>(value) : 0;
-            }
-            else if (it->is_string())
-                port = readPort(QString::fromStdString(it->get<std::string>()).trimmed()).value_or(0);
-        }
+        QString server = jsonText(object, "add").value_or(QString());
+        QString uuid = jsonText(object, "id").value_or(QString());
+        QString cipher = jsonText(object, "scy").value_or(QStringLiteral("auto"));
+        const int port = jsonPort(object);
 
-        Json params = Json::object();
+        Json params = optionsMap(6);
         const auto aid = object.find("aid");
         params["alterId"] = aid == object.end() || aid->is_null() ? Json(0) : *aid;
         const auto net = object.find("net");
         params["network"] = net == object.end() || net->is_null() ? Json("tcp") : *net;
 
         // Transport and TLS settings, under the keys that the VMess proxy entry reads.
-        const QString network = net != object.end() && net->is_string()
-            ? QString::fromStdString(net->get<std::string>()).trimmed().toLower()
-            : QStringLiteral("tcp");
-        const QString host = jsonOption(object, "host");
-        const QString path = jsonOption(object, "path");
+        const std::string network = net != object.end() && net->is_string()
+            ? lowerText(trimmedText(net->get_ref<const std::string&>()))
+            : std::string("tcp");
+        std::string host = jsonOption(object, "host");
+        std::string path = jsonOption(object, "path");
         const auto tls = object.find("tls");
-        if ((tls != object.end() && tls->is_boolean() && tls->get<bool>())
-            || jsonOption(object, "tls").compare(u"tls", Qt::CaseInsensitive) == 0)
+        if ((tls != object.end() && tls->is_boolean() && tls->get<bool>()) || sameWord(jsonOption(object, "tls"), "tls"))
             params["tls"] = true;
-        if (const QString sni = jsonOption(object, "sni"); !sni.isEmpty())
-            params["sni"] = s(sni);
-        if (network == u"ws") {
-            if (!path.isEmpty())
-                params["ws-path"] = s(path);
-            if (!host.isEmpty())
-                params["ws-host"] = s(host);
-        } else if (network == u"grpc") {
-            if (!path.isEmpty())
-                params["grpc-serviceName"] = s(path);
-        } else if (network == u"http") {
-            if (!path.isEmpty())
-                params["http-path"] = s(path);
-            if (!host.isEmpty())
-                params["http-host"] = s(host);
-        } else if (network == u"tcp" && jsonOption(object, "type").compare(u"http", Qt::CaseInsensitive) == 0) {
+        if (std::string sni = jsonOption(object, "sni"); !sni.empty())
+            params["sni"] = std::move(sni);
+        if (network == "ws") {
+            if (!path.empty())
+                params["ws-path"] = std::move(path);
+            if (!host.empty())
+                params["ws-host"] = std::move(host);
+        } else if (network == "grpc") {
+            if (!path.empty())
+                params["grpc-serviceName"] = std::move(path);
+        } else if (network == "http") {
+            if (!path.empty())
+                params["http-path"] = std::move(path);
+            if (!host.empty())
+                params["http-host"] = std::move(host);
+        } else if (network == "tcp" && sameWord(jsonOption(object, "type"), "http")) {
             params["tcp-header-type"] = "http";
-            if (!path.isEmpty())
-                params["tcp-header-path"] = s(path);
-            if (!host.isEmpty())
-                params["tcp-header-host"] = s(host);
+            if (!path.empty())
+                params["tcp-header-path"] = std::move(path);
+            if (!host.empty())
+                params["tcp-header-host"] = std::move(host);
         }
-        return ProxyNode(QString::number(n), name, QStringLiteral("vmess"), server, port, uuid, cipher,
-                         std::move(params));
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vmess"), std::move(server), port,
+                         std::move(uuid), std::move(cipher), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseVlessLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseVlessLink(QStringView line, int n)
 {
     return guarded("解析 VLESS 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        const LinkUri uri = parseLinkUri(line);
-        const Query q{uri.query};
-        Json params = Json::object();
-        params["security"] = s(q.get(QStringLiteral("security")));
-        params["sni"] = s(q.get(QStringLiteral("sni")));
-        params["fp"] = s(q.get(QStringLiteral("fp"), QStringLiteral("chrome")));
-        params["flow"] = s(q.get(QStringLiteral("flow")));
-        params["network"] = s(q.get(QStringLiteral("type"), QStringLiteral("tcp")));
-        q.copyIfPresent(params, "pbk", QStringLiteral("pbk"));
-        q.copyIfPresent(params, "sid", QStringLiteral("sid"));
-        q.copyIfPresent(params, "path", QStringLiteral("path"));
-        q.copyIfPresent(params, "host", QStringLiteral("host"));
-        q.copyIfPresent(params, "serviceName", QStringLiteral("serviceName"));
-        params["skip-cert-verify"] = q.flag(QStringLiteral("insecure")) || q.flag(QStringLiteral("allowInsecure"));
-        const QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), name, QStringLiteral("vless"), uri.host, uri.port,
+        LinkUri uri = parseLinkUri(line);
+        const Query q(uri);
+        Json params = optionsMap(11);
+        params["security"] = q.text("security");
+        params["sni"] = q.text("sni");
+        params["fp"] = q.text("fp", "chrome");
+        params["flow"] = q.text("flow");
+        params["network"] = q.text("type", "tcp");
+        q.copyIfPresent(params, "pbk", "pbk");
+        q.copyIfPresent(params, "sid", "sid");
+        q.copyIfPresent(params, "path", "path");
+        q.copyIfPresent(params, "host", "host");
+        q.copyIfPresent(params, "serviceName", "serviceName");
+        params["skip-cert-verify"] = q.flag("insecure") || q.flag("allowInsecure");
+        QString name = nameFromFragment(uri.fragment, n);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vless"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseTrojanLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseTrojanLink(QStringView line, int n)
 {
     return guarded("解析 Trojan 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        const LinkUri uri = parseLinkUri(line);
-        const Query q{uri.query};
-        Json params = Json::object();
-        params["sni"] = s(q.get(QStringLiteral("sni"), q.get(QStringLiteral("peer"))));
-        params["skip-cert-verify"] = q.flag(QStringLiteral("allowInsecure"));
-        params["network"] = s(q.get(QStringLiteral("type"), QStringLiteral("tcp")));
-        q.copyIfPresent(params, "path", QStringLiteral("path"));
-        q.copyIfPresent(params, "host", QStringLiteral("host"));
-        q.copyIfPresent(params, "serviceName", QStringLiteral("serviceName"));
-        const QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), name, QStringLiteral("trojan"), uri.host, uri.port,
+        LinkUri uri = parseLinkUri(line);
+        const Query q(uri);
+        Json params = optionsMap(6);
+        params["sni"] = q.text("sni", q.text("peer"));
+        params["skip-cert-verify"] = q.flag("allowInsecure");
+        params["network"] = q.text("type", "tcp");
+        q.copyIfPresent(params, "path", "path");
+        q.copyIfPresent(params, "host", "host");
+        q.copyIfPresent(params, "serviceName", "serviceName");
+        QString name = nameFromFragment(uri.fragment, n);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("trojan"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(QStringView line, int n)
 {
     return guarded("解析 Hysteria2 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        QString text = line;
-        if (text.startsWith(u"hy2://"))
-            text.replace(0, 6, QStringLiteral("hysteria2://"));
-        const LinkUri uri = parseLinkUri(text);
-        const Query q{uri.query};
-        Json params = Json::object();
-        params["sni"] = s(q.get(QStringLiteral("sni")));
-        params["skip-cert-verify"] = q.flag(QStringLiteral("insecure"));
-        q.copyIfPresent(params, "obfs", QStringLiteral("obfs"));
-        q.copyIfPresent(params, "obfs-password", QStringLiteral("obfs-password"));
-        q.copyIfPresent(params, "mport", QStringLiteral("mport"));
-        const QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), name, QStringLiteral("hysteria2"), uri.host, uri.port,
-                         decodeUserInfo(uri.userInfo), QString(), std::move(params));
+        // "hy2://" and "hysteria2://" differ in the scheme only, which the node does not keep.
+        LinkUri uri = parseLinkUri(line);
+        const Query q(uri);
+        Json params = optionsMap(5);
+        params["sni"] = q.text("sni");
+        params["skip-cert-verify"] = q.flag("insecure");
+        q.copyIfPresent(params, "obfs", "obfs");
+        q.copyIfPresent(params, "obfs-password", "obfs-password");
+        q.copyIfPresent(params, "mport", "mport");
+        QString name = nameFromFragment(uri.fragment, n);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("hysteria2"), std::move(uri.host),
+                         uri.port, decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(QStringView line, int n)
 {
     return guarded("解析 Hysteria 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        const LinkUri uri = parseLinkUri(line);
-        const Query q{uri.query};
-        Json params = Json::object();
-        params["protocol"] = s(q.get(QStringLiteral("protocol"), QStringLiteral("udp")));
-        params["sni"] = s(q.get(QStringLiteral("peer"), q.get(QStringLiteral("sni"))));
-        params["skip-cert-verify"] = q.flag(QStringLiteral("insecure"));
-        params["up"] = s(q.get(QStringLiteral("upmbps"), QStringLiteral("50")));
-        params["down"] = s(q.get(QStringLiteral("downmbps"), QStringLiteral("100")));
-        q.copyIfPresent(params, "obfs", QStringLiteral("obfs"));
-        q.copyIfPresent(params, "obfs-password", QStringLiteral("obfsParam"));
-        const QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), name, QStringLiteral("hysteria"), uri.host, uri.port,
-                         q.get(QStringLiteral("auth")), QString(), std::move(params));
+        LinkUri uri = parseLinkUri(line);
+        const Query q(uri);
+        Json params = optionsMap(7);
+        params["protocol"] = q.text("protocol", "udp");
+        params["sni"] = q.text("peer", q.text("sni"));
+        params["skip-cert-verify"] = q.flag("insecure");
+        params["up"] = q.text("upmbps", "50");
+        params["down"] = q.text("downmbps", "100");
+        q.copyIfPresent(params, "obfs", "obfs");
+        q.copyIfPresent(params, "obfs-password", "obfsParam");
+        QString name = nameFromFragment(uri.fragment, n);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("hysteria"), std::move(uri.host),
+                         uri.port, q.get("auth"), QString(), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseTuicLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, int n)
 {
     return guarded("解析 TUIC 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        const LinkUri uri = parseLinkUri(line);
-        const Query q{uri.query};
-        const QStringList pieces = uri.userInfo.split(u':');
-        const QString uuid = decodeUserInfo(pieces.value(0));
-        const QString password = pieces.size() > 1 ? decodeUserInfo(pieces[1]) : uuid;
-        Json params = Json::object();
+        LinkUri uri = parseLinkUri(line);
+        const Query q(uri);
+        // "uuid:password"; a third part is ignored, a missing password is the uuid.
+        const qsizetype colon = uri.userInfo.indexOf(u':');
+        const QString uuid = decodeUserInfo(colon < 0 ? uri.userInfo : uri.userInfo.left(colon));
+        QString password = uuid;
+        if (colon >= 0) {
+            const QStringView rest = uri.userInfo.mid(colon + 1);
+            const qsizetype end = rest.indexOf(u':');
+            password = decodeUserInfo(end < 0 ? rest : rest.left(end));
+        }
+        Json params = optionsMap(6);
         params["password"] = s(password);
-        params["sni"] = s(q.get(QStringLiteral("sni")));
-        params["skip-cert-verify"] = q.flag(QStringLiteral("allow_insecure")) || q.flag(QStringLiteral("insecure"));
-        params["udp_relay_mode"] = s(q.get(QStringLiteral("udp_relay_mode"), QStringLiteral("native")));
-        params["congestion_control"] = s(q.get(QStringLiteral("congestion_control"), QStringLiteral("bbr")));
-        params["disable_sni"] = q.flag(QStringLiteral("disable_sni"));
-        const QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), name, QStringLiteral("tuic"), uri.host, uri.port, uuid, QString(),
-                         std::move(params));
+        params["sni"] = q.text("sni");
+        params["skip-cert-verify"] = q.flag("allow_insecure") || q.flag("insecure");
+        params["udp_relay_mode"] = q.text("udp_relay_mode", "native");
+        params["congestion_control"] = q.text("congestion_control", "bbr");
+        params["disable_sni"] = q.flag("disable_sni");
+        QString name = nameFromFragment(uri.fragment, n);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("tuic"), std::move(uri.host), uri.port,
+                         uuid, QString(), std::move(params));
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseAnytlsLink(const QString& line, int n)
+std::optional<ProxyNode> SubscriptionService::parseAnytlsLink(QStringView line, int n)
 {
     return guarded("解析 AnyTLS 链接失败: ", [&]() -> std::optional<ProxyNode> {
-        const LinkUri uri = parseLinkUri(line);
-        const Query q{uri.query};
-        Json params = Json::object();
-        params["sni"] = s(q.get(QStringLiteral("sni")));
-        params["skip-cert-verify"] = q.flag(QStringLiteral("insecure"));
-        const QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), name, QStringLiteral("anytls"), uri.host, uri.port,
+        LinkUri uri = parseLinkUri(line);
+        const Query q(uri);
+        Json params = optionsMap(2);
+        params["sni"] = q.text("sni");
+        params["skip-cert-verify"] = q.flag("insecure");
+        QString name = nameFromFragment(uri.fragment, n);
+        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("anytls"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
 
 QList<ProxyNode> SubscriptionService::parseSubscription(const QString& text)
 {
-    if (isClashYaml(text)) {
+    return parseDocument(text, isClashYaml(text));
+}
+
+QList<ProxyNode> SubscriptionService::parseDocument(const QString& text, bool clashYaml)
+{
+    if (clashYaml) {
         appLog(QStringLiteral("检测到 Clash YAML 配置格式，使用 YAML 解析器"));
         return withUniqueNames(parseClashYaml(text));
     }
-    using Parser = std::optional<ProxyNode> (*)(const QString&, int);
+    using Parser = std::optional<ProxyNode> (*)(QStringView, int);
     static const struct
     {
         QLatin1StringView prefix;
@@ -611,11 +779,13 @@ QList<ProxyNode> SubscriptionService::parseSubscription(const QString& text)
         {QLatin1StringView("anytls://"), &SubscriptionService::parseAnytlsLink, "解析 AnyTLS 链接失败: "},
     };
 
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
     QList<ProxyNode> nodes;
+    nodes.reserve(lines.size());
     int lineNumber = 0;
-    for (QStringView rawLine : QStringView(text).split(u'\n')) {
+    for (QStringView rawLine : lines) {
         ++lineNumber;
-        const QString line = rawLine.trimmed().toString();
+        const QStringView line = rawLine.trimmed();
         if (line.isEmpty())
             continue;
         try {
@@ -663,19 +833,25 @@ QList<ProxyNode> SubscriptionService::withUniqueNames(QList<ProxyNode> nodes)
 {
     // The core's policies and the groups that every configuration has; the groups of a template are
     // known only when the configuration is generated, which checks the names once more and tells
-    // which nodes it renamed (ClashConfigService::renamedNodes).
-    std::unordered_set<std::string> taken = reservedNodeNames();
-    taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
+    // which nodes it renamed (ClashConfigService::renamedNodes). The names are compared as texts,
+    // which is the same as comparing their UTF-8 forms: a node's name never holds a lone surrogate.
+    QSet<QString> taken;
+    taken.reserve(nodes.size() + 16);
+    for (const std::string& name : reservedNodeNames())
+        taken.insert(QString::fromStdString(name));
     for (ProxyNode& node : nodes) {
-        const std::string original = node.name().toStdString();
-        const std::string name = ClashConfigService::uniqueNodeName(original, taken);
-        if (name == original)
+        if (!taken.contains(node.name())) {
+            taken.insert(node.name());
             continue;
-        const QString renamed = QString::fromStdString(name);
+        }
+        QString renamed;
+        for (int i = 1; renamed.isEmpty() || taken.contains(renamed); ++i)
+            renamed = node.name() + QStringLiteral(" (") + QString::number(i) + QLatin1Char(')');
+        taken.insert(renamed);
         appLog(QStringLiteral("节点名称与已有名称相同，改为: %1 → %2").arg(node.name(), renamed));
         nlohmann::ordered_json entry = node.clashEntry();
         if (entry.is_object())
-            entry["name"] = name;
+            entry["name"] = s(renamed);
         node = ProxyNode(node.id(), renamed, node.type(), node.server(), node.port(), node.uuid(), node.cipher(),
                          node.additionalParams(), std::move(entry));
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 #include <limits>
+#include <utility>
 
 namespace app {
 namespace {
@@ -220,7 +221,7 @@ QString SubscriptionService::checkServerAddress(QString& host, int port)
         host = host.mid(1, host.size() - 2);
     if (host.isEmpty())
         return QStringLiteral("服务器地址为空");
-    for (const QChar c : host) {
+    for (const QChar c : std::as_const(host)) {
         const char16_t u = c.unicode();
         if (u <= 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || c.isSpace() || u == 0x2028 || u == 0x2029
             || u == 0xFEFF)

@@ -62,7 +62,7 @@ char32_t nextCodePoint(std::string_view text, size_t& pos)
 
 // Characters beyond ASCII that YAML prints as they are: no C1 controls, no line or paragraph
 // separators, no byte-order mark and no non-characters.
-bool isSafeNonAscii(char32_t cp)
+constexpr bool isSafeNonAscii(char32_t cp)
 {
     if (cp < 0xA0)
         return false;
@@ -71,13 +71,13 @@ bool isSafeNonAscii(char32_t cp)
     return cp != kInvalid;
 }
 
-bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
-bool isAsciiDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
+constexpr bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
+constexpr bool isAsciiDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
 
 // Characters that may follow the first one of a plain scalar. Everything that can open a comment,
 // a mapping value, an anchor, an alias, a tag, a flow collection, a quoted scalar or an escape is
 // left out, as are tabs and every control character.
-bool isSafeInner(char32_t cp)
+constexpr bool isSafeInner(char32_t cp)
 {
     if (isAsciiLetter(cp) || isAsciiDigit(cp))
         return true;
@@ -89,6 +89,19 @@ bool isSafeInner(char32_t cp)
         return isSafeNonAscii(cp);
     }
 }
+
+// isSafeInner for each ASCII character, looked up while the text stays ASCII.
+struct AsciiTable
+{
+    bool safeInner[128];
+    constexpr AsciiTable()
+        : safeInner()
+    {
+        for (char32_t c = 0; c < 128; ++c)
+            safeInner[c] = isSafeInner(c);
+    }
+};
+constexpr AsciiTable kAscii;
 
 // The first character: a letter, "_", "/", "$" or a printable character beyond ASCII. Digits, signs
 // and dots are left out so that no number, date or ".inf"-like word is ever written plain, and every
@@ -121,37 +134,40 @@ void appendHex(std::string& out, const char* format, unsigned value)
     out += buffer;
 }
 
-std::string flow(const nlohmann::ordered_json& value)
+void appendFlow(std::string& out, const nlohmann::ordered_json& value)
 {
     switch (value.type()) {
     case nlohmann::ordered_json::value_t::string:
-        return yaml::quoted(value.get_ref<const std::string&>());
+        appendQuoted(out, value.get_ref<const std::string&>());
+        return;
     case nlohmann::ordered_json::value_t::array: {
-        std::string out = "[";
+        out += '[';
         bool first = true;
         for (const auto& item : value) {
             if (!first)
                 out += ", ";
             first = false;
-            out += flow(item);
+            appendFlow(out, item);
         }
-        return out + "]";
+        out += ']';
+        return;
     }
     case nlohmann::ordered_json::value_t::object: {
-        std::string out = "{";
+        out += '{';
         bool first = true;
         for (const auto& [k, v] : value.items()) {
             if (!first)
                 out += ", ";
             first = false;
-            out += yaml::quoted(k);
+            appendQuoted(out, k);
             out += ": ";
-            out += flow(v);
+            appendFlow(out, v);
         }
-        return out + "}";
+        out += '}';
+        return;
     }
     default:
-        return scalar(value);
+        appendScalar(out, value);
     }
 }
 
@@ -167,6 +183,14 @@ bool isPlainSafe(std::string_view text)
         return false;
     char32_t last = first;
     while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if (!kAscii.safeInner[byte])
+                return false;
+            last = byte;
+            ++pos;
+            continue;
+        }
         last = nextCodePoint(text, pos);
         if (!isSafeInner(last))
             return false;
@@ -176,10 +200,8 @@ bool isPlainSafe(std::string_view text)
     return !isReservedWord(text);
 }
 
-std::string quoted(std::string_view text)
+void appendQuoted(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + 2);
     out += '"';
     size_t pos = 0;
     while (pos < text.size()) {
@@ -207,42 +229,72 @@ std::string quoted(std::string_view text)
         }
     }
     out += '"';
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    appendQuoted(out, text);
     return out;
+}
+
+void appendString(std::string& out, std::string_view text)
+{
+    if (isPlainSafe(text))
+        out += text;
+    else
+        appendQuoted(out, text);
 }
 
 std::string stringScalar(std::string_view text)
 {
-    return isPlainSafe(text) ? std::string(text) : yaml::quoted(text);
+    std::string out;
+    appendString(out, text);
+    return out;
 }
 
-std::string scalar(const nlohmann::ordered_json& value)
+void appendScalar(std::string& out, const nlohmann::ordered_json& value)
 {
     using Type = nlohmann::ordered_json::value_t;
     switch (value.type()) {
     case Type::boolean:
-        return value.get<bool>() ? "true" : "false";
-    case Type::null:
-        return "\"\"";
+        out += value.get<bool>() ? "true" : "false";
+        return;
     case Type::string:
-        return stringScalar(value.get_ref<const std::string&>());
+        appendString(out, value.get_ref<const std::string&>());
+        return;
     case Type::number_integer:
-        return std::to_string(value.get<std::int64_t>());
+        out += std::to_string(value.get<std::int64_t>());
+        return;
     case Type::number_unsigned:
-        return std::to_string(value.get<std::uint64_t>());
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
     case Type::number_float: {
         const double d = value.get<double>();
         if (std::isnan(d))
-            return ".nan";
-        if (std::isinf(d))
-            return d > 0 ? ".inf" : "-.inf";
-        return value.dump();
+            out += ".nan";
+        else if (std::isinf(d))
+            out += d > 0 ? ".inf" : "-.inf";
+        else
+            out += value.dump();
+        return;
     }
     case Type::array:
     case Type::object:
-        return flow(value);
+        appendFlow(out, value);
+        return;
+    case Type::null:
     default:
-        return "\"\"";
+        out += "\"\"";
+        return;
     }
+}
+
+std::string scalar(const nlohmann::ordered_json& value)
+{
+    std::string out;
+    appendScalar(out, value);
+    return out;
 }
 
 }  // namespace app::yaml

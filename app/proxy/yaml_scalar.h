@@ -30,4 +30,9 @@ std::string scalar(const nlohmann::ordered_json& value);
 // A map key: the key's text through the same writer.
 inline std::string key(std::string_view text) { return stringScalar(text); }
 
+// The same writers appending to a text, which spares a temporary text per value.
+void appendQuoted(std::string& out, std::string_view text);
+void appendString(std::string& out, std::string_view text);
+void appendScalar(std::string& out, const nlohmann::ordered_json& value);
+
 }  // namespace app::yaml

@@ -1,0 +1,109 @@
+// The quick paths of the subscription codecs give exactly what the general ones give.
+#include "proxy/subscription_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace app::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace codec = subscription_codec;
+
+TEST(SubscriptionCodecTest, Utf8FormIsByteForByteQtsOwnLoneSurrogatesIncluded)
+{
+    const std::vector<QString> texts = {
+        QString(), QStringLiteral("plain ascii 123"), QStringLiteral("香港 01 | 1x"), QStringLiteral("é ß ¿"),
+        QStringLiteral("🇭🇰 flag and 😀"), QString(QChar(0xD800)), QString(QChar(0xDC00)) + QStringLiteral("x"),
+        QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00),
+        QString(QChar(0x7FF)) + QChar(0x800) + QChar(0xFFFF) + QChar(0xFEFF), QString(QChar(0))};
+    for (const QString& text : texts)
+        EXPECT_EQ(codec::toUtf8(text), text.toStdString()) << text.size();
+
+    std::mt19937 random(7);
+    static const char16_t pieces[] = {u'a', u'Z', u'0', u' ', 0x7F, 0x80, 0x7FF, 0x800, 0x4E2D, 0xD83D, 0xDE00, 0xDC00, 0xFFFD, 0xFFFF};
+    for (int i = 0; i < 2000; ++i) {
+        QString text;
+        for (int n = random() % 12; n > 0; --n)
+            text += QChar(pieces[random() % std::size(pieces)]);
+        ASSERT_EQ(codec::toUtf8(text), text.toStdString()) << i;
+    }
+}
+
+TEST(SubscriptionCodecTest, ValidUtf8IsWhatTheStrictDecoderAccepts)
+{
+    const std::vector<QByteArray> samples = {
+        "", "abc", "\xe4\xb8\xad", "\xef\xbb\xbf" "bom", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+        "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\xe4\xb8", "\x80", "\xff", "a\xc3", "\xc3\xa9\xc3"};
+    for (const QByteArray& bytes : samples)
+        EXPECT_EQ(QByteArrayView(bytes).isValidUtf8(), codec::decodeUtf8(bytes).has_value()) << bytes.toHex().constData();
+
+    std::mt19937 random(11);
+    static const unsigned char bytes[] = {'a', 0x7F, 0x80, 0xBF, 0xC2, 0xC0, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xA0, 0x90};
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray text;
+        for (int n = random() % 6; n > 0; --n)
+            text += static_cast<char>(bytes[random() % std::size(bytes)]);
+        ASSERT_EQ(QByteArrayView(text).isValidUtf8(), codec::decodeUtf8(text).has_value()) << text.toHex().constData();
+    }
+}
+
+// The quick reader of flat JSON objects: what it reads equals the full parser's value (types of
+// numbers included), and the usual VMess object is read by it.
+TEST(SubscriptionCodecTest, FlatJsonObjectsReadAsTheFullParserReadsThem)
+{
+    const std::vector<std::string> flat = {
+        R"({})", R"( { } )", R"({"v":"2","ps":"香港 01","add":"h.example","port":"443","id":"u","aid":0,"net":"ws","tls":""})",
+        "{\n\t\"port\" : 443 ,\r\n \"a\":-12, \"b\":true, \"c\":false, \"d\":null}", R"({"a":"1","a":"2","b":"x","a":"3"})",
+        R"({"":""})", R"({"big":999999999999999999,"neg":-999999999999999999,"zero":0,"negzero":-0})",
+        R"({"del":"a)" "\x7f" R"(b"})"};
+    for (const std::string& text : flat) {
+        const std::optional<Json> quick = codec::readFlatJsonObject(text);
+        ASSERT_TRUE(quick.has_value()) << text;
+        const Json full = Json::parse(text);
+        EXPECT_EQ(quick->dump(), full.dump()) << text;
+        for (auto it = full.begin(); it != full.end(); ++it)
+            EXPECT_EQ(quick->at(it.key()).type(), it->type()) << text << " " << it.key();
+    }
+
+    // Everything else goes to the full parser, which may accept it or not.
+    const std::vector<std::string> declined = {
+        "", "[]", "{", R"({"a":1,})", R"({"a":1} x)", R"({"a":"\u4e2d"})", R"({"a":"x\"y"})", "{\"a\":\"tab\there\"}",
+        R"({"a":1.5})", R"({"a":1e3})", R"({"a":01})", R"({"a":+1})", R"({"a":-})", R"({"a":1234567890123456789})",
+        R"({"a":{"b":1}})", R"({"a":[1]})", R"({"a":tru})", R"({"a":truex})", R"({a:1})", "\xef\xbb\xbf{}",
+        R"({"a":1 "b":2})", R"({"a" 1})", R"(// c
+{})"};
+    for (const std::string& text : declined)
+        EXPECT_FALSE(codec::readFlatJsonObject(text).has_value()) << text;
+}
+
+TEST(SubscriptionCodecTest, Base64DocumentsDecodeTheSameWithAndWithoutLineBreaks)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>((i * 37) % 256);
+    const QString whole = QString::fromLatin1(bytes.toBase64());
+    QString wrapped = whole;
+    for (qsizetype i = 76; i < wrapped.size(); i += 78)
+        wrapped.insert(i, QStringLiteral("\r\n"));
+    EXPECT_EQ(codec::decodeBase64Document(whole), bytes);
+    EXPECT_EQ(codec::decodeBase64Document(wrapped), bytes);
+    EXPECT_EQ(codec::decodeBase64Document(QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))), bytes);
+    EXPECT_EQ(codec::decodeBase64(whole), bytes);
+    // Data after the fill, a stray character in a whole group, a group cut short.
+    EXPECT_FALSE(codec::decodeBase64(QStringLiteral("QUJD=QUJD")).has_value());
+    EXPECT_FALSE(codec::decodeBase64(QStringLiteral("QUJDQU*D")).has_value());
+    EXPECT_FALSE(codec::decodeBase64(QStringLiteral("QUJDQ")).has_value());
+    EXPECT_FALSE(codec::decodeBase64Document(whole.left(100) + QChar(0x4E2D) + whole.mid(100)).has_value());
+    EXPECT_EQ(codec::decodeBase64Padded(QStringLiteral("QUJDRA")), QByteArray("ABCD"));
+}
+
+}  // namespace
+}  // namespace app::test
