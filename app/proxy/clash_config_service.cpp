@@ -446,16 +446,21 @@ void ClashConfigService::mergeCustomRules(Json& document) const
         return;
     log(QStringLiteral("加载 %1 条自定义规则").arg(custom.size()));
     try {
-        // The names a custom rule may point at: the built-in policies, the proxies and the groups.
+        // The names a custom rule may point at: the built-in policies, the groups and the proxies (these
+        // looked at only for a rule whose target is none of the others).
         std::unordered_set<std::string_view> targets = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
         std::deque<std::string> groupNames;
-        if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
-            targets.reserve(proxies->size() + 16);
-            for (const auto& entry : *proxies) {
-                if (auto name = entry.is_object() ? entry.find("name") : entry.end(); name != entry.end() && name->is_string())
-                    targets.insert(name->get_ref<const std::string&>());
+        bool proxiesAdded = false;
+        const auto addProxies = [&] {
+            proxiesAdded = true;
+            if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+                targets.reserve(targets.size() + proxies->size());
+                for (const auto& entry : *proxies) {
+                    if (auto name = entry.is_object() ? entry.find("name") : entry.end(); name != entry.end() && name->is_string())
+                        targets.insert(name->get_ref<const std::string&>());
+                }
             }
-        }
+        };
         if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
             for (const auto& entry : *groups) {
                 if (!entry.is_object() || !entry.contains("name"))
@@ -472,7 +477,10 @@ void ClashConfigService::mergeCustomRules(Json& document) const
                 log(QStringLiteral("忽略格式错误的自定义规则: %1").arg(q(rewritten)));
                 continue;
             }
-            if (!targets.count(ruleTarget(rewritten))) {
+            const std::string target = ruleTarget(rewritten);
+            if (!targets.count(target) && !proxiesAdded)
+                addProxies();
+            if (!targets.count(target)) {
                 log(QStringLiteral("忽略目标不存在的自定义规则: %1").arg(q(rewritten)));
                 continue;
             }

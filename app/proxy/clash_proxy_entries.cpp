@@ -14,34 +14,45 @@ class Params {
 public:
     explicit Params(const Json& params) : p(params.is_object() ? params : empty()) {}
 
-    bool has(const char* key) const
-    {
-        const auto it = p.find(key);
-        return it != p.end() && !it->is_null();
-    }
+    bool has(const char* key) const { return value(key) != nullptr; }
     const Json& at(const char* key) const { return p.at(key); }
-    Json valueOr(const char* key, const Json& fallback) const { return has(key) ? p.at(key) : fallback; }
+    Json valueOr(const char* key, const Json& fallback) const
+    {
+        const Json* v = value(key);
+        return v ? *v : fallback;
+    }
     // The value as text: a string as it is, another value in its JSON form, "" when absent.
     std::string text(const char* key) const
     {
-        if (!has(key))
+        const Json* v = value(key);
+        if (!v)
             return {};
-        const auto& v = p.at(key);
-        return v.is_string() ? v.get<std::string>() : v.dump();
+        return v->is_string() ? v->get<std::string>() : v->dump();
     }
     bool equals(const char* key, const char* expected) const
     {
-        return has(key) && p.at(key).is_string() && p.at(key).get_ref<const std::string&>() == expected;
+        const Json* v = value(key);
+        return v && v->is_string() && v->get_ref<const std::string&>() == expected;
     }
-    bool isTrue(const char* key) const { return has(key) && p.at(key).is_boolean() && p.at(key).get<bool>(); }
+    bool isTrue(const char* key) const
+    {
+        const Json* v = value(key);
+        return v && v->is_boolean() && v->get<bool>();
+    }
     // Copies P[key] to entry[target] when P has it.
     void copy(Json& entry, const char* key, const char* target = nullptr) const
     {
-        if (has(key))
-            entry[target ? target : key] = p.at(key);
+        if (const Json* v = value(key))
+            entry[target ? target : key] = *v;
     }
 
 private:
+    // The member, none when it is absent or null.
+    const Json* value(const char* key) const
+    {
+        const auto it = p.find(key);
+        return it != p.end() && !it->is_null() ? &*it : nullptr;
+    }
     static const Json& empty()
     {
         static const Json value = Json::object();
@@ -73,6 +84,14 @@ Json numberFromDigits(Json value)
     return number;
 }
 
+// {"Host": value}: the headers map of a transport.
+Json hostHeader(const Json& value)
+{
+    Json headers = Json::object();
+    headers["Host"] = value;
+    return headers;
+}
+
 // An options map goes into the entry only when it holds something: the core reads an empty one as
 // null, which some of its protocols refuse.
 void putOptions(Json& e, const char* key, Json opts)
@@ -88,7 +107,7 @@ void webSocketTransport(Json& e, const Params& p, const char* pathKey, const cha
     Json opts = Json::object();
     p.copy(opts, pathKey, "path");
     if (p.has(hostKey))
-        opts["headers"] = Json{{"Host", p.at(hostKey)}};
+        opts["headers"] = hostHeader(p.at(hostKey));
     putOptions(e, "ws-opts", std::move(opts));
 }
 
@@ -152,14 +171,14 @@ void vmess(Json& e, const ProxyNode& node, const Params& p)
         if (p.has("http-path"))
             opts["path"] = Json::array({p.at("http-path")});
         if (p.has("http-host"))
-            opts["headers"] = Json{{"Host", Json::array({p.at("http-host")})}};
+            opts["headers"] = hostHeader(Json::array({p.at("http-host")}));
         putOptions(e, "http-opts", std::move(opts));
     } else if (network == "tcp" && p.equals("tcp-header-type", "http")) {
         e["network"] = "http";
         Json opts = Json::object();
         p.copy(opts, "tcp-header-path", "path");
         if (p.has("tcp-header-host"))
-            opts["headers"] = Json{{"Host", p.at("tcp-header-host")}};
+            opts["headers"] = hostHeader(p.at("tcp-header-host"));
         putOptions(e, "http-opts", std::move(opts));
     }
 }
@@ -202,7 +221,7 @@ void vless(Json& e, const ProxyNode& node, const Params& p)
         Json opts = Json::object();
         p.copy(opts, "tcp-header-path", "path");
         if (p.has("tcp-header-host"))
-            opts["headers"] = Json{{"Host", p.at("tcp-header-host")}};
+            opts["headers"] = hostHeader(p.at("tcp-header-host"));
         putOptions(e, "http-opts", std::move(opts));
     }
     if (p.has("encryption") && !p.text("encryption").empty())

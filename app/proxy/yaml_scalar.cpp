@@ -113,15 +113,25 @@ bool isSafeFirst(char32_t cp)
 
 bool isReservedWord(std::string_view text)
 {
-    if (text.size() > 5)
-        return false;
-    std::string lower;
-    for (char c : text)
-        lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     static constexpr std::array<std::string_view, 9> words = {
         "y", "n", "yes", "no", "on", "off", "true", "false", "null"};
+    if (text.empty() || text.size() > 5)
+        return false;
+    switch (text.front() | 0x20) {  // the first letter of every word, either case
+    case 'y': case 'n': case 'o': case 't': case 'f':
+        break;
+    default:
+        return false;
+    }
     for (std::string_view word : words) {
-        if (lower == word)
+        if (word.size() != text.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < word.size() && same; ++i) {
+            const char c = text[i];
+            same = ((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c) == word[i];
+        }
+        if (same)
             return true;
     }
     return false;
@@ -178,24 +188,20 @@ bool isPlainSafe(std::string_view text)
     if (text.empty())
         return false;
     size_t pos = 0;
-    const char32_t first = nextCodePoint(text, pos);
-    if (!isSafeFirst(first))
+    if (!isSafeFirst(nextCodePoint(text, pos)))
         return false;
-    char32_t last = first;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
             if (!kAscii.safeInner[byte])
                 return false;
-            last = byte;
             ++pos;
-            continue;
-        }
-        last = nextCodePoint(text, pos);
-        if (!isSafeInner(last))
+        } else if (!isSafeInner(nextCodePoint(text, pos))) {
             return false;
+        }
     }
-    if (last == ' ')
+    // A blank may not end the text; no character sequence beyond ASCII ends with the blank's byte.
+    if (text.back() == ' ')
         return false;
     return !isReservedWord(text);
 }
