@@ -118,7 +118,7 @@ run_once() {
   fi
 }
 
-median() { printf '%s\n' "$@" | grep -v none | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "none" }'; }
+median() { printf '%s\n' "$@" | awk '$1 != "none"' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "none" }'; }
 
 # The report of the first run whose resident memory is the median.
 median_report() {
