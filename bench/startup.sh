@@ -35,7 +35,10 @@ work=$(mktemp -d)
 program_pid=""
 runner_pid=""
 xvfb_pid=""
+road_pid=""
 cleanup() {
+  # timeout hands the signal on to the whole journey (its process group).
+  [ -n "$road_pid" ] && kill -TERM "$road_pid" 2>/dev/null || true
   for pid in $program_pid $runner_pid $xvfb_pid; do
     kill -KILL "$pid" 2>/dev/null || true
   done
@@ -166,7 +169,10 @@ median_report reference "$reference_rss" "${reference_rsses[@]}"
 road_log="$work/memory-road.log"
 road_status=0
 timeout -k 10 "$road_seconds" bash "$here/../tests/e2e/run_journey.sh" "$build/bin" memory "$work/road" \
-  >"$road_log" 2>&1 || road_status=$?
+  >"$road_log" 2>&1 &
+road_pid=$!
+wait "$road_pid" || road_status=$?
+road_pid=""
 echo "signed-in states (driven through the accessibility tree, bridge on):"
 grep -E '^(memory |core running|tabs visited)|^ +[0-9]+\.[0-9] MB  ' "$road_log" | sed 's/^/   /' || true
 if [ "$road_status" -ne 0 ]; then
