@@ -15,8 +15,8 @@ fields named by their label and masked, the send-code buttons named; then sign i
 
 shop: from the refusal into the shop, a plan bought with the balance, then connected.
 
-The other roads (sspanel, support, settings, account, money, quit) live in roads_*.py beside this file
-and use the helpers here.
+The other roads (sspanel, support, settings, account, money, quit, and the memory road of the bench)
+live in roads_*.py beside this file and use the helpers here.
 
 A failure saves a screenshot and the client's log in the output folder."""
 
@@ -576,9 +576,10 @@ def main():
     roads = {"main-road": main_road, "refusal": refusal, "shop": shop_road, "forms": forms, "bench": bench}
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import roads_account
+    import roads_bench
     import roads_shop
     import roads_support
-    for module in (roads_account, roads_shop, roads_support):
+    for module in (roads_account, roads_bench, roads_shop, roads_support):
         roads.update(module.ROADS)
     road = roads[args.journey]
     # A road may start its client with more in its environment, or start further clients itself.

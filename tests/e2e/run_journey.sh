@@ -22,6 +22,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside (a timeout), it still ends what it started and removes its folder.
+trap 'exit 1' INT TERM
 
 flavor=v2board
 case "$journey" in
