@@ -140,11 +140,12 @@ TEST_F(ModuleStartupTest, WorkThatNoPageNeedsAtOnceWaitsForTheFirstFrame)
         << log.joined().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] 🔄 状态已恢复")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Main] ✅ 同步初始化完成: ")));
+    // (The geodata service says so only on its first start in a process.)
     const QStringList afterFrame = {
-        QStringLiteral("[GeodataService] 🌍 初始化 Geodata 服务..."),
         QStringLiteral("[RegionDetector] 🌍 初始化地区检测服务..."),
         QStringLiteral("[TrayService] 🚀 托盘服务初始化开始, 平台: windows"),
     };
+    EXPECT_FALSE(log.contains(QStringLiteral("[GeodataService] 🌍 初始化 Geodata 服务...")));
     for (const QString& line : afterFrame)
         EXPECT_FALSE(log.contains(line)) << line.toStdString();
     ASSERT_EQ(handedOver, 1);
