@@ -55,8 +55,8 @@ struct FirstFrameWork {
     }
 };
 
-// A window that the desktop never draws (kept minimised or hidden) holds back that work no longer than
-// this after it was handed over; the frame is released 3 s after the start at the latest.
+// A window that the desktop never draws (kept minimised or hidden) holds that work back at most this long
+// after it was handed over (the start-up releases the frame within 3 s).
 constexpr std::chrono::seconds kFirstFrameFallback{5};
 
 // One line when the first frame of the first page is on the screen: how long the user waited for it.
