@@ -37,6 +37,7 @@ if [ "$journey" = refusal ] || [ "$journey" = shop ]; then panel_args+=(--demo-w
 mkdir -p "$work/bin/data"
 cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
 ln -s "$bin/data/app.so" "$work/bin/data/app.so"
+ln -s "$bin/data/webengine.so" "$work/bin/data/webengine.so"
 case "$journey" in
   support|money|sspanel)
     mkdir -p "$work/bin/data/assets/data"
