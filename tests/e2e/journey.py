@@ -237,6 +237,14 @@ class Client:
             time.sleep(0.2)
         raise JourneyFailure("the field %r did not take the typed text" % name)
 
+    def click(self, node):
+        """Clicks the middle of the control with the mouse, as a person would (not through the tree)."""
+        x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.focus_window()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
+                       check=True, timeout=10)
+        return node
+
     def focus_window(self):
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
                                  capture_output=True, text=True, timeout=10).stdout.split()
@@ -370,6 +378,19 @@ def main_road(client, args):
     client.control("未连接", timeout=30)
     client.control("当前节点 自动选择 -> ", prefix=True, timeout=40)
     client.snapshot("home-disconnected")
+
+    # A click on a notice of the bell's drop-down opens that notice and reaches nothing beneath the
+    # drop-down: the node list of the home page stays shut.
+    client.close_notice()
+    client.click(client.control("系统公告", "push button", prefix=True))
+    notice = client.wait_for("a notice of the drop-down",
+                             lambda n: "公告：" in name_of(n) and role_name(n) == "push button")
+    client.click(notice)
+    client.control("我知道了", "push button", timeout=10)
+    time.sleep(1.0)
+    if client.find_all(lambda n: name_of(n) == "节点列表"):
+        raise JourneyFailure("a click on the drop-down's notice also opened the node list beneath it")
+    client.close_notice()
 
     client.press("连接", "push button")
     client.control("已连接", timeout=40)
