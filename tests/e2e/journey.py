@@ -408,8 +408,10 @@ def main_road(client, args):
     if not over_card:
         raise JourneyFailure("no notice of the drop-down lies over the node card; notices at %s, card at %s"
                              % ([extents(n) for n in notices], card))
+    client.snapshot("notice-dropdown")
     client.click(over_card[0][0], at=over_card[0][1])
     client.control("我知道了", "push button", timeout=10)
+    client.snapshot("notice-opened")
     time.sleep(1.0)
     if client.find_all(lambda n: name_of(n) == "节点列表"):
         raise JourneyFailure("a click on the drop-down's notice also opened the node list beneath it")
