@@ -61,8 +61,8 @@ bool looksLikeVectorPicture(QByteArrayView head)
 }
 
 // Refuses a picture from the web that is a vector picture: an SVG of a few KB can keep the picture
-// loader busy for minutes (every element drawn over the whole picture), and the client cannot end
-// while the loader draws. The module's own SVG pictures and the quick links' SVG markup (a data:
+// loader, one thread for every picture, drawing for minutes (every element drawn over the whole
+// picture). The module's own SVG pictures and the quick links' SVG markup (a data:
 // address, drawn at its small icon size) do not come this way.
 void refuseVectorPictures(QNetworkReply* reply)
 {
