@@ -10,8 +10,9 @@
 #include "app_build_config.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStandardPaths>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -57,8 +58,11 @@ int main(int argc, char** argv)
         host::win::allowForegroundHandOver();
 #endif
     host::chooseRenderer();
-    // The customer-service pages use the web engine, which must be set up before the application.
-    QtWebEngineQuick::initialize();
+    // The customer-service web pages load the web engine late, from the module, when one opens; nothing
+    // links it. It draws through an OpenGL context shared with the window's: that sharing and the
+    // graphics API must be chosen before the application exists (what the engine's own set-up would do).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::build::kProductName));
     QApplication::setOrganizationName(QString::fromUtf8(app::build::kCompanyName));

@@ -24,15 +24,44 @@
 #include <QQuickStyle>
 #include <QUrl>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWindow>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace app {
 namespace {
 
+// Start-up work that waits for the first frame of the first page, and whether that frame was shown.
+struct FirstFrameWork {
+    bool shown = false;
+    std::vector<std::function<void()>> waiting;
+
+    static FirstFrameWork& instance()
+    {
+        static FirstFrameWork work;
+        return work;
+    }
+    void runWaiting()
+    {
+        shown = true;
+        const std::vector<std::function<void()>> work = std::move(waiting);
+        waiting.clear();
+        for (const std::function<void()>& start : work)
+            start();
+    }
+};
+
+// A window that the desktop never draws (kept minimised or hidden) holds that work back at most this long
+// after it was handed over (the start-up releases the frame within 3 s).
+constexpr std::chrono::seconds kFirstFrameFallback{5};
+
 // One line when the first frame of the first page is on the screen: how long the user waited for it.
-void logFirstFrame(QQuickWindow* window)
+// The work that waited for that frame starts on the next turn of the event loop.
+void watchFirstFrame(QQuickWindow* window)
 {
     if (!window)
         return;
@@ -42,6 +71,21 @@ void logFirstFrame(QQuickWindow* window)
             return;
         QObject::disconnect(*connection);
         logLine(u"Main", QStringLiteral("🖼️ 首帧已显示: 进程启动后 %1ms").arg(processUptimeMs()));
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { FirstFrameWork::instance().runWaiting(); });
+    });
+}
+
+void afterFirstFrame(std::function<void()> work)
+{
+    FirstFrameWork& frame = FirstFrameWork::instance();
+    if (frame.shown) {
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
+        return;
+    }
+    frame.waiting.push_back(std::move(work));
+    QTimer::singleShot(kFirstFrameFallback, QCoreApplication::instance(), [] {
+        if (!FirstFrameWork::instance().shown)
+            FirstFrameWork::instance().runWaiting();
     });
 }
 
@@ -112,8 +156,10 @@ int runModule(const QStringList& arguments)
     auto* host = new QtWindowHost(QCoreApplication::instance());
     host->attach(qobject_cast<QWindow*>(engine->rootObjects().constFirst()));
     WindowService::instance().setHost(host);
-    logFirstFrame(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
-    ModuleStartup::run(engine, ModuleStartup::Options{});  // runs on its own alongside the event loop
+    watchFirstFrame(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
+    ModuleStartup::Options startup;
+    startup.afterFirstFrame = afterFirstFrame;
+    ModuleStartup::run(engine, std::move(startup));  // runs on its own alongside the event loop
     const int code = QApplication::exec();
     // The host destroys the application object next: nothing of ours may still run by then.
     endProcessWideObjects();

@@ -32,8 +32,10 @@
 #include <QTimer>
 
 #include <exception>
-#include <stdexcept>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 namespace app {
 namespace {
@@ -205,29 +207,60 @@ QCoro::Task<> ModuleStartup::run(QQmlApplicationEngine* engine, Options options)
         mainLog(QStringLiteral("⏱️ Token 服务完成: ") + elapsedMs() + QStringLiteral("ms"));
     });
 
-    // 13. Background services, started in this order and never awaited.
-    startInBackground(QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance().init(); });
-    startInBackground(QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
-        RegionDetector::instance().init();
-        co_return;
-    });
-    startInBackground(QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); });
-    startInBackground(QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxyService::loadProxySettings(); });
-    startInBackground(QStringLiteral("Windows DPAPI 迁移失败: "), [] { return SecureStorage::instance().migrateLegacyStore(); });
-    startInBackground(QStringLiteral("托盘服务初始化失败: "), []() -> QCoro::Task<> {
-        TrayService& tray = TrayService::instance();
-        if (!tray.host()) {
-            // The tray icon and its menu are widgets: they need the widget application.
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-                throw std::runtime_error("托盘需要 QApplication");
-            tray.setHost(new QtTrayHost(QCoreApplication::instance()));  // lives until exit
-        }
-        co_await tray.init();
-    });
-    startInBackground(
-        QStringLiteral("清理系统代理失败: "), []() -> QCoro::Task<> { co_await SystemProxyService::disable(); },
-        [] { mainLog(QStringLiteral("已清理残留系统代理")); });
-    startInBackground(QStringLiteral("代理服务初始化失败: "), [] { return ProxyService::instance().init(); });
+    // 13. Background services, started in this order and never awaited. Those that no page needs at
+    // once (the geodata, the region probes, the old protected store, the tray with its icon files) wait
+    // for the first frame when the runner offers that, so that they do not hold it back; the proxy's
+    // port, settings and state and the clean-up of a system proxy left on start here, before the user state.
+    struct BackgroundStep {
+        bool waitsForFirstFrame;
+        std::function<void()> start;
+    };
+    const std::vector<BackgroundStep> background = {
+        {true, [] { startInBackground(QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance().init(); }); }},
+        {true, [] {
+             startInBackground(QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
+                 RegionDetector::instance().init();
+                 co_return;
+             });
+         }},
+        {false, [] { startInBackground(QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyService::loadProxyPort(); }); }},
+        {false, [] { startInBackground(QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxyService::loadProxySettings(); }); }},
+        {true, [] {
+             startInBackground(QStringLiteral("Windows DPAPI 迁移失败: "),
+                               [] { return SecureStorage::instance().migrateLegacyStore(); });
+         }},
+        {true, [] {
+             startInBackground(QStringLiteral("托盘服务初始化失败: "), []() -> QCoro::Task<> {
+                 TrayService& tray = TrayService::instance();
+                 if (!tray.host()) {
+                     // The tray icon and its menu are widgets: they need the widget application.
+                     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+                         throw std::runtime_error("托盘需要 QApplication");
+                     tray.setHost(new QtTrayHost(QCoreApplication::instance()));  // lives until exit
+                 }
+                 co_await tray.init();
+             });
+         }},
+        {false, [] {
+             startInBackground(
+                 QStringLiteral("清理系统代理失败: "), []() -> QCoro::Task<> { co_await SystemProxyService::disable(); },
+                 [] { mainLog(QStringLiteral("已清理残留系统代理")); });
+         }},
+        {false, [] { startInBackground(QStringLiteral("代理服务初始化失败: "), [] { return ProxyService::instance().init(); }); }},
+    };
+    std::vector<std::function<void()>> afterFirstFrame;
+    for (const BackgroundStep& step : background) {
+        if (step.waitsForFirstFrame && options.afterFirstFrame)
+            afterFirstFrame.push_back(step.start);
+        else
+            step.start();
+    }
+    if (!afterFirstFrame.empty()) {
+        options.afterFirstFrame([afterFirstFrame] {
+            for (const std::function<void()>& start : afterFirstFrame)
+                start();
+        });
+    }
 
     // 14. User state: the user's data from the panel when a login is stored.
     co_await guarded(QStringLiteral("用户 Provider 初始化失败: "), [] { return UserProvider::instance().init(); });

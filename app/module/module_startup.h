@@ -25,6 +25,10 @@ class ModuleStartup {
 public:
     struct Options {
         std::chrono::milliseconds watchdog = std::chrono::seconds(3);
+        // Hands over start-up work that the first page does not need, to run once the first frame is on
+        // the screen (the tray, the geodata, the region probes). Unset, that work starts in its place,
+        // with the other background services (tests without a window).
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
 
     // Runs once per process. The engine has loaded the root view with its window held back.

@@ -1,5 +1,6 @@
 #include "ui/back_press.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointerEvent>
@@ -124,8 +125,8 @@ LayerEventFilter::LayerEventFilter(QQuickItem* parent)
 
 LayerEventFilter::~LayerEventFilter()
 {
-    if (_window)
-        _window->removeEventFilter(this);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
 }
 
 void LayerEventFilter::markLayer(QQuickItem* item)
@@ -137,17 +138,23 @@ void LayerEventFilter::markLayer(QQuickItem* item)
 void LayerEventFilter::itemChange(ItemChange change, const ItemChangeData& value)
 {
     if (change == ItemSceneChange) {
-        if (_window)
-            _window->removeEventFilter(this);
+        // The window's events are watched from the application, before the window's own filters: the
+        // toolkit's overlay layer filters the window too, and takes the presses it hands to the items
+        // itself, so a filter of the window installed before it would never see them.
         _window = value.window;
-        if (_window)
-            _window->installEventFilter(this);
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeEventFilter(this);
+            if (_window)
+                application->installEventFilter(this);
+        }
     }
     QQuickItem::itemChange(change, value);
 }
 
 bool LayerEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!_window || watched != _window)
+        return false;
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -169,26 +176,28 @@ bool LayerEventFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchEnd: {
         if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton)
             return true;
-        // A press taken by a layer: whatever beneath the layer only watched it lets go before the release.
+        // A press that a layer took, or watched, belongs to that layer: whatever lies beneath it and only
+        // watched the press (a tap handler of the page) lets go before the release. The layer is the one
+        // of the press's grabber, else the topmost one among its watchers (they watch it in the order it
+        // was handed down, topmost first; a layer's tap handlers only watch, and nothing in the layer may
+        // have taken the press). A watcher let go while the point is released takes that as the end of
+        // its press, and a tap handler counts it as a tap when the point lies on its item: so each is let
+        // go with the point released far outside the window, which ends its press and taps nothing.
         auto* pointerEvent = static_cast<QPointerEvent*>(event);
         for (const QEventPoint& point : pointerEvent->points()) {
+            const QList<QPointer<QObject>> watchers = pointerEvent->passiveGrabbers(point);
             QQuickItem* layer = layerRootOf(itemOf(pointerEvent->exclusiveGrabber(point)));
+            for (qsizetype i = 0; !layer && i < watchers.size(); ++i)
+                layer = layerRootOf(itemOf(watchers[i]));
             if (!layer)
                 continue;
-            QList<QObject*> keep;
-            bool dropped = false;
-            for (const QPointer<QObject>& watcher : pointerEvent->passiveGrabbers(point)) {
+            const QPointF away(-1e6, -1e6);
+            const QEventPoint releasedAway(point.id(), QEventPoint::State::Released, away, away);
+            for (const QPointer<QObject>& watcher : watchers) {
                 QQuickItem* item = itemOf(watcher);
-                if (item && (item == layer || layer->isAncestorOf(item)))
-                    keep << watcher.data();
-                else
-                    dropped = true;
+                if (watcher && !(item && (item == layer || layer->isAncestorOf(item))))
+                    pointerEvent->removePassiveGrabber(releasedAway, watcher.data());
             }
-            if (!dropped)
-                continue;
-            pointerEvent->clearPassiveGrabbers(point);
-            for (QObject* watcher : keep)
-                pointerEvent->addPassiveGrabber(point, watcher);
         }
         break;
     }

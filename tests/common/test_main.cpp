@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
+    // As in the client: a web page loads the web engine late, which wants these chosen before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication application(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessWideReset);
     app::ProcessLauncher::setInstance(&neighbourSparingLauncher);

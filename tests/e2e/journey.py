@@ -15,8 +15,8 @@ fields named by their label and masked, the send-code buttons named; then sign i
 
 shop: from the refusal into the shop, a plan bought with the balance, then connected.
 
-The other roads (sspanel, support, settings, account, money, quit) live in roads_*.py beside this file
-and use the helpers here.
+The other roads (sspanel, support, settings, account, money, quit, and the memory road of the bench)
+live in roads_*.py beside this file and use the helpers here.
 
 A failure saves a screenshot and the client's log in the output folder."""
 
@@ -89,6 +89,20 @@ def visible(node):
 def editable(node):
     """A field that takes typing (not the label of the same name beside it)."""
     return role_name(node) in ("text", "password text", "entry", "paragraph")
+
+
+def extents(node):
+    """Where the control lies on the screen: (x, y, width, height)."""
+    return tuple(node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+
+
+def overlap(a, b):
+    """The middle of the part two extents share, or None."""
+    left, top = max(a[0], b[0]), max(a[1], b[1])
+    right, bottom = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    if right - left < 4 or bottom - top < 4:
+        return None
+    return ((left + right) // 2, (top + bottom) // 2)
 
 
 class Client:
@@ -237,6 +251,17 @@ class Client:
             time.sleep(0.2)
         raise JourneyFailure("the field %r did not take the typed text" % name)
 
+    def click(self, node, at=None):
+        """Clicks the control with the mouse, as a person would (not through the tree): in its middle, or
+        at a point (x, y) of the screen."""
+        if at is None:
+            x, y, width, height = extents(node)
+            at = (x + width // 2, y + height // 2)
+        self.focus_window()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(at[0]), str(at[1]), "click", "1"],
+                       check=True, timeout=10)
+        return node
+
     def focus_window(self):
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
                                  capture_output=True, text=True, timeout=10).stdout.split()
@@ -370,6 +395,27 @@ def main_road(client, args):
     client.control("未连接", timeout=30)
     client.control("当前节点 自动选择 -> ", prefix=True, timeout=40)
     client.snapshot("home-disconnected")
+
+    # A click on a notice of the bell's drop-down opens that notice and reaches nothing beneath the
+    # drop-down: the node card of the home page, which lies under the lower notices, stays shut.
+    client.close_notice()
+    card = extents(client.control("当前节点 ", "push button", prefix=True))
+    client.click(client.control("系统公告", "push button", prefix=True))
+    client.wait_for("a notice of the drop-down", lambda n: "公告：" in name_of(n) and role_name(n) == "push button")
+    time.sleep(0.5)  # the drop-down comes in
+    notices = client.find_all(lambda n: "公告：" in name_of(n) and role_name(n) == "push button")
+    over_card = [(n, overlap(extents(n), card)) for n in notices if overlap(extents(n), card)]
+    if not over_card:
+        raise JourneyFailure("no notice of the drop-down lies over the node card; notices at %s, card at %s"
+                             % ([extents(n) for n in notices], card))
+    client.snapshot("notice-dropdown")
+    client.click(over_card[0][0], at=over_card[0][1])
+    client.control("我知道了", "push button", timeout=10)
+    client.snapshot("notice-opened")
+    time.sleep(1.0)
+    if client.find_all(lambda n: name_of(n) == "节点列表"):
+        raise JourneyFailure("a click on the drop-down's notice also opened the node list beneath it")
+    client.close_notice()
 
     client.press("连接", "push button")
     client.control("已连接", timeout=40)
@@ -576,9 +622,10 @@ def main():
     roads = {"main-road": main_road, "refusal": refusal, "shop": shop_road, "forms": forms, "bench": bench}
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import roads_account
+    import roads_bench
     import roads_shop
     import roads_support
-    for module in (roads_account, roads_shop, roads_support):
+    for module in (roads_account, roads_bench, roads_shop, roads_support):
         roads.update(module.ROADS)
     road = roads[args.journey]
     # A road may start its client with more in its environment, or start further clients itself.

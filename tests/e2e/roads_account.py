@@ -73,6 +73,11 @@ def settings(client, args):
     open_more(client)
     client.press("高阶功能", "push button")
     client.press("代理端口", "push button")
+    # A port out of range is refused with a toast over the dialog, which stays open.
+    client.type_into("代理端口", "80", clear=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+    client.control("端口无效", timeout=10)
+    client.snapshot("port-invalid")
     client.type_into("代理端口", str(NEW_PORT), clear=True)
     # Enter in the field saves, as its "保存" button does.
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)

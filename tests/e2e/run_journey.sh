@@ -22,6 +22,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside (a timeout), it still ends what it started and removes its folder.
+trap 'exit 1' INT TERM
 
 flavor=v2board
 case "$journey" in
@@ -35,6 +37,7 @@ if [ "$journey" = refusal ] || [ "$journey" = shop ]; then panel_args+=(--demo-w
 mkdir -p "$work/bin/data"
 cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
 ln -s "$bin/data/app.so" "$work/bin/data/app.so"
+ln -s "$bin/data/webengine.so" "$work/bin/data/webengine.so"
 case "$journey" in
   support|money|sspanel)
     mkdir -p "$work/bin/data/assets/data"

@@ -58,14 +58,17 @@ protected:
                           "Rectangle { anchors.fill: parent; color: ShellPalette.dark ? \"#1A1A2E\" : \"#F8FAFC\" }\n"
                               + body + "\nShellOverlays { anchors.fill: parent; z: 100 }\n}",
                           QUrl(QStringLiteral("qrc:/test/LayerScene.qml")));
-        scene.reset(qobject_cast<QQuickItem*>(component.create()));
+        // Built inside the window, as the root view's items are, so that the toast finds the window's
+        // overlay layer.
+        sceneWindow = std::make_unique<QQuickWindow>();
+        sceneWindow->resize(400, 700);
+        scene.reset(qobject_cast<QQuickItem*>(component.beginCreate(sceneEngine->rootContext())));
         if (!scene) {
             ADD_FAILURE() << component.errorString().toStdString();
             return nullptr;
         }
-        sceneWindow = std::make_unique<QQuickWindow>();
-        sceneWindow->resize(400, 700);
         scene->setParentItem(sceneWindow->contentItem());
+        component.completeCreate();
         sceneWindow->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sceneWindow.get()));
         return scene.get();

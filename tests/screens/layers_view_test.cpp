@@ -66,14 +66,17 @@ protected:
                           "property int pageTaps: 0\nproperty int pageBacks: 0\n"
                               + body + "\nShellOverlays { anchors.fill: parent; z: 100 }\n}",
                           QUrl(QStringLiteral("qrc:/test/LayersScene.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        // Built inside the window, as the root view's items are: what binds to the window's overlay
+        // layer (the toast, the toolkit's drop-downs) finds it while it is created.
+        window = std::make_unique<QQuickWindow>();
+        window->resize(400, 700);
+        root.reset(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
         if (!root) {
             ADD_FAILURE() << component.errorString().toStdString();
             return nullptr;
         }
-        window = std::make_unique<QQuickWindow>();
-        window->resize(400, 700);
         root->setParentItem(window->contentItem());
+        component.completeCreate();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->requestActivate();
@@ -202,7 +205,7 @@ TEST_F(LayersViewTest, BackPressesCloseTheTopmostLayerBeforeTheyReachThePage)
     EXPECT_TRUE(DialogService::instance().choose(QStringLiteral("立即购买")));
 }
 
-TEST_F(LayersViewTest, DISABLED_ADropDownTakesTheBackPressAndATapOnItReachesNothingBeneath)
+TEST_F(LayersViewTest, ADropDownTakesTheBackPressAndATapOnItReachesNothingBeneath)
 {
     // The notice drop-down panel in the window's overlay layer, over a page that counts its taps.
     ASSERT_TRUE(show(QByteArray(kCountingPage) + R"(
@@ -252,7 +255,7 @@ TEST_F(LayersViewTest, DISABLED_ADropDownTakesTheBackPressAndATapOnItReachesNoth
     EXPECT_EQ(pageBacks(), 0);
 }
 
-TEST_F(LayersViewTest, DISABLED_ATapOnADialogOrItsBarrierReachesNothingBeneathButTheWindowButtonsStayReachable)
+TEST_F(LayersViewTest, ATapOnADialogOrItsBarrierReachesNothingBeneathButTheWindowButtonsStayReachable)
 {
     ASSERT_TRUE(show(QByteArray(kCountingPage) + R"(
         Rectangle { objectName: "caption"; x: 354; y: 0; width: 46; height: 32
@@ -269,19 +272,22 @@ TEST_F(LayersViewTest, DISABLED_ATapOnADialogOrItsBarrierReachesNothingBeneathBu
     spinFor(50ms);
     click(itemWithText(QStringLiteral("清除缓存后将重启应用。")));  // the panel
     EXPECT_FALSE(confirmed->has_value());
+    EXPECT_EQ(pageTaps(), 0);
     click(caption);  // the window's close button, under the barrier
     EXPECT_EQ(caption->property("taps").toInt(), 1);
     EXPECT_FALSE(confirmed->has_value());
+    // The caption lies in the page's layer, over the page: what the page makes of that tap is its own.
+    const int pageTapsBefore = pageTaps();
     click(QPointF(200, 650));  // the barrier
     ASSERT_TRUE(confirmed->has_value());
     EXPECT_FALSE(**confirmed);
-    EXPECT_EQ(pageTaps(), 0);
+    EXPECT_EQ(pageTaps(), pageTapsBefore);
 
     click(QPointF(200, 650));  // with nothing open the page has it
-    EXPECT_EQ(pageTaps(), 1);
+    EXPECT_EQ(pageTaps(), pageTapsBefore + 1);
 }
 
-TEST_F(LayersViewTest, DISABLED_TheToastOfThePortDialogIsDrawnAboveIt)
+TEST_F(LayersViewTest, TheToastOfThePortDialogIsDrawnAboveIt)
 {
     ASSERT_TRUE(show("ProxySettingsScreen { anchors.fill: parent }"));
     QObject* vm = nullptr;

@@ -9,6 +9,8 @@
 
 #include <QQmlApplicationEngine>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace app;
@@ -113,6 +115,52 @@ TEST_F(ModuleStartupTest, WatchdogReleasesTheFirstFrameWhenAStepHangs)
     EXPECT_FALSE(log.contains(QStringLiteral("[Main] ✅ 同步初始化完成")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Main] 🎉 runApp 开始")));
     EXPECT_TRUE(StartupState::instance().frameReleased());
+}
+
+// The tray, the geodata, the region probes and the old protected store wait for the first frame when the
+// runner offers that; the proxy's state and the clean-up of a left-over system proxy do not.
+TEST_F(ModuleStartupTest, WorkThatNoPageNeedsAtOnceWaitsForTheFirstFrame)
+{
+    test::FakeHttpServer storage;
+    storage.start();
+    storage.setFallback([](const test::RecordedRequest&) { return test::FakeResponse::withStatus(503); });
+    pointConfigAt(storage.url(QStringLiteral("/c.dat")).toString(), 2s);
+
+    test::LogCapture log;
+    QQmlApplicationEngine engine;
+    int handedOver = 0;
+    std::function<void()> waiting;
+    ModuleStartup::Options options;
+    options.afterFirstFrame = [&](std::function<void()> work) {
+        ++handedOver;
+        waiting = std::move(work);
+    };
+    test::awaitTask(ModuleStartup::run(&engine, options), 20s);
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[Main] 已清理残留系统代理")); }))
+        << log.joined().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[ProxyService] 🔄 状态已恢复")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Main] ✅ 同步初始化完成: ")));
+    // (The geodata service says so only on its first start in a process.)
+    const QStringList afterFrame = {
+        QStringLiteral("[RegionDetector] 🌍 初始化地区检测服务..."),
+        QStringLiteral("[TrayService] 🚀 托盘服务初始化开始, 平台: windows"),
+    };
+    EXPECT_FALSE(log.contains(QStringLiteral("[GeodataService] 🌍 初始化 Geodata 服务...")));
+    for (const QString& line : afterFrame)
+        EXPECT_FALSE(log.contains(line)) << line.toStdString();
+    ASSERT_EQ(handedOver, 1);
+    ASSERT_TRUE(waiting);
+
+    // The frame is on the screen: the work starts, in its order.
+    waiting();
+    const std::vector<int> at = positions(log.lines(), afterFrame);
+    for (size_t i = 0; i < at.size(); ++i) {
+        ASSERT_GE(at[i], 0) << "missing: " << afterFrame[int(i)].toStdString() << "\n" << log.joined().toStdString();
+        if (i > 0)
+            EXPECT_GT(at[i], at[i - 1]) << afterFrame[int(i)].toStdString();
+    }
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("[Main] ")) && line.contains(QStringLiteral("失败"))) << line.toStdString();
 }
 
 TEST(ModuleStartupErrors, KeyEventNoiseIsDropped)

@@ -51,6 +51,9 @@ protected:
     void TearDown() override
     {
         DialogService::instance().reset();
+        // A dialog still open is answered by the reset a moment later: let that answer land while the
+        // fixture it writes to still exists.
+        EXPECT_TRUE(waitUntil([this] { return pending == 0; }, 5s));
         UpdateDialog::setExitFunction({});
         UpdateDialog::setDownloadPageProvider({});
         UrlLauncher::setHandler({});
@@ -103,9 +106,12 @@ protected:
     }
     void open(const UpdateCheckResult& result)
     {
-        [](std::optional<bool>* out, QObject* page, UpdateCheckResult r) -> QCoro::Task<> {
-            *out = co_await UpdateDialog::show(page, std::move(r));
-        }(&answer, &page, result);
+        ++pending;
+        [](UpdateDialogViewTest* test, QObject* page, UpdateCheckResult r) -> QCoro::Task<> {
+            const std::optional<bool> shown = co_await UpdateDialog::show(page, std::move(r));
+            test->answer = shown;
+            --test->pending;
+        }(this, &page, result);
         spinFor(100ms);
     }
 
@@ -116,6 +122,7 @@ protected:
     std::unique_ptr<QQuickItem> root;
     QObject page;
     std::optional<bool> answer;
+    int pending = 0;  // dialogs opened by open() whose answer has not come back yet
     LogCapture log;
 };
 

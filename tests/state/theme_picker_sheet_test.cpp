@@ -66,7 +66,18 @@ protected:
         request.bottomSheet = true;
         request.content = QUrl(kSheet);
         DialogService::instance().open(request);  // the sheet answers nobody in particular
-        test::spinFor(400ms);                      // it slides up
+        // It slides up; taps land where its tiles are once it has come to rest, however slow the machine.
+        ASSERT_TRUE(test::waitUntil([this] { return sheetAtRest(); }, 10s));
+    }
+
+    bool sheetAtRest() const
+    {
+        for (QQuickItem* item : allItems(root.get())) {
+            const QVariant slide = item->property("slide");
+            if (slide.isValid() && item->isVisible())
+                return slide.toReal() == 0 && label(QStringLiteral("主题配色")) != nullptr;
+        }
+        return false;
     }
 
     static QList<QQuickItem*> allItems(QQuickItem* item)

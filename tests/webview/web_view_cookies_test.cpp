@@ -1,6 +1,6 @@
-// Clearing the cache deletes the cookies of the customer-service web views: a page that set a cookie
-// no longer gets it back once they are cleared; where no web page was opened the engine is not started
-// for it.
+// Clearing the cache deletes the cookies of the customer-service web views through the web engine's
+// bridge (data/webengine.so), which the module loads on first use: a page that set a cookie no longer
+// gets it back once they are cleared; where no web page was opened the engine is not started for it.
 
 #include "common/sandbox_switch.h"
 #include "common/test_support.h"
@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtWebEngineCore/QWebEngineCookieStore>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
@@ -56,6 +57,10 @@ TEST(WebViewCookies, ClearingWithNoPageOpenedLeavesTheEngineAlone)
     EXPECT_TRUE(awaitTask(clearWebViewCookies()));
     EXPECT_FALSE(WebEngineGate::started());
     EXPECT_FALSE(childProcessNames().contains(QStringLiteral("QtWebEngineProc")));
+    // Nor was the bridge loaded for it.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("/data/webengine.so"));
 }
 
 TEST(WebViewCookies, ClearingDeletesTheCookiesThatAPageSet)
@@ -102,6 +107,15 @@ TEST(WebViewCookies, ClearingDeletesTheCookiesThatAPageSet)
     ASSERT_TRUE(load(QStringLiteral("/set")));
     EXPECT_EQ(load(QStringLiteral("/check")), QStringLiteral("chat_session=abc123"));
 
+    // Without its bridge the module cannot reach the engine's cookies: it says so and they stay.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_FALSE(awaitTask(clearWebViewCookies(folder.filePath(QStringLiteral("webengine.so")))));
+    EXPECT_EQ(load(QStringLiteral("/check")), QStringLiteral("chat_session=abc123"));
+    EXPECT_EQ(removed, 0);
+
+    // The bridge beside the module, loaded as the client loads it.
+    ASSERT_TRUE(QFile::exists(webEngineBridgeFile())) << webEngineBridgeFile().toStdString();
     EXPECT_TRUE(awaitTask(clearWebViewCookies()));
     ASSERT_TRUE(waitUntil([&] { return removed > 0; }));
     EXPECT_EQ(load(QStringLiteral("/check")), QString());

@@ -35,7 +35,7 @@ Column {
             text: body.phrase
             font.pixelSize: 13
             font.weight: Font.Medium
-            color: "#B71C1C"
+            color: ShellPalette.dark ? "#EF9A9A" : "#B71C1C"
             Accessible.role: Accessible.StaticText
             Accessible.name: body.phrase
         }
@@ -46,6 +46,9 @@ Column {
         objectName: "phraseField"
         width: parent.width
         placeholderText: "请输入上方文字"
+        // Readable on the dark panel too, whatever the toolkit's own theme is.
+        color: ShellPalette.textPrimary
+        placeholderTextColor: ShellPalette.textSecondary
         Material.accent: ShellPalette.error
         Accessible.name: "请输入上方文字"
     }
