@@ -93,6 +93,17 @@ void ControllerClient::setSecret(std::optional<QString> secret)
     secretValue() = std::move(secret);
 }
 
+std::shared_ptr<ReplyLimits::ReplyGuardState> ControllerClient::guardReply(QNetworkReply* reply)
+{
+    // The reply's buffer is bounded too, so that Qt's network thread reads the controller only as fast
+    // as the guard takes the bytes. Without it, an endless body is read at loopback speed and queued to
+    // this thread faster than it is taken: by the time the reply is aborted at the cap, seconds of
+    // queued data hold up every request of the process (a delay request then ends at its time bound,
+    // unsent).
+    reply->setReadBufferSize(kMaxReplyBytes);
+    return ReplyLimits::guardReplySize(reply, kMaxReplyBytes);
+}
+
 QCoro::Task<bool> ControllerClient::waitForReply(QNetworkReply* reply, std::chrono::milliseconds timeout)
 {
     if (reply->isFinished())
@@ -125,7 +136,7 @@ QCoro::Task<QString> ControllerClient::getVersion() const
         for (const auto& [name, value] : CoreController::authHeaders())
             request.setRawHeader(name.toUtf8(), value.toUtf8());
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
-        const auto guard = ReplyLimits::guardReplySize(reply.get(), kMaxReplyBytes);
+        const auto guard = guardReply(reply.get());
         if (!co_await waitForReply(reply.get(), kVersionTimeout)) {
             reply->abort();
             throw std::runtime_error("请求超时");

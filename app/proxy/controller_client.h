@@ -4,7 +4,10 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/reply_limits.h"
+
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -60,6 +63,9 @@ public:
     // Resumes when the reply has finished or the time has passed on the process clock; true when it
     // finished.
     static QCoro::Task<bool> waitForReply(QNetworkReply* reply, std::chrono::milliseconds timeout);
+    // Bounds a controller reply to kMaxReplyBytes, its buffer included. Install it right after the
+    // request was sent; read the body with ReplyLimits::takeBody.
+    static std::shared_ptr<ReplyLimits::ReplyGuardState> guardReply(QNetworkReply* reply);
 
 private:
     QUrl _baseAddress;

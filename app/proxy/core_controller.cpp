@@ -173,7 +173,7 @@ QCoro::Task<int> CoreController::testDelay(QString nodeName, ListenerCheck liste
         if (listenerCheck == ListenerCheck::now)
             ControllerClient::checkListener(ControllerClient::defaultBaseAddress());
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkManager().get(request));
-        const auto guard = ReplyLimits::guardReplySize(reply.get(), ControllerClient::kMaxReplyBytes);
+        const auto guard = ControllerClient::guardReply(reply.get());
         if (!co_await ControllerClient::waitForReply(reply.get(), kControllerDelayTimeout)) {
             reply->abort();
             throw std::runtime_error("API timeout");

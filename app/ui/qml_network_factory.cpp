@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <memory>
+
 namespace app {
 
 namespace {
@@ -41,6 +43,51 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
+// Whether the first bytes of a body are a vector picture (SVG, or SVG compressed with gzip) rather than
+// a raster one. No raster format starts with "<" or with gzip's mark; byte-order marks, NUL bytes of a
+// UTF-16 text and white space before the "<" are skipped, as Qt's own SVG reader skips them.
+bool looksLikeVectorPicture(QByteArrayView head)
+{
+    if (head.size() >= 2 && quint8(head.at(0)) == 0x1f && quint8(head.at(1)) == 0x8b)
+        return true;
+    for (const char c : head) {
+        const auto byte = quint8(c);
+        if (byte == 0 || byte == 0xef || byte == 0xbb || byte == 0xbf || byte == 0xfe || byte == 0xff || byte == ' '
+            || (byte >= '\t' && byte <= '\r'))
+            continue;
+        return c == '<';
+    }
+    return false;
+}
+
+// Refuses a picture from the web that is a vector picture: an SVG of a few KB can keep the picture
+// loader, one thread for every picture, drawing for minutes (every element drawn over the whole
+// picture). The module's own SVG pictures and the quick links' SVG markup (a data:
+// address, drawn at its small icon size) do not come this way.
+void refuseVectorPictures(QNetworkReply* reply)
+{
+    auto decided = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, decided] {
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+        if (!*decided && type.startsWith(QLatin1String("image/svg"))) {
+            *decided = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, decided] {
+        if (*decided)
+            return;
+        constexpr qint64 kHead = 64;  // what Qt's SVG reader looks at
+        const QByteArray head = reply->peek(kHead);
+        if (looksLikeVectorPicture(head)) {
+            *decided = true;
+            reply->abort();
+        } else if (head.size() >= kHead) {
+            *decided = true;
+        }
+    });
+}
+
 class BoundedNetworkManager : public QNetworkAccessManager {
 public:
     BoundedNetworkManager(qint64 maxBytes, std::chrono::milliseconds deadline, QObject* parent)
@@ -64,6 +111,7 @@ protected:
         request.setMaximumRedirectsAllowed(5);
         QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, outgoing);
         ReplyLimits::guardUnreadReplySize(reply, _maxBytes);
+        refuseVectorPictures(reply);
         auto* deadline = new QTimer(reply);
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 import journey  # noqa: E402
@@ -38,6 +39,9 @@ class Probe:
         self.pid = pid
         self.path = socket_path
         self.longest = 0.0
+        self.started = time.time()
+        # (seconds since the probe started, wait) of every wait over half a second.
+        self.slow = []
         self.peak_kb = 0
         self.running = True
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -63,7 +67,11 @@ class Probe:
             hwm = status_kb(self.pid, "VmHWM")
             if hwm:
                 self.peak_kb = max(self.peak_kb, hwm)
-            self.longest = max(self.longest, self.ping())
+            start = time.time()
+            waited = self.ping()
+            self.longest = max(self.longest, waited)
+            if waited > 0.5:
+                self.slow.append((round(start - self.started, 1), round(waited, 2)))
             hwm = status_kb(self.pid, "VmHWM")
             if hwm:
                 self.peak_kb = max(self.peak_kb, hwm)
@@ -95,6 +103,49 @@ def end_with_sigterm(client):
         return None
 
 
+def store_figures(home):
+    figures = []
+    for p in glob.glob(os.path.join(home, ".local/share/**/chatwoot/*.json"), recursive=True):
+        with open(p, "rb") as f:
+            data = f.read()
+        figures.append({"bytes": len(data), "messages": len(json.loads(data).get("messages", []))})
+    return figures
+
+
+def contact_posts(chat_log):
+    with open(chat_log) as f:
+        return sum(1 for line in f if line.startswith("REQUEST POST") and line.rstrip().endswith("/contacts"))
+
+
+def start_again(args):
+    """A new start of the client with the same home while the chat server is quiet (no events, the
+    message list refused): the stored conversation must be read, not dropped; the stored contact is
+    used again rather than a new one made, and the file keeps its messages."""
+    with urllib.request.urlopen(args.chat_url + "/control/quiet", timeout=10) as reply:
+        sent = json.loads(reply.read()).get("sent")
+    posts_before = contact_posts(args.chat_log)
+    client = journey.Client(args.client, args.out, args.home, log_name="client-again.log")
+    try:
+        client.application()
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            with open(client.log_path, errors="replace") as f:
+                if "全局客户端已创建" in f.read():
+                    break
+            time.sleep(0.5)
+        sigterm = end_with_sigterm(client)
+    finally:
+        client.stop()
+    with open(client.log_path, errors="replace") as f:
+        log = f.read()
+    return {"events_sent_in_first_run": sent,
+            "client_ready": "全局客户端已创建" in log,
+            "store_unreadable_logged": "本地聊天记录无法读取" in log,
+            "new_contacts_made": contact_posts(args.chat_log) - posts_before,
+            "store_after": store_figures(args.home),
+            "sigterm_s": sigterm}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
@@ -105,6 +156,8 @@ def main():
     parser.add_argument("--home", required=True)
     parser.add_argument("--tmp", required=True)
     parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--chat-url", help="the chat server's base URL (chat case)")
+    parser.add_argument("--chat-log", help="the chat server's request log (chat case)")
     args = parser.parse_args()
     result = {"case": args.case}
 
@@ -158,15 +211,11 @@ def main():
         probe.stop()
         result["peak_rss_mb"] = round(probe.peak_kb / 1024, 1)
         result["longest_freeze_s"] = round(probe.longest, 2)
+        result["waits_over_half_a_second"] = probe.slow
         result["sigterm_s"] = end_with_sigterm(client)
         if args.case == "chat":
-            store = glob.glob(os.path.join(args.home, ".local/share/**/chatwoot/*.json"), recursive=True)
-            result["store_after_exit"] = []
-            for p in store:
-                with open(p, "rb") as f:
-                    data = f.read()
-                count = len(json.loads(data).get("messages", []))
-                result["store_after_exit"].append({"bytes": len(data), "messages": count})
+            result["store_after_exit"] = store_figures(args.home)
+            result["read_back"] = start_again(args)
     finally:
         if probe:
             probe.stop()

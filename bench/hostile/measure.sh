@@ -5,7 +5,9 @@
 #   unshare -n bash -c 'ip link set lo up && bench/hostile/measure.sh build/bin chat /tmp/out'
 # Cases: chat (a chat server that floods ~900 KB message events after sign-in), squatter (a program
 # on 127.0.0.1:19090 that answers /version), endless (the same with an endless body), idle (3000 idle
-# connections to the single-instance socket). Prints one JSON line of figures.
+# connections to the single-instance socket). Prints one JSON line of figures. The chat case floods for
+# PENDRIX_FLOOD_SECONDS (120) in PENDRIX_FLOOD_SCRIPT (ascii or chinese), then starts the client again
+# with the same home to see that the stored conversation is read back.
 set -euo pipefail
 bin=$(realpath "$1")
 case_name=$2
@@ -41,7 +43,7 @@ mkdir -p "$work/bin/data"
 cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
 for item in "$bin"/data/*; do ln -s "$item" "$work/bin/data/"; done
 if [ "$case_name" = chat ]; then
-  /usr/bin/python3 "$here/chat_flood_server.py" >"$work/chat-url" 2>"$out/chat-server.log" &
+  /usr/bin/python3 "$here/chat_flood_server.py" --script "${PENDRIX_FLOOD_SCRIPT:-ascii}" >"$work/chat-url" 2>"$out/chat-server.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$work/chat-url" ] && break; sleep 0.1; done
   chat_url=$(head -1 "$work/chat-url")
@@ -63,8 +65,12 @@ start_virtual_display "$work" "$out/xvfb.log"
 pids+=("$virtual_display_pid")
 export DISPLAY=$virtual_display
 
+extra=()
+if [ "$case_name" = chat ]; then
+  extra=(--chat-url "$chat_url" --chat-log "$out/chat-server.log" --seconds "${PENDRIX_FLOOD_SECONDS:-120}")
+fi
 dbus-run-session -- /usr/bin/python3 "$here/measure.py" --client "$work/bin/pendrix" --case "$case_name" --out "$out" \
-  --email "$email" --password "$password" --home "$HOME" --tmp "$TMPDIR" | tee "$out/result.json"
+  --email "$email" --password "$password" --home "$HOME" --tmp "$TMPDIR" "${extra[@]}" | tee "$out/result.json"
 if [ -f "$out/squatter.log" ]; then
   echo "squatter saw: $(grep -c '^REQUEST' "$out/squatter.log" || true) requests, $(grep -c 'auth=yes' "$out/squatter.log" || true) with a secret"
 fi

@@ -39,6 +39,11 @@ void FakeChatwootServer::accept(std::unique_ptr<QWebSocket> socket)
     auto entry = std::make_unique<Socket>();
     entry->socket = std::move(socket);
     Socket* raw = entry.get();
+    // A Chatwoot server (ActionCable) sends each event in one frame. Qt splits a message into frames
+    // of 512 KiB by default, at any byte, and Qt 6.4's reader refuses a frame that ends inside a
+    // character ("Invalid UTF-8 code encountered", close code 1007), so a large event in Chinese would
+    // never arrive from this fake although it would from the real server.
+    raw->socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
     connect(raw->socket.get(), &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
         const Json command = Json::parse(text.toStdString(), nullptr, false);
         if (!command.is_object() || command.value("command", "") != "subscribe")
@@ -121,7 +126,9 @@ void FakeChatwootServer::broadcast(const Json& message)
             continue;
         Json frame{{"identifier", Json{{"channel", "RoomChannel"}, {"pubsub_token", entry->token.toStdString()}}.dump()},
                    {"message", message}};
-        entry->socket->sendTextMessage(QString::fromStdString(frame.dump()));
+        const std::string text = frame.dump();
+        lastEventBytes = static_cast<qint64>(text.size());
+        entry->socket->sendTextMessage(QString::fromStdString(text));
     }
 }
 

@@ -63,6 +63,8 @@ public:
     bool silentCable = false;
 
     int subscribedSockets() const;
+    // The size in bytes (UTF-8) of the last event sent over an event connection.
+    qint64 lastEventBytes = 0;
 
 signals:
     void subscribed();

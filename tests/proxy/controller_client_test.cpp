@@ -5,8 +5,11 @@
 
 #include "common/manual_clock.h"
 #include "fakes/fake_http_server.h"
+#include "platform/network.h"
 #include "proxy/delay_result.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrl>
 
 namespace app::test {
@@ -201,9 +204,19 @@ TEST_F(ControllerTest, AnEndlessReplyIsCutOffAtItsBound)
         EXPECT_EQ(QString::fromUtf8(e.what()),
                   QStringLiteral("无法连接到Clash核心: ") + ControllerClient::replyTooLargeText());
     }
-    // An endless delay answer ends in a failure too, and the link measures.
+    // The aborted endless answer holds up nothing else of the process: a request to another server
+    // is answered.
+    FakeHttpServer other;
+    other.start();
+    other.route("GET", "/ok", FakeResponse::withStatus(204));
+    std::unique_ptr<QNetworkReply> reply(networkManager().get(QNetworkRequest(other.url(QStringLiteral("/ok")))));
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+    // An endless delay answer is cut off at the cap too (not left to its time bound), and the link
+    // measures.
     EXPECT_EQ(delayOf(QStringLiteral("香港 01")), 77);
-    EXPECT_TRUE(logs.contains(QStringLiteral("[CoreController] testDelay(香港 01) API 失败: ")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[CoreController] testDelay(香港 01) API 失败: ") + ControllerClient::replyTooLargeText()));
+    EXPECT_FALSE(logs.contains(QStringLiteral("API timeout")));
 }
 
 // The link's delay text as getDelay reads it.

@@ -150,6 +150,20 @@ TEST(MainScreenBanner, AttachmentLabels)
         EXPECT_EQ(MainScreen::formatAttachmentLabel(agentMessage(c.content, c.types)), QString::fromUtf8(c.text)) << c.text;
 }
 
+// A long message reaches the banner cut: the banner shows four lines of it at most.
+TEST_F(MainScreenTest, TheBannerGetsTheBeginningOfALongMessage)
+{
+    MainScreen frame;
+    frame.start();
+    const QString exact(MainScreen::kBannerMaxChars, QChar(0x4E2D));
+    emit CustomerService::instance().newMessage(agentMessage(exact, {}));
+    EXPECT_EQ(frame.bannerText(), exact);
+    emit CustomerService::instance().newMessage(agentMessage(QStringLiteral("开头") + QString(20000, QChar(0x4E2D)), {}));
+    EXPECT_EQ(frame.bannerText().size(), MainScreen::kBannerMaxChars + 1);
+    EXPECT_TRUE(frame.bannerText().startsWith(QStringLiteral("开头中")));
+    EXPECT_TRUE(frame.bannerText().endsWith(QChar(0x2026)));
+}
+
 TEST_F(MainScreenTest, AgentMessagesShowTheBannerUnlessTheChatIsOpen)
 {
     MainScreen frame;

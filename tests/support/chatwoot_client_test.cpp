@@ -281,6 +281,35 @@ TEST_F(ChatwootClientTest, AFloodOfHugeMessagesKeepsTheConversationReadable)
     EXPECT_TRUE(stored.last().content->startsWith(QString::number(kFlood - 1)));
 }
 
+// The event bound counts bytes whatever the script: an event of Chinese text (three bytes a
+// character) just within the bound arrives, one just past it is refused and the connection is closed.
+TEST_F(ChatwootClientTest, AChineseEventWithinTheBoundArrivesAndOnePastItIsRefused)
+{
+    auto client = awaitTask(ChatwootClient::create(params()));
+    const qint64 conversation = client->conversationId();
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+    // What an event takes besides its content.
+    server.pushAgentMessage(conversation, QStringLiteral("中"), 1767226000);
+    ASSERT_TRUE(waitUntil([&] { return reports.received.size() == 1; }));
+    const qint64 overhead = server.lastEventBytes - 3;
+    const qsizetype within = (ChatwootClient::kMaxEventBytes - overhead) / 3;
+
+    server.pushAgentMessage(conversation, QString(within, QChar(0x4E2D)), 1767226001);
+    ASSERT_LE(server.lastEventBytes, ChatwootClient::kMaxEventBytes);
+    ASSERT_GT(server.lastEventBytes, ChatwootClient::kMaxEventBytes - 6);
+    ASSERT_TRUE(waitUntil([&] { return reports.received.size() == 2; }, std::chrono::seconds(30)));
+    const ChatwootMessage& arrived = reports.received.last();
+    ASSERT_TRUE(arrived.content);
+    EXPECT_EQ(arrived.content->size(), kChatwootMaxContentChars);
+    EXPECT_TRUE(arrived.content->startsWith(QString(100, QChar(0x4E2D))));
+    EXPECT_TRUE(arrived.content->endsWith(QChar(0x2026)));
+
+    server.pushAgentMessage(conversation, QString(within + 1, QChar(0x4E2D)), 1767226002);
+    ASSERT_GT(server.lastEventBytes, ChatwootClient::kMaxEventBytes);
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(reports.received.size(), 2);
+}
+
 // The store on its own: a large message is kept cut without pushing out what is there, and many
 // large ones push out the oldest so that the file stays below what is read back.
 TEST_F(ChatwootClientTest, TheStoreCutsLargeMessagesAndEvictsTheOldestWithinTheReadersLimit)

@@ -41,10 +41,28 @@ QByteArray pngOf(int width, int height, QImage::Format format = QImage::Format_R
     return bytes;
 }
 
-HostilePanel::Reply picture(QByteArray bytes)
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// An SVG of a few KB that takes Qt many seconds to draw: every rectangle covers the whole picture.
+QByteArray costlySvg(int rectangles)
+{
+    QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000">)";
+    for (int i = 0; i < rectangles; ++i)
+        svg += R"(<rect width="1000" height="1000" fill-opacity="0.5"/>)";
+    return svg + "</svg>";
+}
+
+HostilePanel::Reply picture(QByteArray bytes, QByteArray contentType = "image/png")
 {
     HostilePanel::Reply reply;
-    reply.contentType = "image/png";
+    reply.contentType = std::move(contentType);
     reply.body = std::move(bytes);
     return reply;
 }
@@ -132,6 +150,40 @@ TEST_F(RemoteImageTest, APictureTooLargeToDecodeIsRefusedAndOneWithinTheCapShows
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(large->property("status").toInt(), kReady);
     EXPECT_EQ(large->property("sourceSize").toSize(), QSize(4000, 3000));
+}
+
+// A vector picture from the web is refused however it is labelled; raster pictures show, also one
+// whose header holds a "<" byte (a width of 60) and a JPEG (which starts with 0xFF, the byte of a
+// byte-order mark); the quick links' SVG markup (a data: address drawn at icon size) still shows.
+TEST_F(RemoteImageTest, AVectorPictureFromTheWebIsRefusedAndRasterPicturesShow)
+{
+    const QByteArray costly = costlySvg(20000);  // 1 MB; drawn at its 1000 x 1000, some 20 s
+    server.route("/labelled.svg", picture(costly, "image/svg+xml"));
+    server.route("/disguised.png", picture(costly));
+    server.route("/marked.png", picture("\xEF\xBB\xBF \r\n<?xml version=\"1.0\"?>\n" + costly, "application/octet-stream"));
+    server.route("/tiny.png", picture(R"(<svg width="8" height="8"><rect width="8" height="8"/></svg>)"));
+    QImage raster(60, 60, QImage::Format_RGB32);
+    raster.fill(Qt::darkCyan);
+    server.route("/sixty.png", picture(encoded(raster, "PNG")));
+    server.route("/photo.jpg", picture(encoded(raster, "JPEG"), "image/jpeg"));
+    QQmlEngine engine;
+    QmlNetworkFactory::install(&engine);
+
+    for (const char* path : {"/labelled.svg", "/disguised.png", "/marked.png", "/tiny.png"}) {
+        const auto image = loaded(engine, url(path));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->property("status").toInt(), kError) << path;
+    }
+    for (const char* path : {"/sixty.png", "/photo.jpg"}) {
+        const auto image = loaded(engine, url(path));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->property("status").toInt(), kReady) << path;
+        EXPECT_EQ(image->property("sourceSize").toSize(), QSize(60, 60)) << path;
+    }
+    const QByteArray icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="28" height="28"><circle cx="14" cy="14" r="10"/></svg>)";
+    const auto markup = loaded(engine, QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(icon.toBase64()));
+    ASSERT_NE(markup, nullptr);
+    EXPECT_EQ(markup->property("status").toInt(), kReady);
 }
 
 TEST_F(RemoteImageTest, OnlyWebAndDataAddressesAreFetched)

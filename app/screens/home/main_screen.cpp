@@ -225,8 +225,8 @@ void MainScreen::showMessageBanner(const QString& sender, const QString& text)
 {
     // One banner at a time: a new message replaces the one shown, without its hide animation.
     _bannerShown = true;
-    _bannerSender = sender;
-    _bannerText = text;
+    _bannerSender = sender.left(kBannerMaxChars);
+    _bannerText = text.size() > kBannerMaxChars ? text.left(kBannerMaxChars) + QChar(0x2026) : text;
     ++_bannerSerial;
     emit bannerChanged();
 }

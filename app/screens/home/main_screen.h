@@ -55,6 +55,10 @@ public:
     // The message's text with a label for its attachments ("[图片×2] [附件]").
     static QString formatAttachmentLabel(const ChatwootMessage& message);
     void showMessageBanner(const QString& sender, const QString& text);
+    // The banner shows four lines of the message at most: it gets no more than this many characters
+    // of it (a longer message ends with "…"), so a flood of long messages costs no layout of text
+    // that is never seen.
+    static constexpr qsizetype kBannerMaxChars = 1000;
     // The banner's own actions, after its hide animation: a tap opens customer service.
     Q_INVOKABLE void tapBanner();
     Q_INVOKABLE void dismissBanner();
