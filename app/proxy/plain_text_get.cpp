@@ -1,7 +1,6 @@
 #include "proxy/plain_text_get.h"
 
 #include "platform/bounded_get.h"
-#include "platform/reply_limits.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -23,9 +22,9 @@ QString decodeTextBody(const QByteArray& body, const QString& contentType)
     return QString::fromUtf8(body);
 }
 
-QCoro::Task<PlainTextReply> plainGetText(QString url, std::chrono::milliseconds timeout)
+QCoro::Task<PlainTextReply> plainGetText(QString url, std::chrono::milliseconds timeout, qint64 maxBytes)
 {
-    const BoundedGetReply reply = co_await boundedGet(std::move(url), timeout, ReplyLimits::kSubscriptionBytes);
+    const BoundedGetReply reply = co_await boundedGet(std::move(url), timeout, maxBytes);
     PlainTextReply result;
     result.status = reply.status;
     result.text = decodeTextBody(reply.body, reply.contentType);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/reply_limits.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -19,9 +21,10 @@ struct PlainTextReply {
 QString decodeTextBody(const QByteArray& body, const QString& contentType);
 
 // One GET of the URL over the application-wide network manager (not through the panel transport or
-// the local proxies), bounded as a whole by the time-out and in size like a subscription. Throws
-// std::runtime_error when no HTTP reply arrived (connection failure, time-out, a body over the cap,
-// a scheme other than http or https).
-QCoro::Task<PlainTextReply> plainGetText(QString url, std::chrono::milliseconds timeout);
+// the local proxies), bounded as a whole by the time-out and in size by maxBytes (like a subscription
+// unless a test sets a smaller cap). Throws std::runtime_error when no HTTP reply arrived (connection
+// failure, time-out, a body over the cap, a scheme other than http or https).
+QCoro::Task<PlainTextReply> plainGetText(QString url, std::chrono::milliseconds timeout,
+                                         qint64 maxBytes = ReplyLimits::kSubscriptionBytes);
 
 }  // namespace app

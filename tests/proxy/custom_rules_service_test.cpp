@@ -1,6 +1,7 @@
 // The user's custom routing rules: parsing, merging, the stored state and remote lists.
 
 #include "config/secure_storage.h"
+#include "platform/reply_limits.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/plain_text_get.h"
 
@@ -158,20 +159,43 @@ TEST_F(CustomRulesServiceTest, RemoteListWithoutCharsetIsUtf8)
 }
 
 // A remote list is read like a subscription: a body past its cap ends the download, announced or not.
+// A length announced past the subscription cap is refused before any of the body is read; the bytes
+// of a body that announces nothing are counted against a small cap set for the test, so that the
+// bound is proven with a megabyte rather than tens of them.
 TEST(PlainGetTextTest, ABodyOverTheCapIsRefused)
 {
     HostilePanel hostile;
     hostile.start();
     constexpr qint64 k40MB = 40LL * 1024 * 1024;
-    hostile.route("/announced", HostilePanel::Reply::huge(k40MB));
-    hostile.route("/silent", HostilePanel::Reply::huge(k40MB, false));
-    for (const char* path : {"/announced", "/silent"}) {
+    constexpr qint64 cap = ReplyLimits::kMiB;
+    hostile.route("/announced-40MB", HostilePanel::Reply::huge(k40MB));
+    hostile.route("/announced", HostilePanel::Reply::huge(cap + 1));
+    hostile.route("/silent", HostilePanel::Reply::huge(cap + 1, false));
+    hostile.route("/announced-at-cap", HostilePanel::Reply::huge(cap));
+    hostile.route("/silent-at-cap", HostilePanel::Reply::huge(cap, false));
+    const auto url = [&](const char* path) { return hostile.apiUrl() + QString::fromLatin1(path); };
+    const auto expectRefused = [&](const char* path, qint64 maxBytes) {
         try {
-            awaitTask(plainGetText(hostile.apiUrl() + QString::fromLatin1(path), std::chrono::seconds(60)));
+            awaitTask(plainGetText(url(path), std::chrono::seconds(60), maxBytes));
             ADD_FAILURE() << path << " was read whole";
         } catch (const std::runtime_error& error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("数据过大"))) << error.what();
+            EXPECT_EQ(QString::fromUtf8(error.what()), ReplyLimits::tooLargeText(maxBytes)) << path;
         }
+    };
+    // the cap in force without a test's own: the subscription's
+    try {
+        awaitTask(plainGetText(url("/announced-40MB"), std::chrono::seconds(60)));
+        ADD_FAILURE() << "40 MB were read whole";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), ReplyLimits::tooLargeText(ReplyLimits::kSubscriptionBytes));
+    }
+    expectRefused("/announced", cap);
+    expectRefused("/silent", cap);
+    // a body of exactly the cap is read whole, announced or not
+    for (const char* path : {"/announced-at-cap", "/silent-at-cap"}) {
+        const PlainTextReply reply = awaitTask(plainGetText(url(path), std::chrono::seconds(60), cap));
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.text.size(), cap) << path;
     }
 }
 
