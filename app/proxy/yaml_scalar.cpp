@@ -94,11 +94,16 @@ constexpr bool isSafeInner(char32_t cp)
 struct AsciiTable
 {
     bool safeInner[128];
+    // Printable ASCII that stands for itself between double quotes (bytes beyond ASCII are false).
+    bool quotedAsIs[256];
     constexpr AsciiTable()
         : safeInner()
+        , quotedAsIs()
     {
-        for (char32_t c = 0; c < 128; ++c)
+        for (char32_t c = 0; c < 128; ++c) {
             safeInner[c] = isSafeInner(c);
+            quotedAsIs[c] = c >= 0x20 && c != 0x7F && c != '"' && c != '\\';
+        }
     }
 };
 constexpr AsciiTable kAscii;
@@ -191,14 +196,14 @@ bool isPlainSafe(std::string_view text)
     if (!isSafeFirst(nextCodePoint(text, pos)))
         return false;
     while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {
-            if (!kAscii.safeInner[byte])
+        // Runs of ASCII, the bulk of every text, go byte by byte through the table.
+        while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
+            if (!kAscii.safeInner[static_cast<unsigned char>(text[pos])])
                 return false;
             ++pos;
-        } else if (!isSafeInner(nextCodePoint(text, pos))) {
-            return false;
         }
+        if (pos < text.size() && !isSafeInner(nextCodePoint(text, pos)))
+            return false;
     }
     // A blank may not end the text; no character sequence beyond ASCII ends with the blank's byte.
     if (text.back() == ' ')
@@ -211,6 +216,15 @@ void appendQuoted(std::string& out, std::string_view text)
     out += '"';
     size_t pos = 0;
     while (pos < text.size()) {
+        // A run of printable ASCII that needs no escape is copied at once.
+        size_t plainEnd = pos;
+        while (plainEnd < text.size() && kAscii.quotedAsIs[static_cast<unsigned char>(text[plainEnd])])
+            ++plainEnd;
+        if (plainEnd != pos) {
+            out.append(text.substr(pos, plainEnd - pos));
+            pos = plainEnd;
+            continue;
+        }
         const size_t start = pos;
         const char32_t cp = nextCodePoint(text, pos);
         switch (cp) {
