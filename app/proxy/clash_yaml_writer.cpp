@@ -43,9 +43,10 @@ void writeEntryAfterLead(std::string& out, const std::string& k, const Json& val
 
 void writeMap(std::string& out, const Json& map, int level)
 {
-    for (const auto& [k, value] : map.items()) {
+    // Object iterators give the key directly, without the index text items() keeps for lists.
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
         indent(out, level * 2);
-        writeEntryAfterLead(out, k, value, level + 1);
+        writeEntryAfterLead(out, it.key(), it.value(), level + 1);
     }
 }
 
@@ -64,11 +65,11 @@ void ClashConfigService::writeYamlList(std::string& buffer, const nlohmann::orde
     for (const auto& item : list) {
         if (item.is_object() && !item.empty()) {
             bool first = true;
-            for (const auto& [k, value] : item.items()) {
+            for (auto it = item.cbegin(); it != item.cend(); ++it) {
                 indent(buffer, level * 2);
                 buffer += first ? "- " : "  ";
                 first = false;
-                writeEntryAfterLead(buffer, k, value, level + 2);
+                writeEntryAfterLead(buffer, it.key(), it.value(), level + 2);
             }
         } else {
             indent(buffer, level * 2);
