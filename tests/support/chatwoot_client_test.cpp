@@ -16,7 +16,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
