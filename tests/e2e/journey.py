@@ -530,6 +530,8 @@ def forms(client, args):
     client.control("发送验证码", "push button", timeout=20)
     client.type_into("新密码", "Secret-42", password=True)
     client.press("返回登录", "link")
+    # The page that is leaving still holds an "邮箱" field of its own until it has gone.
+    client.gone("新密码")
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
     client.close_notice()
