@@ -71,6 +71,8 @@ qint64 storedFileSize()
 QStringList contentsOf(const Json& file)
 {
     QStringList list;
+    if (!file.is_object())
+        return list;
     for (const Json& message : file.value("messages", Json::array()))
         list << QString::fromStdString(message.value("content", ""));
     return list;
