@@ -8,11 +8,17 @@
 #include "platform/process_end.h"
 #include "platform/standard_paths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 namespace app {
@@ -23,15 +29,46 @@ using Json = nlohmann::ordered_json;
 
 void slog(const QString& message)
 {
-    logLine(u"ChatwootStore", message);
+    // The log belongs to the main thread; the writer's lines are written there.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread()) {
+        logLine(u"ChatwootStore", message);
+        return;
+    }
+    QMetaObject::invokeMethod(application, [message] { logLine(u"ChatwootStore", message); }, Qt::QueuedConnection);
 }
 
 // How many times every stored conversation was cleared: a store made before the last clear writes
 // nothing any more (a client that ends after the sign-out must not write the conversation back).
-quint64& clearCount()
+std::atomic<quint64>& clearCount()
 {
-    static quint64 count = 0;
+    static std::atomic<quint64> count = 0;
     return count;
+}
+
+// Held while a file is written and while every file is cleared: a write either ends before the
+// clear (which then removes it) or sees the clear and writes nothing.
+std::mutex& fileMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The one thread that writes the stores in the background.
+QThreadPool& writerPool()
+{
+    static auto* pool = [] {
+        auto* p = new QThreadPool();  // never freed: writes may run up to the end
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+std::function<void()>& beforeBackgroundWrite()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 // The stores of this process, so that what they have not written yet is written at its end.
@@ -68,8 +105,115 @@ QString cutText(const QString& text, qsizetype keep)
 
 }  // namespace
 
+// What is written: a copy of the store (the messages are shared with it until either changes).
+struct ChatwootStore::Snapshot {
+    QString path;
+    std::optional<QString> sourceId;
+    std::optional<QString> pubsubToken;
+    qint64 conversationId = 0;
+    QList<ChatwootMessage> messages;
+    quint64 generation = 0;
+};
+
+namespace {
+
+void writeSnapshot(const ChatwootStore::Snapshot& snapshot)
+{
+    if (snapshot.generation != clearCount())
+        return;
+    Json json = Json::object();
+    if (snapshot.sourceId)
+        json["source_id"] = snapshot.sourceId->toStdString();
+    if (snapshot.pubsubToken)
+        json["pubsub_token"] = snapshot.pubsubToken->toStdString();
+    if (snapshot.conversationId != 0)
+        json["conversation_id"] = snapshot.conversationId;
+    Json list = Json::array();
+    for (const ChatwootMessage& message : snapshot.messages)
+        list.push_back(chatwootMessageToJson(message));
+    json["messages"] = std::move(list);
+    const QByteArray bytes = QByteArray::fromStdString(json.dump());
+
+    const std::lock_guard lock(fileMutex());
+    if (snapshot.generation != clearCount())
+        return;
+    if (!PrivateFiles::makeFolder(ChatwootStore::folder())) {
+        slog(QStringLiteral("保存本地聊天记录失败: 无法创建文件夹"));
+        return;
+    }
+    try {
+        PrivateFiles::writeFile(snapshot.path, bytes);
+    } catch (const std::exception& error) {
+        slog(QStringLiteral("保存本地聊天记录失败: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace
+
+// One store's writes in the background: at most one runs, and only the newest copy waits.
+class ChatwootStore::Writer {
+public:
+    static void later(const std::shared_ptr<Writer>& self, Snapshot snapshot)
+    {
+        const std::lock_guard lock(self->_mutex);
+        self->_waiting = std::move(snapshot);
+        if (self->_running)
+            return;
+        self->_running = true;
+        writerPool().start([self] { self->run(); });
+    }
+
+    // Drops the copy that waits and waits for a running write.
+    void cancelAndWait()
+    {
+        std::unique_lock lock(_mutex);
+        _waiting.reset();
+        _idle.wait(lock, [this] { return !_running; });
+    }
+
+    // Waits until every copy handed over is written.
+    void waitIdle()
+    {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return !_running; });
+    }
+
+    bool busy() const
+    {
+        const std::lock_guard lock(_mutex);
+        return _running;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            Snapshot snapshot;
+            {
+                const std::lock_guard lock(_mutex);
+                if (!_waiting) {
+                    _running = false;
+                    _idle.notify_all();
+                    return;
+                }
+                snapshot = std::move(*_waiting);
+                _waiting.reset();
+            }
+            if (beforeBackgroundWrite())
+                beforeBackgroundWrite()();
+            writeSnapshot(snapshot);
+        }
+    }
+
+    mutable std::mutex _mutex;
+    std::condition_variable _idle;
+    std::optional<Snapshot> _waiting;
+    bool _running = false;
+};
+
 ChatwootStore::ChatwootStore(QString baseUrl, QString inboxIdentifier, QString userIdentifier, bool persistent)
     : _generation(clearCount())
+    , _writer(std::make_shared<Writer>())
 {
     if (!persistent)
         return;
@@ -94,10 +238,21 @@ QString ChatwootStore::folder()
 
 void ChatwootStore::clearAll()
 {
+    const std::lock_guard lock(fileMutex());
     ++clearCount();
     QDir dir(folder());
     if (dir.exists() && !dir.removeRecursively())
         slog(QStringLiteral("清除本地聊天记录失败"));
+}
+
+void ChatwootStore::setBeforeBackgroundWriteForTests(std::function<void()> hook)
+{
+    beforeBackgroundWrite() = std::move(hook);
+}
+
+bool ChatwootStore::hasPendingWrite() const
+{
+    return _dirty || _writer->busy();
 }
 
 ChatwootMessage ChatwootStore::storedForm(ChatwootMessage message)
@@ -245,15 +400,31 @@ void ChatwootStore::scheduleSave()
         return;
     // Made from the process clock of the moment, so that tests can move it.
     _saveTimer = Clock::instance().createTimer();
-    QObject::connect(_saveTimer.get(), &ClockTimer::timeout, [this] { flush(); });
+    QObject::connect(_saveTimer.get(), &ClockTimer::timeout, [this] { saveInBackground(); });
     _saveTimer->start(kSaveDelay, true);
 }
 
 void ChatwootStore::flush()
 {
-    if (!_dirty)
+    if (_dirty)
+        save();
+    else
+        _writer->waitIdle();
+}
+
+ChatwootStore::Snapshot ChatwootStore::snapshot() const
+{
+    return Snapshot{_path, _sourceId, _pubsubToken, _conversationId, _messages, _generation};
+}
+
+void ChatwootStore::saveInBackground()
+{
+    _dirty = false;
+    if (_saveTimer)
+        _saveTimer->stop();
+    if (_path.isEmpty() || _generation != clearCount())
         return;
-    save();
+    Writer::later(_writer, snapshot());
 }
 
 void ChatwootStore::save()
@@ -263,26 +434,9 @@ void ChatwootStore::save()
         _saveTimer->stop();
     if (_path.isEmpty() || _generation != clearCount())
         return;
-    Json json = Json::object();
-    if (_sourceId)
-        json["source_id"] = _sourceId->toStdString();
-    if (_pubsubToken)
-        json["pubsub_token"] = _pubsubToken->toStdString();
-    if (_conversationId != 0)
-        json["conversation_id"] = _conversationId;
-    Json list = Json::array();
-    for (const ChatwootMessage& message : _messages)
-        list.push_back(chatwootMessageToJson(message));
-    json["messages"] = std::move(list);
-    if (!PrivateFiles::makeFolder(folder())) {
-        slog(QStringLiteral("保存本地聊天记录失败: 无法创建文件夹"));
-        return;
-    }
-    try {
-        PrivateFiles::writeFile(_path, QByteArray::fromStdString(json.dump()));
-    } catch (const std::exception& error) {
-        slog(QStringLiteral("保存本地聊天记录失败: ") + QString::fromUtf8(error.what()));
-    }
+    // A write still running would otherwise end after this one and put older content back.
+    _writer->cancelAndWait();
+    writeSnapshot(snapshot());
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,13 @@ class ClockTimer;
 // them (a burst of messages makes one write), and at the latest when the store is flushed: at
 // dispose of its client, at its end and at the end of the process. Contact and conversation are
 // written at once.
+//
+// The delayed write of the messages (up to kMaxStoredBytes) is made off the GUI thread: the store
+// hands a copy of what it holds to its writer, which turns it into JSON and writes the file, one
+// write at a time and in order; when a newer copy comes while a write runs, only the newest waiting
+// one is written next. flush() and the immediate writes wait for a running write and then write on
+// the calling thread. clearAll() waits for a running write, and a write handed over before it writes
+// nothing.
 class ChatwootStore {
 public:
     // The most messages kept (the newest).
@@ -55,9 +63,10 @@ public:
     // Forgets the conversation and the messages (the contact stays).
     void clearConversation();
 
-    // Writes what is waiting now.
+    // Writes what is waiting now, and waits for a write that is running.
     void flush();
-    bool hasPendingWrite() const { return _dirty; }
+    // True while changes wait for their write or a write is running.
+    bool hasPendingWrite() const;
 
     // The file of this server, inbox and user (empty without persistence).
     QString filePath() const { return _path; }
@@ -70,9 +79,19 @@ public:
     // Removes every stored conversation of every user; stores made before write nothing any more.
     static void clearAll();
 
+    // For tests: called on the writer's thread before each write made off the calling thread.
+    static void setBeforeBackgroundWriteForTests(std::function<void()> hook);
+
+    struct Snapshot;
+    class Writer;
+
 private:
     void load();
+    // Writes at once on this thread (after a running write).
     void save();
+    // Hands the messages to the writer.
+    void saveInBackground();
+    Snapshot snapshot() const;
     void scheduleSave();
     // Drops the oldest messages beyond the count and the bytes allowed.
     void evict();
@@ -89,6 +108,7 @@ private:
     // The clearAll() count when the store was made.
     quint64 _generation = 0;
     std::unique_ptr<ClockTimer> _saveTimer;
+    std::shared_ptr<Writer> _writer;
 };
 
 }  // namespace app

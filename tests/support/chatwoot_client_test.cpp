@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,8 @@ qint64 storedFileSize()
 QStringList contentsOf(const Json& file)
 {
     QStringList list;
+    if (!file.is_object())
+        return list;
     for (const Json& message : file.value("messages", Json::array()))
         list << QString::fromStdString(message.value("content", ""));
     return list;
@@ -240,7 +246,8 @@ TEST_F(ChatwootClientTest, AFloodOfHugeMessagesKeepsTheConversationReadable)
         server.addMessage(conversation, earlier.at(i), i % 2 == 0 ? 1 : 0, 1767225600 + i);
     awaitTask(client->loadMessages());
     clock.advance(ChatwootStore::kSaveDelay);
-    ASSERT_EQ(contentsOf(storedFile()), earlier);
+    // Written in the background.
+    ASSERT_TRUE(waitUntil([&] { return contentsOf(storedFile()) == earlier; }));
     const qint64 sizeBefore = storedFileSize();
 
     // About 900 KB per event, far more than a message may hold.
@@ -258,6 +265,7 @@ TEST_F(ChatwootClientTest, AFloodOfHugeMessagesKeepsTheConversationReadable)
     // Not one rewrite per message: the burst waits for one write.
     EXPECT_EQ(storedFileSize(), sizeBefore);
     clock.advance(ChatwootStore::kSaveDelay);
+    ASSERT_TRUE(waitUntil([&] { return storedFileSize() != sizeBefore && storedFile().is_object(); }, std::chrono::seconds(30)));
     const Json written = storedFile();
     ASSERT_TRUE(written.is_object());
     const QStringList contents = contentsOf(written);
@@ -351,7 +359,7 @@ TEST_F(ChatwootClientTest, TheStoreCutsLargeMessagesAndEvictsTheOldestWithinTheR
         EXPECT_EQ(store.messages().last().id, 100 + kMany - 1);
         EXPECT_TRUE(store.hasPendingWrite());
         clock.advance(ChatwootStore::kSaveDelay);
-        EXPECT_FALSE(store.hasPendingWrite());
+        ASSERT_TRUE(waitUntil([&] { return !store.hasPendingWrite(); }, std::chrono::seconds(30)));
         EXPECT_LE(QFileInfo(path).size(), ChatwootStore::kMaxStoredBytes + 4096);
     }
     // Read back whole.
@@ -374,6 +382,145 @@ TEST_F(ChatwootClientTest, TheStoreCutsLargeMessagesAndEvictsTheOldestWithinTheR
         EXPECT_EQ(store.messages().first().content, QStringLiteral("最后一条"));
         store.addMessage(message(2, QStringLiteral("登出之后")));
         ChatwootStore::clearAll();
+    }
+    EXPECT_FALSE(QDir(ChatwootStore::folder()).exists());
+}
+
+// The delayed write of the messages runs on another thread, in order: while one write is held the
+// GUI thread goes on (new messages come in), copies made meanwhile give way to the newest, flush()
+// waits for the running write and leaves the final content, and a clear during a write that waits
+// or runs leaves no file.
+class ChatwootStoreWriterTest : public ChatwootClientTest {
+protected:
+    // Holds every background write until release() (on the writer's thread).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int entered = 0;
+        QThread* thread = nullptr;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    void SetUp() override
+    {
+        ChatwootStore::setBeforeBackgroundWriteForTests([g = gate] {
+            std::unique_lock lock(g->mutex);
+            ++g->entered;
+            g->thread = QThread::currentThread();
+            g->changed.notify_all();
+            // Bounded, so that a failed check never leaves a store's end waiting for ever.
+            g->changed.wait_for(lock, std::chrono::seconds(30), [&] { return g->open; });
+        });
+    }
+    void TearDown() override
+    {
+        release();
+        ChatwootStore::setBeforeBackgroundWriteForTests({});
+    }
+    void release()
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    int entered()
+    {
+        const std::lock_guard lock(gate->mutex);
+        return gate->entered;
+    }
+    static ChatwootMessage message(qint64 id, QString content)
+    {
+        ChatwootMessage m;
+        m.id = id;
+        m.content = std::move(content);
+        m.messageType = 1;
+        m.createdAt = QStringLiteral("2026-01-15T02:00:00Z");
+        return m;
+    }
+    static QStringList fileContents(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<none>")};
+        return contentsOf(Json::parse(file.readAll().toStdString(), nullptr, false));
+    }
+};
+
+TEST_F(ChatwootStoreWriterTest, ALargeStoreIsWrittenOffTheGuiThreadInOrderAndFlushKeepsTheLast)
+{
+    ManualClock clock;
+    ChatwootStore store(server.baseUrl(), server.inbox(), QStringLiteral("frank@example.com"), true);
+    const QString path = store.filePath();
+    // About the largest store: 200 messages of 20,000 Chinese characters, 60 KB each in the file.
+    const QString big(kChatwootMaxContentChars, QChar(0x4E2D));
+    for (int i = 0; i < 200; ++i)
+        store.addMessage(message(i, QString::number(i) + big));
+    EXPECT_FALSE(QFile::exists(path));
+    clock.advance(ChatwootStore::kSaveDelay);
+    // The write is held on its own thread while the GUI thread goes on taking messages.
+    ASSERT_TRUE(waitUntil([&] { return entered() == 1; }));
+    {
+        const std::lock_guard lock(gate->mutex);
+        EXPECT_NE(gate->thread, QThread::currentThread());
+    }
+    EXPECT_TRUE(store.hasPendingWrite());
+    for (int round = 0; round < 3; ++round) {
+        store.addMessage(message(1000 + round, QStringLiteral("新消息 %1").arg(round)));
+        clock.advance(ChatwootStore::kSaveDelay);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entered(), 1);
+    EXPECT_FALSE(QFile::exists(path));
+
+    release();
+    ASSERT_TRUE(waitUntil([&] { return !store.hasPendingWrite(); }, std::chrono::seconds(30)));
+    // The held copy, then only the newest of the three that came meanwhile.
+    EXPECT_EQ(entered(), 2);
+    const QStringList written = fileContents(path);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(written.last(), QStringLiteral("新消息 2"));
+    EXPECT_EQ(written.size(), store.messages().size());
+    EXPECT_LE(QFileInfo(path).size(), ChatwootStore::kMaxStoredBytes + 4096);
+
+    // A burst then flush(): the last content is on disk when flush() returns, the held write
+    // included, and no older copy comes after it.
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = false;
+    }
+    store.addMessage(message(2000, QStringLiteral("第一批")));
+    clock.advance(ChatwootStore::kSaveDelay);
+    ASSERT_TRUE(waitUntil([&] { return entered() == 3; }));
+    store.addMessage(message(2001, QStringLiteral("最后")));
+    release();
+    store.flush();
+    EXPECT_FALSE(store.hasPendingWrite());
+    EXPECT_EQ(fileContents(path).last(), QStringLiteral("最后"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileContents(path).last(), QStringLiteral("最后"));
+    EXPECT_EQ(fileContents(path).size(), store.messages().size());
+}
+
+TEST_F(ChatwootStoreWriterTest, AClearDuringAWaitingOrRunningWriteLeavesNoFile)
+{
+    ManualClock clock;
+    {
+        ChatwootStore store(server.baseUrl(), server.inbox(), QStringLiteral("grace@example.com"), true);
+        store.setContact(QStringLiteral("source-3"), QStringLiteral("token-3"));
+        ASSERT_TRUE(QFile::exists(store.filePath()));
+        store.addMessage(message(1, QStringLiteral("登出之前")));
+        clock.advance(ChatwootStore::kSaveDelay);
+        ASSERT_TRUE(waitUntil([&] { return entered() == 1; }));
+        // A second copy waits behind the held one.
+        store.addMessage(message(2, QStringLiteral("又一条")));
+        clock.advance(ChatwootStore::kSaveDelay);
+        ChatwootStore::clearAll();
+        EXPECT_FALSE(QDir(ChatwootStore::folder()).exists());
+        release();
+        ASSERT_TRUE(waitUntil([&] { return !store.hasPendingWrite(); }));
+        EXPECT_FALSE(QDir(ChatwootStore::folder()).exists());
+        // Nor at the store's end.
     }
     EXPECT_FALSE(QDir(ChatwootStore::folder()).exists());
 }
