@@ -8,6 +8,7 @@
 #include "panel/region_detector.h"
 #include "panel/sspanel_metron_notices.h"
 #include "panel/token_service.h"
+#include "platform/network.h"
 #include "proxy/clash_config_service.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/delay_test_service.h"
@@ -23,6 +24,8 @@
 #include "state/user_provider.h"
 #include "ui/toast_service.h"
 #include "ui/window_controls.h"
+
+#include <QNetworkAccessManager>
 
 namespace app::test {
 
@@ -60,6 +63,10 @@ void resetProcessWideServices()
     AppConfigService::instance().reset();
     Config::resetSettings();
     AssetBundle::setRoot(QString());
+
+    // A kept connection remembers the TLS trust of the test that opened it: a later test whose server
+    // gets the same loopback port would meet that connection and be refused its own certificate.
+    networkManager().clearConnectionCache();
 }
 
 }  // namespace app::test
