@@ -3,7 +3,11 @@
 #include "platform/preferences.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTcpServer>
+
+#include <memory>
+#include <vector>
 
 namespace app::test {
 
@@ -71,18 +75,34 @@ quint16 closedPort()
     return port;
 }
 
-int freePortPair()
+namespace {
+
+// Ports for a listener that starts later (the fake core's mixed and pre-proxy ports) are picked below
+// the system's range of ephemeral ports: a port from that range that was free a moment ago may be
+// handed to any outgoing connection of a neighbouring test before the listener binds it.
+constexpr int kListenPortLow = 20000;
+constexpr int kListenPortHigh = 32000;
+
+int freeListenPorts(int count)
 {
-    for (int tries = 0; tries < 50; ++tries) {
-        QTcpServer first;
-        QTcpServer second;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port < 65534 && second.listen(QHostAddress::LocalHost, port + 1))
+    for (int tries = 0; tries < 200; ++tries) {
+        const int port = kListenPortLow + int(QRandomGenerator::global()->bounded(kListenPortHigh - kListenPortLow));
+        std::vector<std::unique_ptr<QTcpServer>> probes;
+        bool free = true;
+        for (int i = 0; i < count && free; ++i) {
+            probes.push_back(std::make_unique<QTcpServer>());
+            free = probes.back()->listen(QHostAddress::LocalHost, quint16(port + i));
+        }
+        if (free)
             return port;
     }
     return 0;
 }
+
+}  // namespace
+
+int freePort() { return freeListenPorts(1); }
+
+int freePortPair() { return freeListenPorts(2); }
 
 }  // namespace app::test

@@ -90,6 +90,8 @@ void spinFor(std::chrono::milliseconds duration);
 
 // A loopback port that nothing listens on (free a moment ago).
 quint16 closedPort();
+// A free loopback port for a listener that starts later (outside the range of outgoing connections).
+int freePort();
 // A free loopback port p whose neighbour p + 1 is free too: the mixed port and the pre-proxy port.
 int freePortPair();
 

@@ -65,14 +65,6 @@ protected:
         ASSERT_TRUE(awaitTask(controller().isConnected()));
     }
 
-    // A port that was free a moment ago.
-    static int freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        return probe.serverPort();
-    }
-
     // The configuration loader "generates" the fake core's own configuration (see writeConfig) and lets
     // a loaded core settle for 20 ms.
     void generateTheFakeCoresConfiguration()
@@ -93,7 +85,9 @@ protected:
     QString writeConfig(const QString& secret = QStringLiteral("s3cret"), const QString& extraProxies = QString())
     {
         controllerPort = freePort();
-        mixedPort = freePort();
+        do
+            mixedPort = freePort();
+        while (mixedPort == controllerPort);
         ControllerClient::setDefaultBaseAddress(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(controllerPort)));
         QString yaml = QStringLiteral(
                            "mixed-port: %1\n"
