@@ -2,7 +2,9 @@
 
 #include "platform/preferences.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -100,6 +102,17 @@ int freeListenPorts(int count)
 }
 
 }  // namespace
+
+QByteArray pngOf(int width, int height, unsigned rgb)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(rgb));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
 
 int freePort() { return freeListenPorts(1); }
 

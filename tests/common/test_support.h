@@ -2,6 +2,7 @@
 
 #include "platform/standard_paths.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QPointer>
@@ -90,6 +91,9 @@ void spinFor(std::chrono::milliseconds duration);
 
 // A loopback port that nothing listens on (free a moment ago).
 quint16 closedPort();
+// A PNG picture of one colour, as a picture server would send it.
+QByteArray pngOf(int width, int height, unsigned rgb);
+
 // A free loopback port for a listener that starts later (outside the range of outgoing connections).
 int freePort();
 // A free loopback port p whose neighbour p + 1 is free too: the mixed port and the pre-proxy port.

@@ -400,13 +400,7 @@ TEST_F(LayersViewTest, TheNoticeImageOpensAboveTheNoticeDialogAndClosesBackToIt)
 {
     FakeHttpServer images;
     ASSERT_NE(images.start(), 0);
-    QImage picture(320, 160, QImage::Format_RGB32);
-    picture.fill(QColor(0x6366F1));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    images.route("GET", "/banner.png", FakeResponse::text(png, "image/png"));
+    images.route("GET", "/banner.png", FakeResponse::text(pngOf(320, 160, 0x6366F1), "image/png"));
 
     ASSERT_TRUE(show(kCountingPage));
     Notice notice;
