@@ -450,7 +450,8 @@ Item {
             } else {
                 hole = Qt.rect(at.x - 6, at.y - 6, target.width + 12, target.height + 12)
             }
-            dim.requestPaint()
+            if (dim.item)
+                dim.item.requestPaint()
         }
         onVisibleChanged: place()
         onServiceStepChanged: place()
@@ -461,24 +462,28 @@ Item {
             function onContentYChanged() { tour.place() }
         }
 
-        Canvas {
+        // The dimming layer is a picture the size of the page: made only while the tour shows.
+        Loader {
             id: dim
             anchors.fill: parent
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                ctx.fillStyle = Qt.rgba(0, 0, 0, 0.45 * 0.75)
-                ctx.fillRule = Qt.OddEvenFill
-                ctx.beginPath()
-                ctx.rect(0, 0, width, height)
-                const h = tour.hole
-                if (tour.serviceStep) {
-                    ctx.moveTo(h.x + h.width, h.y + h.height / 2)
-                    ctx.arc(h.x + h.width / 2, h.y + h.height / 2, h.width / 2, 0, 2 * Math.PI, false)
-                } else {
-                    ctx.roundedRect(h.x, h.y, h.width, h.height, 14, 14)
+            active: tour.visible
+            sourceComponent: Canvas {
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.fillStyle = Qt.rgba(0, 0, 0, 0.45 * 0.75)
+                    ctx.fillRule = Qt.OddEvenFill
+                    ctx.beginPath()
+                    ctx.rect(0, 0, width, height)
+                    const h = tour.hole
+                    if (tour.serviceStep) {
+                        ctx.moveTo(h.x + h.width, h.y + h.height / 2)
+                        ctx.arc(h.x + h.width / 2, h.y + h.height / 2, h.width / 2, 0, 2 * Math.PI, false)
+                    } else {
+                        ctx.roundedRect(h.x, h.y, h.width, h.height, 14, 14)
+                    }
+                    ctx.fill()
                 }
-                ctx.fill()
             }
         }
         // The outline of the cut-out.
