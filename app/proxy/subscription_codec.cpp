@@ -103,6 +103,55 @@ int hexValue(char16_t c)
     return -1;
 }
 
+// The longest text that decodeUtf8 decodes itself.
+constexpr qsizetype kShortUtf8 = 256;
+
+// Strict UTF-8 to UTF-16 as Qt's stateless decoder reads it: a leading byte-order mark is dropped;
+// an overlong form, a surrogate, a value beyond U+10FFFF, a stray or missing continuation byte
+// fails. Writes at most bytes.size() units; the number written, or -1 on failure.
+qsizetype decodeShortUtf8(QByteArrayView bytes, char16_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    char16_t* const start = out;
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p != end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *out++ = static_cast<char16_t>(c);
+            ++p;
+        } else if (c < 0xC2) {
+            return -1;  // a continuation byte without a lead, or an overlong two-byte form
+        } else if (c < 0xE0) {
+            if (end - p < 2 || !continuation(p[1]))
+                return -1;
+            *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]))
+                return -1;
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))
+                return -1;  // overlong, or a surrogate
+            *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else if (c < 0xF5) {
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
+                return -1;
+            if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))
+                return -1;  // overlong, or beyond U+10FFFF
+            const char32_t full = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            *out++ = QChar::highSurrogate(full);
+            *out++ = QChar::lowSurrogate(full);
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+    return out - start;
+}
+
 }  // namespace
 
 std::optional<QByteArray> decodeBase64(QStringView text)
@@ -125,6 +174,17 @@ std::optional<QByteArray> decodeBase64Document(QStringView text)
 
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
+    // Short texts (names, credentials) are decoded here; Qt's decoder, which reads long runs of ASCII
+    // many bytes at a time, takes documents. Both are strict and drop a leading byte-order mark.
+    if (bytes.size() <= kShortUtf8) {
+        QString text(bytes.size(), Qt::Uninitialized);
+        char16_t* const out = reinterpret_cast<char16_t*>(text.data());
+        const qsizetype length = decodeShortUtf8(bytes, out);
+        if (length < 0)
+            return std::nullopt;
+        text.truncate(length);
+        return text;
+    }
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -172,13 +232,45 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsBlank)
             i = end - 1;
         }
     }
-    return decodeUtf8(QByteArrayView(bytes.data(), out - bytes.data()));
+    const QByteArrayView decoded(bytes.data(), out - bytes.data());
+    if (decoded.size() > kShortUtf8)
+        return decodeUtf8(decoded);
+    QString result(decoded.size(), Qt::Uninitialized);
+    const qsizetype length = decodeShortUtf8(decoded, reinterpret_cast<char16_t*>(result.data()));
+    if (length < 0)
+        return std::nullopt;
+    result.truncate(length);
+    return result;
 }
 
 std::string toUtf8(QStringView text)
 {
-    std::string out;
-    out.resize(static_cast<size_t>(text.size()) * 3);  // the longest form: three bytes a character
+    // The exact length first, so that a short text stays in the string's own buffer.
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    size_t length = 0;
+    bool ascii = true;
+    for (const char16_t* p = begin; p != end; ++p) {
+        const char16_t c = *p;
+        if (c < 0x80) {
+            length += 1;
+            continue;
+        }
+        ascii = false;
+        if (c < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(c) && p + 1 != end && QChar::isLowSurrogate(p[1])) {
+            length += 4;
+            ++p;
+        } else {
+            length += QChar::isSurrogate(c) ? 1 : 3;  // a lone surrogate becomes "?"
+        }
+    }
+    std::string out(length, '\0');
+    if (ascii) {
+        std::copy(begin, end, out.begin());
+        return out;
+    }
     char* o = out.data();
     const auto put = [&](char32_t c) { *o++ = static_cast<char>(c); };
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -202,13 +294,29 @@ std::string toUtf8(QStringView text)
             put(0x80 | (c & 0x3F));
         }
     }
-    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
-std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
+nlohmann::ordered_json FlatJsonValue::toJson() const
 {
     using Json = nlohmann::ordered_json;
+    switch (kind) {
+    case Kind::Text:
+        return Json(std::string(text));
+    case Kind::Boolean:
+        return Json(boolean);
+    case Kind::Integer:
+        return Json(integer);
+    case Kind::Unsigned:
+        return Json(unsignedValue);
+    case Kind::Null:
+        break;
+    }
+    return Json(nullptr);
+}
+
+bool readFlatJsonMembers(std::string_view text, FlatJsonMembers& members)
+{
     size_t i = 0;
     const auto skipBlanks = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
@@ -236,27 +344,31 @@ std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
         return std::nullopt;
     };
     // An integer as JSON writes it: no "+", no leading zero; fractions and exponents are left out.
-    const auto integer = [&]() -> std::optional<Json> {
+    const auto integer = [&](FlatJsonValue& value) {
         const bool negative = at('-');
         if (negative)
             ++i;
         const size_t start = i;
-        std::uint64_t value = 0;
+        std::uint64_t number = 0;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            value = value * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+            number = number * 10 + static_cast<std::uint64_t>(text[i++] - '0');
         const size_t digits = i - start;
         if (digits == 0 || digits > 18 || (text[start] == '0' && digits > 1))
-            return std::nullopt;
-        if (negative)
-            return Json(-static_cast<std::int64_t>(value));
-        return Json(value);
+            return false;
+        if (negative) {
+            value.kind = FlatJsonValue::Kind::Integer;
+            value.integer = -static_cast<std::int64_t>(number);
+        } else {
+            value.kind = FlatJsonValue::Kind::Unsigned;
+            value.unsignedValue = number;
+        }
+        return true;
     };
 
-    Json object = Json::object();
-    object.get_ref<Json::object_t&>().reserve(16);
+    members.clear();
     skipBlanks();
     if (!at('{'))
-        return std::nullopt;
+        return false;
     ++i;
     skipBlanks();
     if (at('}')) {
@@ -266,45 +378,56 @@ std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
             skipBlanks();
             const std::optional<std::string_view> key = string();
             if (!key)
-                return std::nullopt;
+                return false;
             skipBlanks();
             if (!at(':'))
-                return std::nullopt;
+                return false;
             ++i;
             skipBlanks();
-            Json value;
+            FlatJsonValue value;
             if (at('"')) {
                 const std::optional<std::string_view> member = string();
                 if (!member)
-                    return std::nullopt;
-                value = std::string(*member);
+                    return false;
+                value.kind = FlatJsonValue::Kind::Text;
+                value.text = *member;
             } else if (word("true")) {
-                value = true;
+                value.kind = FlatJsonValue::Kind::Boolean;
+                value.boolean = true;
             } else if (word("false")) {
-                value = false;
+                value.kind = FlatJsonValue::Kind::Boolean;
             } else if (word("null")) {
-                value = nullptr;
-            } else if (std::optional<Json> number = integer()) {
-                value = std::move(*number);
-            } else {
-                return std::nullopt;
+                value.kind = FlatJsonValue::Kind::Null;
+            } else if (!integer(value)) {
+                return false;
             }
-            // A repeated key keeps its first place and takes the last value, as with the full parser.
-            object[std::string(*key)] = std::move(value);
+            members.append(FlatJsonMember{*key, value});
             skipBlanks();
             if (at(',')) {
                 ++i;
                 continue;
             }
             if (!at('}'))
-                return std::nullopt;
+                return false;
             ++i;
             break;
         }
     }
     skipBlanks();
-    if (i != text.size())
+    return i == text.size();
+}
+
+std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
+{
+    using Json = nlohmann::ordered_json;
+    FlatJsonMembers members;
+    if (!readFlatJsonMembers(text, members))
         return std::nullopt;
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(static_cast<size_t>(members.size()));
+    // A repeated key keeps its first place and takes the last value, as with the full parser.
+    for (const FlatJsonMember& member : members)
+        object[std::string(member.key)] = member.value.toJson();
     return object;
 }
 

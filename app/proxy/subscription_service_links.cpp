@@ -415,15 +415,92 @@ void takeSsQuery(QStringView& address, Json& params)
         address.chop(1);
 }
 
-// A JSON member that must be a text when present; null counts as absent.
-std::optional<QString> jsonText(const Json& object, const char* key)
+// The members of a VMess object: read over the decoded text by the quick reader, or taken from the
+// full parser's object. A member the quick form cannot carry (a fraction, a nested value) keeps a
+// pointer to the parser's value.
+struct VmessValue
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
+    subscription_codec::FlatJsonValue flat;
+    const Json* other = nullptr;
+
+    bool isNull() const { return !other && flat.kind == subscription_codec::FlatJsonValue::Kind::Null; }
+    bool isText() const { return !other && flat.kind == subscription_codec::FlatJsonValue::Kind::Text; }
+    Json toJson() const { return other ? *other : flat.toJson(); }
+};
+
+class VmessObject
+{
+public:
+    using Value = VmessValue;
+
+    // False when the text is not the quick reader's form.
+    bool readFlat(std::string_view text)
+    {
+        if (!subscription_codec::readFlatJsonMembers(text, _flat))
+            return false;
+        _members.reserve(_flat.size());
+        for (const subscription_codec::FlatJsonMember& member : _flat)
+            _members.append({member.key, Value{member.value, nullptr}});
+        return true;
+    }
+
+    // The object of the full parser, which must outlive this.
+    void take(const Json& object)
+    {
+        using Kind = subscription_codec::FlatJsonValue::Kind;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            Value value;
+            switch (it->type()) {
+            case Json::value_t::null:
+                break;
+            case Json::value_t::string:
+                value.flat.kind = Kind::Text;
+                value.flat.text = it->get_ref<const std::string&>();
+                break;
+            case Json::value_t::boolean:
+                value.flat.kind = Kind::Boolean;
+                value.flat.boolean = it->get<bool>();
+                break;
+            case Json::value_t::number_integer:
+                value.flat.kind = Kind::Integer;
+                value.flat.integer = it->get<std::int64_t>();
+                break;
+            case Json::value_t::number_unsigned:
+                value.flat.kind = Kind::Unsigned;
+                value.flat.unsignedValue = it->get<std::uint64_t>();
+                break;
+            default:
+                value.other = &*it;
+                break;
+            }
+            _members.append({it.key(), value});
+        }
+    }
+
+    // The member of that key (the last one of repeated keys); null when absent.
+    const Value* find(std::string_view key) const
+    {
+        for (qsizetype i = _members.size() - 1; i >= 0; --i) {
+            if (_members[i].first == key)
+                return &_members[i].second;
+        }
+        return nullptr;
+    }
+
+private:
+    subscription_codec::FlatJsonMembers _flat;
+    QVarLengthArray<std::pair<std::string_view, Value>, 16> _members;
+};
+
+// A member that must be a text when present; null counts as absent.
+std::optional<QString> jsonText(const VmessObject& object, const char* key)
+{
+    const VmessObject::Value* value = object.find(key);
+    if (!value || value->isNull())
         return std::nullopt;
-    if (!it->is_string())
+    if (!value->isText())
         throw LinkError(QStringLiteral("字段 %1 不是文本").arg(QString::fromLatin1(key)));
-    return QString::fromStdString(it->get<std::string>());
+    return QString::fromUtf8(value->flat.text.data(), static_cast<qsizetype>(value->flat.text.size()));
 }
 
 bool isPrintableAscii(char c)
@@ -431,15 +508,20 @@ bool isPrintableAscii(char c)
     return c > 0x20 && c < 0x7F;
 }
 
-// A text with the blanks at either end taken off, as QString::trimmed() does.
-std::string trimmedText(const std::string& text)
+QString fromUtf8(std::string_view text)
 {
-    if (text.empty() || (isPrintableAscii(text.front()) && isPrintableAscii(text.back())))
-        return text;
-    return QString::fromStdString(text).trimmed().toStdString();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool isAscii(const std::string& text)
+// A text with the blanks at either end taken off, as QString::trimmed() does.
+std::string trimmedText(std::string_view text)
+{
+    if (text.empty() || (isPrintableAscii(text.front()) && isPrintableAscii(text.back())))
+        return std::string(text);
+    return fromUtf8(text).trimmed().toStdString();
+}
+
+bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -457,44 +539,64 @@ std::string lowerText(std::string text)
 }
 
 // The text equals the lower-case ASCII word, letter case aside (as QString's case-insensitive compare).
-bool sameWord(const std::string& text, std::string_view word)
+bool sameWord(std::string_view text, std::string_view word)
 {
     if (!isAscii(text))
-        return QString::fromStdString(text).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
-    return text.size() == word.size() && lowerText(text) == word;
+        return fromUtf8(text).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+    if (text.size() != word.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != word[i])
+            return false;
+    }
+    return true;
 }
 
 // A transport member of a VMess object, trimmed: "" when absent or not a text.
-std::string jsonOption(const Json& object, const char* key)
+std::string jsonOption(const VmessObject& object, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
+    const VmessObject::Value* value = object.find(key);
+    if (!value || !value->isText())
         return {};
-    return trimmedText(it->get_ref<const std::string&>());
+    return trimmedText(value->flat.text);
 }
 
 // The port of a VMess object: a number or a decimal text; 0 when absent or out of range.
-int jsonPort(const Json& object)
+int jsonPort(const VmessObject& object)
 {
-    const auto it = object.find("port");
-    if (it == object.end())
+    const VmessObject::Value* value = object.find("port");
+    if (!value || value->other)
         return 0;
-    if (it->is_number_integer()) {
-        const long long value = it->get<long long>();
-        return value >= 0 && value <= 65535 ? static_cast<int>(value) : 0;
+    using Kind = subscription_codec::FlatJsonValue::Kind;
+    if (value->flat.kind == Kind::Integer) {
+        const std::int64_t number = value->flat.integer;
+        return number >= 0 && number <= 65535 ? static_cast<int>(number) : 0;
     }
-    if (!it->is_string())
+    if (value->flat.kind == Kind::Unsigned) {
+        // Read as a signed number, as nlohmann's get<long long>() does.
+        const auto number = static_cast<long long>(value->flat.unsignedValue);
+        return number >= 0 && number <= 65535 ? static_cast<int>(number) : 0;
+    }
+    if (value->flat.kind != Kind::Text)
         return 0;
-    const std::string text = trimmedText(it->get_ref<const std::string&>());
+    const std::string text = trimmedText(value->flat.text);
     if (text.empty() || text.size() > 5)
         return 0;
-    int value = 0;
+    int value10 = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
             return 0;
-        value = value * 10 + (c - '0');
+        value10 = value10 * 10 + (c - '0');
     }
-    return value <= 65535 ? value : 0;
+    return value10 <= 65535 ? value10 : 0;
+}
+
+// Adds an option the map does not hold yet (each parser enters every key once): no search, and the
+// key is made in its place.
+void put(Json& params, const char* key, Json value)
+{
+    params.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
 }
 
 }  // namespace
@@ -572,14 +674,19 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
             throw LinkError(QStringLiteral("Base64 内容无效"));
         if (!QByteArrayView(*bytes).isValidUtf8())
             throw LinkError(QStringLiteral("内容不是有效的 UTF-8"));
-        // The usual object is flat and read by the quick reader; any other text goes to the full parser.
+        // The usual object is flat and read over its text by the quick reader; any other text goes to
+        // the full parser.
         const std::string_view text(bytes->constData(), static_cast<size_t>(bytes->size()));
-        std::optional<Json> quick = subscription_codec::readFlatJsonObject(text);
-        const Json object = quick ? std::move(*quick) : Json::parse(text.begin(), text.end(), nullptr, false);
-        if (object.is_discarded())
-            throw LinkError(QStringLiteral("内容不是有效的 JSON"));
-        if (!object.is_object())
-            throw LinkError(QStringLiteral("内容不是 JSON 对象"));
+        VmessObject object;
+        Json parsed;
+        if (!object.readFlat(text)) {
+            parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+            if (parsed.is_discarded())
+                throw LinkError(QStringLiteral("内容不是有效的 JSON"));
+            if (!parsed.is_object())
+                throw LinkError(QStringLiteral("内容不是 JSON 对象"));
+            object.take(parsed);
+        }
 
         QString name = jsonText(object, "ps").value_or(QString());
         if (name.isEmpty())
@@ -590,41 +697,41 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
         const int port = jsonPort(object);
 
         Json params = optionsMap(6);
-        const auto aid = object.find("aid");
-        params["alterId"] = aid == object.end() || aid->is_null() ? Json(0) : *aid;
-        const auto net = object.find("net");
-        params["network"] = net == object.end() || net->is_null() ? Json("tcp") : *net;
+        const VmessObject::Value* aid = object.find("aid");
+        put(params, "alterId", !aid || aid->isNull() ? Json(0) : aid->toJson());
+        const VmessObject::Value* net = object.find("net");
+        put(params, "network", !net || net->isNull() ? Json("tcp") : net->toJson());
 
         // Transport and TLS settings, under the keys that the VMess proxy entry reads.
-        const std::string network = net != object.end() && net->is_string()
-            ? lowerText(trimmedText(net->get_ref<const std::string&>()))
-            : std::string("tcp");
+        const std::string network = net && net->isText() ? lowerText(trimmedText(net->flat.text)) : std::string("tcp");
         std::string host = jsonOption(object, "host");
         std::string path = jsonOption(object, "path");
-        const auto tls = object.find("tls");
-        if ((tls != object.end() && tls->is_boolean() && tls->get<bool>()) || sameWord(jsonOption(object, "tls"), "tls"))
-            params["tls"] = true;
+        const VmessObject::Value* tls = object.find("tls");
+        const bool tlsTrue = tls && !tls->other && tls->flat.kind == subscription_codec::FlatJsonValue::Kind::Boolean
+            && tls->flat.boolean;
+        if (tlsTrue || sameWord(jsonOption(object, "tls"), "tls"))
+            put(params, "tls", true);
         if (std::string sni = jsonOption(object, "sni"); !sni.empty())
-            params["sni"] = std::move(sni);
+            put(params, "sni", std::move(sni));
         if (network == "ws") {
             if (!path.empty())
-                params["ws-path"] = std::move(path);
+                put(params, "ws-path", std::move(path));
             if (!host.empty())
-                params["ws-host"] = std::move(host);
+                put(params, "ws-host", std::move(host));
         } else if (network == "grpc") {
             if (!path.empty())
-                params["grpc-serviceName"] = std::move(path);
+                put(params, "grpc-serviceName", std::move(path));
         } else if (network == "http") {
             if (!path.empty())
-                params["http-path"] = std::move(path);
+                put(params, "http-path", std::move(path));
             if (!host.empty())
-                params["http-host"] = std::move(host);
+                put(params, "http-host", std::move(host));
         } else if (network == "tcp" && sameWord(jsonOption(object, "type"), "http")) {
-            params["tcp-header-type"] = "http";
+            put(params, "tcp-header-type", "http");
             if (!path.empty())
-                params["tcp-header-path"] = std::move(path);
+                put(params, "tcp-header-path", std::move(path));
             if (!host.empty())
-                params["tcp-header-host"] = std::move(host);
+                put(params, "tcp-header-host", std::move(host));
         }
         return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vmess"), std::move(server), port,
                          std::move(uuid), std::move(cipher), std::move(params));
