@@ -39,6 +39,20 @@ QString charsetOf(const QString& contentType)
     return {};
 }
 
+// The text holds "proxies:" or "mixed-port:" anywhere: one pass from colon to colon, the words
+// compared before each colon.
+bool containsClashKey(QStringView text)
+{
+    const auto endsWith = [&](qsizetype end, QLatin1StringView word) {
+        return end >= word.size() && text.sliced(end - word.size(), word.size()) == word;
+    };
+    for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+        if (endsWith(colon, QLatin1StringView("proxies")) || endsWith(colon, QLatin1StringView("mixed-port")))
+            return true;
+    }
+    return false;
+}
+
 bool isLatin1Name(const QString& charset)
 {
     return charset == u"iso-8859-1" || charset == u"iso8859-1" || charset == u"latin1"
@@ -187,7 +201,7 @@ Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
 
 bool SubscriptionService::isClashYaml(const QString& text)
 {
-    if (text.isEmpty() || !(text.contains(u"proxies:") || text.contains(u"mixed-port:")))
+    if (text.isEmpty() || !containsClashKey(text))
         return false;
     return !isShareLinkList(text);
 }

@@ -54,6 +54,39 @@ Json optionsMap(size_t members)
     return params;
 }
 
+// Adds an option the map does not hold yet (each parser enters every key once): no search, and the
+// key is made in its place.
+void put(Json& params, const char* key, Json value)
+{
+    params.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+// The line starts with the ASCII text, letter case included.
+bool startsWithAscii(QStringView line, std::string_view prefix)
+{
+    if (line.size() < static_cast<qsizetype>(prefix.size()))
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (line[static_cast<qsizetype>(i)].unicode() != static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+// A node's id: its position among the accepted nodes, in decimal.
+QString nodeId(int n)
+{
+    char16_t digits[10];
+    char16_t* const end = std::end(digits);
+    char16_t* p = end;
+    auto value = static_cast<unsigned>(n);
+    do {
+        *--p = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return QString(reinterpret_cast<const QChar*>(p), end - p);
+}
+
 // A decimal port: digits only and at most 65535; none otherwise.
 std::optional<int> readPort(QStringView text)
 {
@@ -272,11 +305,11 @@ public:
 
     bool has(std::string_view key) const { return find(key) != nullptr; }
     // The value as UTF-8; the fallback when the key is absent, "" for a key without a value.
-    std::string text(std::string_view key, std::string fallback = {}) const
+    std::string text(std::string_view key, std::string_view fallback = {}) const
     {
         const QueryItem* item = find(key);
         if (!item)
-            return fallback;
+            return std::string(fallback);
         return item->plainValue ? s(item->value) : s(formDecode(item->value));
     }
     QString get(std::string_view key) const
@@ -297,7 +330,7 @@ public:
     void copyIfPresent(Json& params, const char* jsonKey, std::string_view key) const
     {
         if (const QueryItem* item = find(key))
-            params[jsonKey] = item->plainValue ? s(item->value) : s(formDecode(item->value));
+            put(params, jsonKey, item->plainValue ? s(item->value) : s(formDecode(item->value)));
     }
 
 private:
@@ -592,13 +625,6 @@ int jsonPort(const VmessObject& object)
     return value10 <= 65535 ? value10 : 0;
 }
 
-// Adds an option the map does not hold yet (each parser enters every key once): no search, and the
-// key is made in its place.
-void put(Json& params, const char* key, Json value)
-{
-    params.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-}
-
 }  // namespace
 
 std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int n)
@@ -661,7 +687,7 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int 
         if (server.size() >= 2 && server.startsWith(u'[') && server.endsWith(u']'))
             server = server.mid(1, server.size() - 2);  // an IPv6 literal, as the core wants it
         const int port = readPort(address.mid(colon + 1)).value_or(0);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("ss"), server.toString(), port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("ss"), server.toString(), port,
                          std::move(password), std::move(method), std::move(params));
     });
 }
@@ -733,7 +759,7 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
             if (!host.empty())
                 put(params, "tcp-header-host", std::move(host));
         }
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vmess"), std::move(server), port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("vmess"), std::move(server), port,
                          std::move(uuid), std::move(cipher), std::move(params));
     });
 }
@@ -744,19 +770,19 @@ std::optional<ProxyNode> SubscriptionService::parseVlessLink(QStringView line, i
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(11);
-        params["security"] = q.text("security");
-        params["sni"] = q.text("sni");
-        params["fp"] = q.text("fp", "chrome");
-        params["flow"] = q.text("flow");
-        params["network"] = q.text("type", "tcp");
+        put(params, "security", q.text("security"));
+        put(params, "sni", q.text("sni"));
+        put(params, "fp", q.text("fp", "chrome"));
+        put(params, "flow", q.text("flow"));
+        put(params, "network", q.text("type", "tcp"));
         q.copyIfPresent(params, "pbk", "pbk");
         q.copyIfPresent(params, "sid", "sid");
         q.copyIfPresent(params, "path", "path");
         q.copyIfPresent(params, "host", "host");
         q.copyIfPresent(params, "serviceName", "serviceName");
-        params["skip-cert-verify"] = q.flag("insecure") || q.flag("allowInsecure");
+        put(params, "skip-cert-verify", q.flag("insecure") || q.flag("allowInsecure"));
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vless"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("vless"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -767,14 +793,14 @@ std::optional<ProxyNode> SubscriptionService::parseTrojanLink(QStringView line, 
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(6);
-        params["sni"] = q.text("sni", q.text("peer"));
-        params["skip-cert-verify"] = q.flag("allowInsecure");
-        params["network"] = q.text("type", "tcp");
+        put(params, "sni", q.has("sni") ? q.text("sni") : q.text("peer"));
+        put(params, "skip-cert-verify", q.flag("allowInsecure"));
+        put(params, "network", q.text("type", "tcp"));
         q.copyIfPresent(params, "path", "path");
         q.copyIfPresent(params, "host", "host");
         q.copyIfPresent(params, "serviceName", "serviceName");
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("trojan"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("trojan"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -786,13 +812,13 @@ std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(QStringView lin
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(5);
-        params["sni"] = q.text("sni");
-        params["skip-cert-verify"] = q.flag("insecure");
+        put(params, "sni", q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("insecure"));
         q.copyIfPresent(params, "obfs", "obfs");
         q.copyIfPresent(params, "obfs-password", "obfs-password");
         q.copyIfPresent(params, "mport", "mport");
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("hysteria2"), std::move(uri.host),
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("hysteria2"), std::move(uri.host),
                          uri.port, decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -803,15 +829,15 @@ std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(QStringView line
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(7);
-        params["protocol"] = q.text("protocol", "udp");
-        params["sni"] = q.text("peer", q.text("sni"));
-        params["skip-cert-verify"] = q.flag("insecure");
-        params["up"] = q.text("upmbps", "50");
-        params["down"] = q.text("downmbps", "100");
+        put(params, "protocol", q.text("protocol", "udp"));
+        put(params, "sni", q.has("peer") ? q.text("peer") : q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("insecure"));
+        put(params, "up", q.text("upmbps", "50"));
+        put(params, "down", q.text("downmbps", "100"));
         q.copyIfPresent(params, "obfs", "obfs");
         q.copyIfPresent(params, "obfs-password", "obfsParam");
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("hysteria"), std::move(uri.host),
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("hysteria"), std::move(uri.host),
                          uri.port, q.get("auth"), QString(), std::move(params));
     });
 }
@@ -831,14 +857,14 @@ std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, in
             password = decodeUserInfo(end < 0 ? rest : rest.left(end));
         }
         Json params = optionsMap(6);
-        params["password"] = s(password);
-        params["sni"] = q.text("sni");
-        params["skip-cert-verify"] = q.flag("allow_insecure") || q.flag("insecure");
-        params["udp_relay_mode"] = q.text("udp_relay_mode", "native");
-        params["congestion_control"] = q.text("congestion_control", "bbr");
-        params["disable_sni"] = q.flag("disable_sni");
+        put(params, "password", s(password));
+        put(params, "sni", q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("allow_insecure") || q.flag("insecure"));
+        put(params, "udp_relay_mode", q.text("udp_relay_mode", "native"));
+        put(params, "congestion_control", q.text("congestion_control", "bbr"));
+        put(params, "disable_sni", q.flag("disable_sni"));
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("tuic"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("tuic"), std::move(uri.host), uri.port,
                          uuid, QString(), std::move(params));
     });
 }
@@ -849,10 +875,10 @@ std::optional<ProxyNode> SubscriptionService::parseAnytlsLink(QStringView line, 
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(2);
-        params["sni"] = q.text("sni");
-        params["skip-cert-verify"] = q.flag("insecure");
+        put(params, "sni", q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("insecure"));
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("anytls"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("anytls"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -871,33 +897,43 @@ QList<ProxyNode> SubscriptionService::parseDocument(const QString& text, bool cl
     using Parser = std::optional<ProxyNode> (*)(QStringView, int);
     static const struct
     {
-        QLatin1StringView prefix;
+        std::string_view prefix;
         Parser parser;
         const char* failureText;
     } schemes[] = {
-        {QLatin1StringView("ss://"), &SubscriptionService::parseSsLink, "解析 SS 链接失败: "},
-        {QLatin1StringView("vmess://"), &SubscriptionService::parseVmessLink, "解析 VMess 链接失败: "},
-        {QLatin1StringView("vless://"), &SubscriptionService::parseVlessLink, "解析 VLESS 链接失败: "},
-        {QLatin1StringView("trojan://"), &SubscriptionService::parseTrojanLink, "解析 Trojan 链接失败: "},
-        {QLatin1StringView("hysteria2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
-        {QLatin1StringView("hy2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
-        {QLatin1StringView("hysteria://"), &SubscriptionService::parseHysteriaLink, "解析 Hysteria 链接失败: "},
-        {QLatin1StringView("tuic://"), &SubscriptionService::parseTuicLink, "解析 TUIC 链接失败: "},
-        {QLatin1StringView("anytls://"), &SubscriptionService::parseAnytlsLink, "解析 AnyTLS 链接失败: "},
+        {std::string_view("ss://"), &SubscriptionService::parseSsLink, "解析 SS 链接失败: "},
+        {std::string_view("vmess://"), &SubscriptionService::parseVmessLink, "解析 VMess 链接失败: "},
+        {std::string_view("vless://"), &SubscriptionService::parseVlessLink, "解析 VLESS 链接失败: "},
+        {std::string_view("trojan://"), &SubscriptionService::parseTrojanLink, "解析 Trojan 链接失败: "},
+        {std::string_view("hysteria2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
+        {std::string_view("hy2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
+        {std::string_view("hysteria://"), &SubscriptionService::parseHysteriaLink, "解析 Hysteria 链接失败: "},
+        {std::string_view("tuic://"), &SubscriptionService::parseTuicLink, "解析 TUIC 链接失败: "},
+        {std::string_view("anytls://"), &SubscriptionService::parseAnytlsLink, "解析 AnyTLS 链接失败: "},
     };
 
-    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    // Line by line, as split('\n') cuts the text; the lines are counted first so that the list of
+    // nodes is made once.
+    const QStringView all(text);
+    qsizetype lineCount = 1;
+    for (qsizetype at = all.indexOf(u'\n'); at >= 0; at = all.indexOf(u'\n', at + 1))
+        ++lineCount;
     QList<ProxyNode> nodes;
-    nodes.reserve(lines.size());
+    nodes.reserve(lineCount);
     int lineNumber = 0;
-    for (QStringView rawLine : lines) {
+    for (qsizetype lineStart = 0; lineStart <= all.size();) {
+        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = all.size();
+        const QStringView rawLine = all.sliced(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
         ++lineNumber;
         const QStringView line = rawLine.trimmed();
         if (line.isEmpty())
             continue;
         try {
             const auto scheme = std::find_if(std::begin(schemes), std::end(schemes),
-                                             [&](const auto& s) { return line.startsWith(s.prefix); });
+                                             [&](const auto& s) { return startsWithAscii(line, s.prefix); });
             if (scheme == std::end(schemes)) {
                 // A link of a kind the client does not read; other lines are no links at all.
                 if (const QString other = linkScheme(line); !other.isEmpty())
