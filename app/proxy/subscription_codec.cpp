@@ -4,6 +4,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace app::subscription_codec {
 namespace {
@@ -170,6 +175,27 @@ std::optional<QByteArray> decodeBase64Document(QStringView text)
     if (bytes && bytes->isEmpty())
         return std::nullopt;
     return bytes;
+}
+
+qsizetype indexOf(QStringView text, char16_t c, qsizetype from)
+{
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const char16_t* p = begin + std::clamp<qsizetype>(from, 0, text.size());
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    for (; end - p >= 8; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+        if (mask != 0)
+            return (p - begin) + std::countr_zero(mask) / 2;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == c)
+            return p - begin;
+    }
+    return -1;
 }
 
 std::optional<QString> decodeUtf8(QByteArrayView bytes)

@@ -28,6 +28,11 @@ std::optional<QByteArray> decodeBase64Padded(QStringView text);
 // before decoding; the alphabets are those of decodeBase64.
 std::optional<QByteArray> decodeBase64Document(QStringView text);
 
+// The first place of c in text at or after from; -1 when there is none. Reads eight characters at a
+// time where the processor allows it, with no set-up cost: the searches of the parsers are many and
+// short (the end of a line, of a link's part).
+qsizetype indexOf(QStringView text, char16_t c, qsizetype from = 0);
+
 // Strict UTF-8: a malformed byte sequence gives none.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
 

@@ -46,7 +46,8 @@ bool containsClashKey(QStringView text)
     const auto endsWith = [&](qsizetype end, QLatin1StringView word) {
         return end >= word.size() && text.sliced(end - word.size(), word.size()) == word;
     };
-    for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+    for (qsizetype colon = subscription_codec::indexOf(text, u':'); colon >= 0;
+         colon = subscription_codec::indexOf(text, u':', colon + 1)) {
         if (endsWith(colon, QLatin1StringView("proxies")) || endsWith(colon, QLatin1StringView("mixed-port")))
             return true;
     }

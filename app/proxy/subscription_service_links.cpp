@@ -199,7 +199,7 @@ LinkUri parseLinkUri(QStringView line)
     LinkUri uri;
     QStringView rest = line.mid(schemeEnd + 3);
 
-    const qsizetype hash = rest.indexOf(u'#');  // Qt's search: the fragment comes last, after a long query
+    const qsizetype hash = subscription_codec::indexOf(rest, u'#');  // the fragment comes last, after a long query
     if (hash >= 0) {
         uri.fragment = rest.mid(hash + 1);
         rest = rest.left(hash);
@@ -916,13 +916,14 @@ QList<ProxyNode> SubscriptionService::parseDocument(const QString& text, bool cl
     // nodes is made once.
     const QStringView all(text);
     qsizetype lineCount = 1;
-    for (qsizetype at = all.indexOf(u'\n'); at >= 0; at = all.indexOf(u'\n', at + 1))
+    for (qsizetype at = subscription_codec::indexOf(all, u'\n'); at >= 0;
+         at = subscription_codec::indexOf(all, u'\n', at + 1))
         ++lineCount;
     QList<ProxyNode> nodes;
     nodes.reserve(lineCount);
     int lineNumber = 0;
     for (qsizetype lineStart = 0; lineStart <= all.size();) {
-        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
+        qsizetype lineEnd = subscription_codec::indexOf(all, u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = all.size();
         const QStringView rawLine = all.sliced(lineStart, lineEnd - lineStart);
