@@ -184,6 +184,15 @@ qsizetype indexOf(QStringView text, char16_t c, qsizetype from)
     const char16_t* p = begin + std::clamp<qsizetype>(from, 0, text.size());
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    // Thirty-two characters a round while none of them matches, then eight at a time.
+    for (; end - p >= 32; p += 32) {
+        const auto match = [&](int at) {
+            return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), needle);
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(match(0), match(8)), _mm_or_si128(match(16), match(24)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
     for (; end - p >= 8; p += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));

@@ -48,7 +48,10 @@ bool containsClashKey(QStringView text)
     };
     for (qsizetype colon = subscription_codec::indexOf(text, u':'); colon >= 0;
          colon = subscription_codec::indexOf(text, u':', colon + 1)) {
-        if (endsWith(colon, QLatin1StringView("proxies")) || endsWith(colon, QLatin1StringView("mixed-port")))
+        // The letter before the colon rules out almost every colon of a share link at once.
+        const char16_t last = colon > 0 ? text[colon - 1].unicode() : 0;
+        if ((last == u's' && endsWith(colon, QLatin1StringView("proxies")))
+            || (last == u't' && endsWith(colon, QLatin1StringView("mixed-port"))))
             return true;
     }
     return false;
@@ -95,7 +98,8 @@ bool SubscriptionService::needsBase64Decoding(const QString& text)
 {
     // A ": " anywhere (a mapping of YAML) means plain text. Colons are rare in Base64 bodies, so the
     // search goes from colon to colon.
-    for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+    for (qsizetype colon = subscription_codec::indexOf(text, u':'); colon >= 0;
+         colon = subscription_codec::indexOf(text, u':', colon + 1)) {
         if (colon + 1 < text.size() && text[colon + 1] == u' ')
             return false;
     }
