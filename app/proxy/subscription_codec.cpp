@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <tmmintrin.h>
+#define PENDRIX_BASE64_SSSE3 1
 #endif
 
 namespace app::subscription_codec {
@@ -34,6 +39,62 @@ struct Base64Table
 };
 constexpr Base64Table kBase64;
 
+#if defined(PENDRIX_BASE64_SSSE3)
+// Whole blocks of sixteen Base64 characters (either alphabet) decoded into twelve bytes each with
+// SSSE3, until a block that holds anything else (white space, fill, a stray character) or the end;
+// the number of blocks. The caller goes on group by group from there.
+__attribute__((target("ssse3"))) qsizetype decodeBlocksSsse3(const char16_t* p, const char16_t* end, char* o)
+{
+    // A character is valid when the classes its high nibble allows meet those its low nibble allows:
+    // 1 "+-/" (0x2B 0x2D 0x2F), 2 digits, 4 "A"-"O", 8 "P"-"Z", 16 "_", 32 "a"-"o", 64 "p"-"z".
+    const __m128i highClasses = _mm_setr_epi8(0, 0, 1, 2, 4, 8 | 16, 32, 64, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i lowClasses = _mm_setr_epi8(2 | 8 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64,
+                                             2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64,
+                                             2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64,
+                                             4 | 8 | 32 | 64, 1 | 4 | 32, 4 | 32, 1 | 4 | 32, 4 | 32, 1 | 4 | 16 | 32);
+    // The value is the character plus an offset chosen by the high nibble; "+-/" by the low nibble,
+    // "_" on its own.
+    const __m128i highOffsets = _mm_setr_epi8(0, 0, 0, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i symbolOffsets = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62 - '+', 0, 62 - '-', 0, 63 - '/');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i underscore = _mm_set1_epi8('_');
+    const __m128i underscoreOffset = _mm_set1_epi8(static_cast<char>((63 - '_') - (-65)));
+    const __m128i pairFactors = _mm_set1_epi32(0x01400140);
+    const __m128i groupFactors = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    qsizetype blocks = 0;
+    for (; end - p >= 16; p += 16, o += 12, ++blocks) {
+        // As bytes: a character beyond 0xFF becomes 0xFF, one beyond 0x7FFF becomes 0; neither is valid.
+        const __m128i c = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), nibble);
+        const __m128i low = _mm_and_si128(c, nibble);
+        const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(highClasses, high), _mm_shuffle_epi8(lowClasses, low));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(classes, zero)) != 0)
+            break;
+        __m128i offsets = _mm_shuffle_epi8(highOffsets, high);
+        offsets = _mm_add_epi8(offsets, _mm_and_si128(_mm_cmpeq_epi8(high, two), _mm_shuffle_epi8(symbolOffsets, low)));
+        offsets = _mm_add_epi8(offsets, _mm_and_si128(_mm_cmpeq_epi8(c, underscore), underscoreOffset));
+        const __m128i values = _mm_add_epi8(c, offsets);
+        // Four six-bit values into three bytes: pairs into twelve bits, pairs of those into 24.
+        const __m128i groups = _mm_madd_epi16(_mm_maddubs_epi16(values, pairFactors), groupFactors);
+        const __m128i bytes = _mm_shuffle_epi8(groups, order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+        std::memcpy(o + 8, &last, 4);
+    }
+    return blocks;
+}
+
+bool hasSsse3()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
 // One pass over the text. With skipBlanks, white space is dropped and a missing fill accepted;
 // otherwise the characters plus extraFill appended "=" must form whole groups with correct fill.
 std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int extraFill)
@@ -50,6 +111,14 @@ std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int ex
         // Whole groups of four Base64 characters, the bulk of any text, go four at a time until a
         // character that is not one of them (white space, fill, a stray character) or the end.
         if (chars % 4 == 0 && fill == extraFill) {
+#if defined(PENDRIX_BASE64_SSSE3)
+            if (end - p >= 16 && hasSsse3()) {
+                const qsizetype blocks = decodeBlocksSsse3(p, end, o);
+                p += blocks * 16;
+                o += blocks * 12;
+                chars += blocks * 16;
+            }
+#endif
             while (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 128) {
                 // A character outside the alphabet (-1) makes the whole group negative.
                 const qint32 group = (qint32(kBase64.values[p[0]]) << 18) | (qint32(kBase64.values[p[1]]) << 12)

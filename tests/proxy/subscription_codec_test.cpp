@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 
 #include <random>
 #include <string>
@@ -53,6 +54,49 @@ TEST(SubscriptionCodecTest, ValidUtf8IsWhatTheStrictDecoderAccepts)
             text += static_cast<char>(bytes[random() % std::size(bytes)]);
         ASSERT_EQ(QByteArrayView(text).isValidUtf8(), codec::decodeUtf8(text).has_value()) << text.toHex().constData();
     }
+}
+
+// Short texts are decoded by the codec's own reader, long ones by Qt's: both give what Qt's strict
+// decoder gives, a leading byte-order mark dropped and a later one kept.
+TEST(SubscriptionCodecTest, ShortAndLongUtf8DecodeAsQtsStrictDecoder)
+{
+    std::mt19937 random(5);
+    static const char* const pieces[] = {"a", "Z", " ", "\xe4\xb8\xad", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xef\xbb\xbf",
+                                         "\xef\xbf\xbf", "\xed\x9f\xbf", "\xee\x80\x80", "\xf4\x8f\xbf\xbf", "\x7f", "\x01"};
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray text;
+        const int count = i % 10 == 0 ? 120 : static_cast<int>(random() % 8);  // some beyond the short reader
+        for (int n = 0; n < count; ++n)
+            text += pieces[random() % std::size(pieces)];
+        QStringDecoder strict(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString expected = strict.decode(text);
+        ASSERT_FALSE(strict.hasError()) << text.toHex().constData();
+        const std::optional<QString> decoded = codec::decodeUtf8(text);
+        ASSERT_TRUE(decoded.has_value()) << text.toHex().constData();
+        ASSERT_EQ(*decoded, expected) << text.toHex().constData();
+    }
+    EXPECT_EQ(codec::decodeUtf8("\xef\xbb\xbf" "a\xef\xbb\xbf"), QStringLiteral("a") + QChar(0xFEFF));
+    EXPECT_EQ(codec::percentDecode(QStringLiteral("%EF%BB%BFname")), QStringLiteral("name"));
+    EXPECT_FALSE(codec::decodeUtf8(QByteArray(300, 'a') + "\xc0\xaf").has_value());
+    EXPECT_FALSE(codec::percentDecode(QStringLiteral("%ED%A0%80")).has_value());
+}
+
+// The character search gives what Qt's gives, wherever the character lies among the rounds of
+// eight and thirty-two characters and wherever the search starts.
+TEST(SubscriptionCodecTest, CharacterSearchFindsWhatQtFinds)
+{
+    std::mt19937 random(3);
+    for (int i = 0; i < 3000; ++i) {
+        QString text(static_cast<qsizetype>(random() % 90), u'x');
+        for (int n = static_cast<int>(random() % 3); n > 0 && !text.isEmpty(); --n)
+            text[static_cast<qsizetype>(random() % text.size())] = QChar(i % 2 ? u':' : u'\n');
+        const char16_t c = i % 2 ? u':' : u'\n';
+        const qsizetype from = static_cast<qsizetype>(random() % (text.size() + 3)) - 1;
+        ASSERT_EQ(codec::indexOf(text, c, from), QStringView(text).indexOf(QChar(c), std::max<qsizetype>(from, 0)))
+            << i << " " << from;
+    }
+    EXPECT_EQ(codec::indexOf(QStringView(), u':'), -1);
+    EXPECT_EQ(codec::indexOf(QStringLiteral("a:b"), u':', 10), -1);
 }
 
 // The quick reader of flat JSON objects: what it reads equals the full parser's value (types of
