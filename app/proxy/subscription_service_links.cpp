@@ -162,21 +162,45 @@ qsizetype findLast(QStringView text, char16_t c)
     return -1;
 }
 
-bool isHostChar(QChar c)
+// What the link scanner needs to know of an ASCII character, one bit per question.
+enum LinkCharClass : unsigned char {
+    kQueryAmpersand = 1,  // ends a pair of the query
+    kQueryEquals = 2,     // ends a key
+    kQueryChanged = 4,    // changed by form decoding ("%", "+")
+    kHostInvalid = 8,     // not in a host name, which takes letters, digits, "-._~%!$&'()*+,;=" and non-ASCII
+    kHostUpper = 16,
+    kHostPercent = 32,
+};
+
+struct LinkCharTable
 {
-    const char16_t u = c.unicode();
-    if (u >= 0x80)
-        return true;
-    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
-        return true;
-    switch (u) {
-    case u'-': case u'.': case u'_': case u'~': case u'%': case u'!': case u'$': case u'&':
-    case u'\'': case u'(': case u')': case u'*': case u'+': case u',': case u';': case u'=':
-        return true;
-    default:
-        return false;
+    unsigned char classes[128];
+    constexpr LinkCharTable()
+        : classes()
+    {
+        for (int c = 0; c < 128; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool hostSymbol = c == '-' || c == '.' || c == '_' || c == '~' || c == '%' || c == '!' || c == '$'
+                || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';'
+                || c == '=';
+            unsigned char bits = 0;
+            if (!(letter || (c >= '0' && c <= '9') || hostSymbol))
+                bits |= kHostInvalid;
+            if (c >= 'A' && c <= 'Z')
+                bits |= kHostUpper;
+            if (c == '%')
+                bits |= kHostPercent | kQueryChanged;
+            if (c == '+')
+                bits |= kQueryChanged;
+            if (c == '&')
+                bits |= kQueryAmpersand;
+            if (c == '=')
+                bits |= kQueryEquals;
+            classes[c] = bits;
+        }
     }
-}
+};
+constexpr LinkCharTable kLinkChars;
 
 QString formDecode(QStringView text)
 {
@@ -221,21 +245,30 @@ LinkUri parseLinkUri(QStringView line)
         QueryItem item;
         qsizetype start = 0;
         qsizetype eq = -1;
-        for (qsizetype i = 0; i <= query.size(); ++i) {
-            const char16_t c = i < query.size() ? query[i].unicode() : u'&';
+        const char16_t* const q = query.utf16();
+        const qsizetype n = query.size();
+        constexpr unsigned char queryClasses = kQueryAmpersand | kQueryEquals | kQueryChanged;
+        for (qsizetype i = 0;; ++i) {
+            // Characters that matter to no part of a pair are passed over in a tight loop.
+            while (i < n && q[i] < 0x80 && !(kLinkChars.classes[q[i]] & queryClasses))
+                ++i;
+            const char16_t c = i < n ? q[i] : u'&';
             if (c == u'&') {
                 if (i > start) {
                     item.key = query.mid(start, (eq < 0 ? i : eq) - start);
                     item.value = eq < 0 ? QStringView() : query.mid(eq + 1, i - eq - 1);
                     uri.query.append(item);
                 }
+                if (i >= n)
+                    break;
                 item = QueryItem();
                 start = i + 1;
                 eq = -1;
-            } else if (c == u'=' && eq < 0) {
-                eq = i;
-            } else if (c == u'%' || c == u'+' || c > 0x7F) {
-                (eq < 0 ? item.plainKey : item.plainValue) = false;
+            } else if (c == u'=') {
+                if (eq < 0)
+                    eq = i;
+            } else {
+                (eq < 0 ? item.plainKey : item.plainValue) = false;  // "%", "+" or beyond ASCII
             }
         }
     }
@@ -248,6 +281,9 @@ LinkUri parseLinkUri(QStringView line)
 
     QStringView host;
     QStringView portText;
+    // For a name: kHostUpper when lower-casing has work (an upper-case letter or a character beyond
+    // ASCII), kHostPercent when it holds a percent escape. Unknown (all bits) for an IPv6 literal.
+    unsigned char hostClasses = 0xFF;
     if (authority.startsWith(u'[')) {
         const qsizetype close = find(authority, u']');
         if (close < 0)
@@ -271,10 +307,15 @@ LinkUri parseLinkUri(QStringView line)
         host = colon >= 0 ? authority.left(colon) : authority;
         if (colon >= 0)
             portText = authority.mid(colon + 1);
+        // One pass: the characters allowed, and what lower-casing and percent decoding will find.
+        unsigned char seen = 0;
         for (const QChar c : host) {
-            if (!isHostChar(c))
-                throw LinkError(QStringLiteral("主机名含有无效字符"));
+            const char16_t u = c.unicode();
+            seen |= u < 0x80 ? kLinkChars.classes[u] : static_cast<unsigned char>(kHostUpper);
         }
+        if (seen & kHostInvalid)
+            throw LinkError(QStringLiteral("主机名含有无效字符"));
+        hostClasses = seen;
     }
     if (!portText.isEmpty()) {
         const std::optional<int> port = readPort(portText);
@@ -282,11 +323,12 @@ LinkUri parseLinkUri(QStringView line)
             throw LinkError(QStringLiteral("端口无效"));
         uri.port = *port;
     }
-    const bool lowerAscii = std::all_of(host.begin(), host.end(), [](QChar c) {
-        return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
-    });
+    const bool lowerAscii = hostClasses != 0xFF ? !(hostClasses & kHostUpper)
+                                                : std::all_of(host.begin(), host.end(), [](QChar c) {
+                                                      return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
+                                                  });
     uri.host = lowerAscii ? host.toString() : host.toString().toLower();
-    if (uri.host.contains(u'%') && !authority.startsWith(u'[')) {
+    if (hostClasses != 0xFF && (hostClasses & kHostPercent)) {
         if (std::optional<QString> decoded = subscription_codec::percentDecode(uri.host))
             uri.host = *decoded;
     }

@@ -149,5 +149,74 @@ TEST(SubscriptionCodecTest, Base64DocumentsDecodeTheSameWithAndWithoutLineBreaks
     EXPECT_EQ(codec::decodeBase64Padded(QStringLiteral("QUJDRA")), QByteArray("ABCD"));
 }
 
+// The block decoder (sixteen characters at a time) and the group decoder agree with a plain
+// character-by-character reading of both alphabets, wherever a stray character, a blank or the fill
+// falls among the blocks.
+TEST(SubscriptionCodecTest, Base64BlocksDecodeAsCharacterByCharacter)
+{
+    const auto value = [](char16_t c) -> int {
+        if (c >= u'A' && c <= u'Z')
+            return c - u'A';
+        if (c >= u'a' && c <= u'z')
+            return c - u'a' + 26;
+        if (c >= u'0' && c <= u'9')
+            return c - u'0' + 52;
+        if (c == u'+' || c == u'-')
+            return 62;
+        if (c == u'/' || c == u'_')
+            return 63;
+        return -1;
+    };
+    // The strict form: whole groups, no blanks, "=" only as the fill of the last group.
+    const auto reference = [&](const QString& text) -> std::optional<QByteArray> {
+        if (text.size() % 4 != 0)
+            return std::nullopt;
+        qsizetype fill = 0;
+        while (fill < text.size() && fill < 2 && text[text.size() - 1 - fill] == u'=')
+            ++fill;
+        QByteArray out;
+        quint32 buffer = 0;
+        const qsizetype chars = text.size() - fill;
+        for (qsizetype i = 0; i < chars; ++i) {
+            const int v = value(text[i].unicode());
+            if (v < 0)
+                return std::nullopt;
+            buffer = (buffer << 6) | static_cast<quint32>(v);
+            if (i % 4 == 3) {
+                out += static_cast<char>(buffer >> 16);
+                out += static_cast<char>(buffer >> 8);
+                out += static_cast<char>(buffer);
+                buffer = 0;
+            }
+        }
+        if (chars % 4 == 1)
+            return std::nullopt;
+        if (chars % 4 == 2)
+            out += static_cast<char>(buffer >> 4);
+        if (chars % 4 == 3) {
+            out += static_cast<char>(buffer >> 10);
+            out += static_cast<char>(buffer >> 2);
+        }
+        return out;
+    };
+    std::mt19937 random(13);
+    static const char16_t alphabet[] = u"ABCOPZaoz09+-/_";
+    static const char16_t strays[] = {u'=', u' ', u'\n', u'@', u'[', u'`', u'{', u':', u'.', 0xFF, 0x141, 0x8000, 0x4E2D, 0};
+    int decoded = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = static_cast<int>(random() % 100); n > 0; --n)
+            text += QChar(alphabet[random() % (std::size(alphabet) - 1)]);
+        if (random() % 2 && !text.isEmpty())
+            text[static_cast<qsizetype>(random() % text.size())] = QChar(strays[random() % std::size(strays)]);
+        if (random() % 4 == 0)
+            text += random() % 2 ? QStringLiteral("=") : QStringLiteral("==");
+        const std::optional<QByteArray> expected = reference(text);
+        ASSERT_EQ(codec::decodeBase64(text), expected) << text.toStdString();
+        decoded += expected ? 1 : 0;
+    }
+    EXPECT_GT(decoded, 1000);
+}
+
 }  // namespace
 }  // namespace app::test
