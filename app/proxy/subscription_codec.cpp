@@ -166,15 +166,26 @@ std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int ex
     return out;
 }
 
+// Value of a hexadecimal digit, either case; -1 for anything else.
+struct HexTable
+{
+    signed char values[128];
+    constexpr HexTable()
+        : values()
+    {
+        for (int i = 0; i < 128; ++i)
+            values[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            values['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i)
+            values['a' + i] = values['A' + i] = static_cast<signed char>(10 + i);
+    }
+};
+constexpr HexTable kHex;
+
 int hexValue(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    return c < 128 ? kHex.values[c] : -1;
 }
 
 // The longest text that decodeUtf8 decodes itself.
