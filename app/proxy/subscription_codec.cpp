@@ -360,19 +360,22 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsBlank)
 
 std::string toUtf8(QStringView text)
 {
-    // The exact length first, so that a short text stays in the string's own buffer.
     const char16_t* const begin = text.utf16();
     const char16_t* const end = begin + text.size();
-    size_t length = 0;
-    bool ascii = true;
-    for (const char16_t* p = begin; p != end; ++p) {
+    // ASCII, the usual case, is copied as it is met; the rest is measured exactly first, so that a
+    // short text stays in the string's own buffer.
+    std::string out(static_cast<size_t>(text.size()), '\0');
+    qsizetype ascii = 0;
+    for (; ascii < text.size() && begin[ascii] < 0x80; ++ascii)
+        out[static_cast<size_t>(ascii)] = static_cast<char>(begin[ascii]);
+    if (ascii == text.size())
+        return out;
+    size_t length = static_cast<size_t>(ascii);
+    for (const char16_t* p = begin + ascii; p != end; ++p) {
         const char16_t c = *p;
         if (c < 0x80) {
             length += 1;
-            continue;
-        }
-        ascii = false;
-        if (c < 0x800) {
+        } else if (c < 0x800) {
             length += 2;
         } else if (QChar::isHighSurrogate(c) && p + 1 != end && QChar::isLowSurrogate(p[1])) {
             length += 4;
@@ -381,14 +384,10 @@ std::string toUtf8(QStringView text)
             length += QChar::isSurrogate(c) ? 1 : 3;  // a lone surrogate becomes "?"
         }
     }
-    std::string out(length, '\0');
-    if (ascii) {
-        std::copy(begin, end, out.begin());
-        return out;
-    }
-    char* o = out.data();
+    out.resize(length);
+    char* o = out.data() + ascii;
     const auto put = [&](char32_t c) { *o++ = static_cast<char>(c); };
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = ascii; i < text.size(); ++i) {
         const char32_t c = text[i].unicode();
         if (c < 0x80) {
             put(c);
