@@ -16,7 +16,10 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cstring>
 #include <exception>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace app {
@@ -69,6 +72,40 @@ QString tunBlock(const QString& flag)
         .arg(flag);
 }
 
+}  // namespace
+
+bool CoreConfigLoader::hasLineStartingWith(QStringView text, QStringView prefix)
+{
+    // Lines end at "\n" only, as for "^" in a multi-line QRegularExpression.
+    const auto startsLine = [&](qsizetype at) {
+        return text.size() - at >= prefix.size() && text.sliced(at, prefix.size()) == prefix;
+    };
+    if (startsLine(0))
+        return true;
+    // The line feeds are found by memchr over the bytes of the UTF-16 text: much faster on a text of
+    // megabytes than a call per line. A byte 0x0A may also be half of another character; only a
+    // character that is "\n" counts.
+    const char* bytes = reinterpret_cast<const char*>(text.utf16());
+    const size_t total = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    for (size_t offset = 0; offset < total;) {
+        const void* hit = std::memchr(bytes + offset, '\n', total - offset);
+        if (!hit)
+            return false;
+        const size_t byte = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+        const qsizetype index = static_cast<qsizetype>(byte / sizeof(char16_t));
+        if (text[index] == u'\n') {
+            if (startsLine(index + 1))
+                return true;
+            offset = static_cast<size_t>(index + 1) * sizeof(char16_t);
+        } else {
+            offset = byte + 1;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 void appendBlock(QString& text, const QString& block)
 {
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
@@ -106,22 +143,37 @@ QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnable
     QString text = input;
     const QString flag = tunEnabled ? QStringLiteral("true") : QStringLiteral("false");
 
-    // 1. The controller: the app reaches it on 127.0.0.1:19090 only.
-    if (text.contains(QLatin1String("external-controller"))) {
+    // 1. The controller: the app reaches it on 127.0.0.1:19090 only. Every match opens with the key and
+    // ends within its line, so the expression is tried only where the key stands, on that line (the
+    // text is megabytes long for a large subscription).
+    {
         static const QRegularExpression controller(
             QStringLiteral("external-controller:[ \\t]*(?:127\\.0\\.0\\.1:9090|'127\\.0\\.0\\.1:9090'|"
                            "\"127\\.0\\.0\\.1:9090\")(?=[ \\t]*(?:#[^\\n]*)?$)"),
             QRegularExpression::MultilineOption);
-        if (controller.match(text).hasMatch()) {
-            text.replace(controller, QStringLiteral("external-controller: 127.0.0.1:19090"));
+        static constexpr QStringView key = u"external-controller:";
+        std::vector<std::pair<qsizetype, qsizetype>> found;  // start and length of each match
+        for (qsizetype at = text.indexOf(key); at >= 0;) {
+            qsizetype lineEnd = text.indexOf(u'\n', at);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+            const auto match = controller.match(QStringView(text).sliced(at, lineEnd - at), 0,
+                                                QRegularExpression::NormalMatch,
+                                                QRegularExpression::AnchorAtOffsetMatchOption);
+            if (match.hasMatch())
+                found.emplace_back(at, match.capturedLength());
+            at = text.indexOf(key, match.hasMatch() ? at + match.capturedLength() : at + 1);
+        }
+        if (!found.empty()) {
+            for (auto it = found.rbegin(); it != found.rend(); ++it)
+                text.replace(it->first, it->second, QStringLiteral("external-controller: 127.0.0.1:19090"));
             log(QStringLiteral("external-controller 端口已替换为 19090"));
         }
     }
 
     // 2. DNS: a top-level "dns:" section of the template or a remote template is kept.
     log(QStringLiteral("处理 DNS 配置..."));
-    static const QRegularExpression dnsSection(QStringLiteral("^dns:"), QRegularExpression::MultilineOption);
-    if (dnsSection.match(text).hasMatch()) {
+    if (hasLineStartingWith(text, u"dns:")) {
         log(QStringLiteral("✅ DNS 配置已存在（来自模板或远程规则）"));
     } else {
         log(QStringLiteral("⚠️ 未找到 DNS 配置，添加默认配置"));
@@ -130,8 +182,7 @@ QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnable
     }
 
     // 3. TUN.
-    static const QRegularExpression tunSection(QStringLiteral("^tun:"), QRegularExpression::MultilineOption);
-    if (tunSection.match(text).hasMatch()) {
+    if (hasLineStartingWith(text, u"tun:")) {
         log(QStringLiteral("更新现有 TUN 配置 (enable: %1)").arg(flag));
         static const QRegularExpression enable(QStringLiteral("^tun:[ \\t]*\\n[ \\t]*enable:[ \\t]*(true|false)"),
                                                QRegularExpression::MultilineOption);

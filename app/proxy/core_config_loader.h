@@ -37,6 +37,9 @@ public:
 
     // The adjusted text; the input is not changed and nothing can fail.
     static QString postProcessConfig(const QString& text, bool tunEnabled);
+    // Whether a line of the text starts with the prefix (lines end at "\n"): what a multi-line
+    // QRegularExpression "^prefix" finds, without running one over a long text.
+    static bool hasLineStartingWith(QStringView text, QStringView prefix);
     // Writes "config.yaml" whole (UTF-8, replacing the file); throws on a write failure.
     static void saveConfigFile(const QString& text);
     // Deletes "config.yaml" at the path and "preproxy_config.yaml" beside it; never throws.
