@@ -23,6 +23,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace app {
 
@@ -733,7 +734,7 @@ std::string ClashConfigService::finishDocument(Json& document, const std::vector
                     before.insert(textOf(group["name"]));
             }
         }
-        *groups = filterProxyGroups(*groups, nodeNames);
+        *groups = filterProxyGroups(*groups, nodeNames, true);  // the generation's names are distinct
         for (const auto& group : *groups)
             before.erase(textOf(group["name"]));
         dropRulesToGroups(document, before);
@@ -768,11 +769,13 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
     taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
     QHash<QString, QString> renamed;
     QSet<QString> seen;
-    for (const ProxyNode& node : nodes) {
+    seen.reserve(nodes.size());
+    for (const ProxyNode& node : std::as_const(nodes)) {  // const: the list is shared with the caller, no copy
         const std::string original = subscription_codec::toUtf8(node.name());
         nodeNames.push_back(uniqueNodeName(original, taken));
-        const bool first = !seen.contains(node.name());
+        const qsizetype seenBefore = seen.size();
         seen.insert(node.name());
+        const bool first = seen.size() != seenBefore;
         if (nodeNames.back() != original) {
             log(QStringLiteral("🔁 节点名称与已有名称相同，改为: %1 → %2").arg(node.name(), q(nodeNames.back())));
             if (first)

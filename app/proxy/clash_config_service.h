@@ -159,6 +159,8 @@ private:
 
     QCoro::Task<QList<CampusMapping>> campusNetworkForNodes(GenerationSettings settings) const;
     QCoro::Task<Json> prepareDocument();
+    // filterProxyGroups for node names that are known to be distinct (those of a generation).
+    static Json filterProxyGroups(const Json& groups, const std::vector<std::string>& nodeNames, bool namesUnique);
     std::string finishDocument(Json& document, const std::vector<std::string>& nodeNames,
                                const std::vector<std::string>& preProxyNames, const GenerationSettings& settings) const;
     std::vector<std::string> addPreProxyNodes(Json& proxies, const GenerationSettings& settings) const;
