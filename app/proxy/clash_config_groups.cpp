@@ -293,7 +293,9 @@ void ClashConfigService::addPreProxyGroup(Json& document, const std::vector<std:
     }
 }
 
-void ClashConfigService::putInProductName(Json& document)
+void ClashConfigService::putInProductName(Json& document) { putInProductName(document, nullptr); }
+
+void ClashConfigService::putInProductName(Json& document, const ProxyNames* given)
 {
     const std::string placeholder = kPlaceholder;
     const std::string product = kProductName;
@@ -302,15 +304,7 @@ void ClashConfigService::putInProductName(Json& document)
     const auto isProxyName = [&](const std::string& member) {
         if (!proxyNames) {
             proxyNames.emplace();
-            if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
-                proxyNames->reserve(proxies->size());
-                for (const auto& entry : *proxies) {
-                    if (entry.is_object()) {
-                        if (auto name = entry.find("name"); name != entry.end() && name->is_string())
-                            proxyNames->insert(name->get_ref<const std::string&>());
-                    }
-                }
-            }
+            gatherProxyNames(document, given, *proxyNames);
         }
         return proxyNames->count(member) > 0;
     };
