@@ -86,7 +86,8 @@ TEST(NamePatternTest, SameAnswerAsTheExpression)
     }
 }
 
-// Every character of a plain alternation against every code point of the first two planes: the folded
+// Every character of a plain alternation against every code point of the first two planes (every
+// character with a case is among them): the folded
 // search and PCRE2's caseless matching agree (K, k and U+212A; S, s and U+017F; no fold elsewhere).
 TEST(NamePatternTest, CaselessFoldingOfEveryCodePoint)
 {
