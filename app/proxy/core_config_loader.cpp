@@ -17,7 +17,9 @@
 #include <QTimer>
 
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <stdexcept>
@@ -74,34 +76,42 @@ QString tunBlock(const QString& flag)
 
 }  // namespace
 
-bool CoreConfigLoader::hasLineStartingWith(QStringView text, QStringView prefix)
+qsizetype CoreConfigLoader::lineStartingWith(QStringView text, QStringView prefix, qsizetype from)
 {
     // Lines end at "\n" only, as for "^" in a multi-line QRegularExpression.
     const auto startsLine = [&](qsizetype at) {
         return text.size() - at >= prefix.size() && text.sliced(at, prefix.size()) == prefix;
     };
-    if (startsLine(0))
-        return true;
+    from = std::max<qsizetype>(from, 0);
+    if (from > text.size())
+        return -1;
+    if ((from == 0 || text[from - 1] == u'\n') && startsLine(from))
+        return from;
     // The line feeds are found by memchr over the bytes of the UTF-16 text: much faster on a text of
     // megabytes than a call per line. A byte 0x0A may also be half of another character; only a
     // character that is "\n" counts.
     const char* bytes = reinterpret_cast<const char*>(text.utf16());
     const size_t total = static_cast<size_t>(text.size()) * sizeof(char16_t);
-    for (size_t offset = 0; offset < total;) {
+    for (size_t offset = static_cast<size_t>(from) * sizeof(char16_t); offset < total;) {
         const void* hit = std::memchr(bytes + offset, '\n', total - offset);
         if (!hit)
-            return false;
+            return -1;
         const size_t byte = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
         const qsizetype index = static_cast<qsizetype>(byte / sizeof(char16_t));
         if (text[index] == u'\n') {
             if (startsLine(index + 1))
-                return true;
+                return index + 1;
             offset = static_cast<size_t>(index + 1) * sizeof(char16_t);
         } else {
             offset = byte + 1;
         }
     }
-    return false;
+    return -1;
+}
+
+bool CoreConfigLoader::hasLineStartingWith(QStringView text, QStringView prefix)
+{
+    return lineStartingWith(text, prefix) >= 0;
 }
 
 namespace {
@@ -186,14 +196,30 @@ QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnable
         log(QStringLiteral("更新现有 TUN 配置 (enable: %1)").arg(flag));
         static const QRegularExpression enable(QStringLiteral("^tun:[ \\t]*\\n[ \\t]*enable:[ \\t]*(true|false)"),
                                                QRegularExpression::MultilineOption);
-        const auto match = enable.match(text);
-        if (match.hasMatch())
-            text.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("tun:\n  enable: ") + flag);
+        // A match starts a line with "tun:" and ends on the line after it: the expression is tried on
+        // those two lines of each such line, in order. Gives the start and end of the first match.
+        const auto findEnable = [&]() -> std::optional<std::pair<qsizetype, qsizetype>> {
+            for (qsizetype at = lineStartingWith(text, u"tun:"); at >= 0; at = lineStartingWith(text, u"tun:", at + 1)) {
+                const qsizetype firstEnd = text.indexOf(u'\n', at);
+                if (firstEnd < 0)
+                    break;
+                qsizetype secondEnd = text.indexOf(u'\n', firstEnd + 1);
+                if (secondEnd < 0)
+                    secondEnd = text.size();
+                const auto match = enable.match(QStringView(text).sliced(at, secondEnd - at), 0,
+                                                QRegularExpression::NormalMatch,
+                                                QRegularExpression::AnchorAtOffsetMatchOption);
+                if (match.hasMatch())
+                    return std::make_pair(at, at + match.capturedEnd());
+            }
+            return std::nullopt;
+        };
+        if (const auto match = findEnable())
+            text.replace(match->first, match->second - match->first, QStringLiteral("tun:\n  enable: ") + flag);
         if (!text.contains(QLatin1String("dns-hijack:"))) {
             log(QStringLiteral("添加 dns-hijack 配置"));
-            const auto again = enable.match(text);
-            if (again.hasMatch())
-                text.insert(again.capturedEnd(), QStringLiteral("\n  dns-hijack:\n    - any:53"));
+            if (const auto again = findEnable())
+                text.insert(again->second, QStringLiteral("\n  dns-hijack:\n    - any:53"));
         }
     } else {
         log(QStringLiteral("添加完整 TUN 配置 (enable: %1)").arg(flag));

@@ -227,5 +227,61 @@ TEST(PostProcessLineStartTest, ControllerPortAsTheWholeTextReplacement)
     }
 }
 
+// The tun section's enable flag and dns-hijack go where the former whole-text expression put them.
+TEST(PostProcessLineStartTest, TunFlagAsTheWholeTextExpression)
+{
+    const QRegularExpression enable(QStringLiteral("^tun:[ \\t]*\\n[ \\t]*enable:[ \\t]*(true|false)"),
+                                    QRegularExpression::MultilineOption);
+    const auto reference = [&](QString text, const QString& flag) {
+        const auto match = enable.match(text);
+        if (match.hasMatch())
+            text.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("tun:\n  enable: ") + flag);
+        if (!text.contains(QLatin1String("dns-hijack:"))) {
+            const auto again = enable.match(text);
+            if (again.hasMatch())
+                text.insert(again.capturedEnd(), QStringLiteral("\n  dns-hijack:\n    - any:53"));
+        }
+        return text;
+    };
+    const std::vector<QString> texts = {
+        QStringLiteral("dns:\ntun:\n  enable: false\n"),
+        QStringLiteral("dns:\ntun:  \t\n\t enable:\ttrue"),
+        QStringLiteral("dns:\ntun: x\n  enable: true\ntun:\n  enable: false\n  dns-hijack:\n    - a\n"),
+        QStringLiteral("dns:\ntun:\n  stack: system\n  enable: true\n"),
+        QStringLiteral("dns:\ntun:\n\n  enable: true\n"),
+        QStringLiteral("dns:\ntun:"),
+        QStringLiteral("dns:\ntun:\n"),
+        QStringLiteral("dns:\n tun:\n  enable: true\ntun:\n  enable: trueish\n"),
+        QStringLiteral("dns:\ntun:\r\n  enable: true\n"),
+        QStringLiteral("tun:\n  enable: false\ndns:\ntun:\n  enable: true\n"),
+    };
+    for (const QString& text : texts) {
+        for (const bool on : {true, false}) {
+            const QString out = CoreConfigLoader::postProcessConfig(text, on);
+            const QString expected = reference(text, on ? QStringLiteral("true") : QStringLiteral("false"));
+            EXPECT_EQ(out, expected) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(CoreConfigLoader::lineStartingWith(u"tun: a\ntun: b\nxtun:\ntun:", u"tun:", 1), 7);
+    EXPECT_EQ(CoreConfigLoader::lineStartingWith(u"tun: a\ntun: b\nxtun:\ntun:", u"tun:", 8), 20);
+    EXPECT_EQ(CoreConfigLoader::lineStartingWith(u"tun:", u"tun:", 5), -1);
+}
+
+// A lone surrogate somewhere in the text (not UTF-16) made every whole-text expression fail: the port
+// stayed, and a second dns: and tun: section were appended. The port and the flag are put in and the
+// sections found.
+TEST(PostProcessLineStartTest, TextWithALoneSurrogate)
+{
+    QString text = QStringLiteral("external-controller: 127.0.0.1:9090\ndns:\n  enable: true\ntun:\n  enable: false\n"
+                                  "  dns-hijack:\n    - any:53\nproxies:\n  - name: x");
+    text += QChar(0xD800);
+    text += QStringLiteral("\n");
+    const QString out = CoreConfigLoader::postProcessConfig(text, true);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("external-controller: 127.0.0.1:19090\ndns:\n")));
+    EXPECT_EQ(out.count(QStringLiteral("dns:\n")), 1);
+    EXPECT_EQ(out.count(QStringLiteral("tun:\n")), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("\ntun:\n  enable: true\n")));
+}
+
 }  // namespace
 }  // namespace app::test
