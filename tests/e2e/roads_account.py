@@ -183,6 +183,8 @@ def account(client, args):
     client.type_into("新密码", reset, password=True)
     client.press("重置密码", "push button")
     client.control("登录", "push button", timeout=30)
+    # The reset page that is leaving still holds an "邮箱" field of its own until it has gone.
+    client.gone("新密码")
     sign_in(client, email, reset)
     client.control("未连接", timeout=30)
 
