@@ -17,6 +17,7 @@
 #include "shell/update/version_service.h"
 #include "shell/window/window_host.h"
 #include "shell/window/window_service.h"
+#include "ui/icon_font.h"
 #include "ui/qml_network_factory.h"
 
 #include <QApplication>
@@ -140,6 +141,9 @@ int runModule(const QStringList& arguments)
     installQtMessageHandler();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
+    // The icon font joins the font database before any window exists: a font added later makes every
+    // window drop its fonts and lay out all its texts again before it draws.
+    (void)IconFont::instance().family();
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();
