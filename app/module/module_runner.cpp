@@ -25,6 +25,8 @@
 #include <QQuickStyle>
 #include <QUrl>
 #include <QQuickWindow>
+#include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -90,6 +92,16 @@ void afterFirstFrame(std::function<void()> work)
     });
 }
 
+// The configuration's first HTTPS request, before the first frame, needs the TLS back-end: its plugins,
+// OpenSSL and the default settings. A worker thread loads them while the window is built, so that the
+// request finds them ready (their loading is locked: the request waits for the rest at worst).
+void prepareTlsInBackground()
+{
+#if QT_CONFIG(ssl)
+    QThreadPool::globalInstance()->start([] { (void)QSslConfiguration::defaultConfiguration(); });
+#endif
+}
+
 // The about page's check keeps its last answer for the dialog that offers it.
 using FoundUpdate = std::shared_ptr<std::optional<UpdateCheckResult>>;
 
@@ -137,6 +149,7 @@ void installMainFrameActions()
 int runModule(const QStringList& arguments)
 {
     Q_UNUSED(arguments);  // the module reads no command-line options
+    prepareTlsInBackground();
     // Qt's own messages go to our log, with its line cap and masking.
     installQtMessageHandler();
     QQuickStyle::setStyle(QStringLiteral("Material"));
