@@ -146,12 +146,8 @@ void installMainFrameActions()
     HomeScreen::setTrayRefresh([] { TrayService::instance().refreshNodes(); });
 }
 
-int runModule(const QStringList& arguments)
+QQmlApplicationEngine* loadRootView()
 {
-    Q_UNUSED(arguments);  // the module reads no command-line options
-    prepareTlsInBackground();
-    // Qt's own messages go to our log, with its line cap and masking.
-    installQtMessageHandler();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
     // The icon font joins the font database before any window exists: a font added later makes every
@@ -165,7 +161,19 @@ int runModule(const QStringList& arguments)
     engine->addImportPath(QStringLiteral("qrc:/"));
     // The root view comes up with its window hidden; the start-up releases the first frame.
     engine->load(QUrl(QString::fromLatin1(kMainQmlUrl)));
-    if (engine->rootObjects().isEmpty()) {
+    if (engine->rootObjects().isEmpty())
+        return nullptr;
+    return engine;
+}
+
+int runModule(const QStringList& arguments)
+{
+    Q_UNUSED(arguments);  // the module reads no command-line options
+    prepareTlsInBackground();
+    // Qt's own messages go to our log, with its line cap and masking.
+    installQtMessageHandler();
+    QQmlApplicationEngine* engine = loadRootView();
+    if (!engine) {
         logLine(u"Main", QStringLiteral("界面加载失败"));
         return 1;
     }
