@@ -24,6 +24,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
+#include <QNetworkProxyFactory>
 #include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QThreadPool>
@@ -92,14 +93,18 @@ void afterFirstFrame(std::function<void()> work)
     });
 }
 
-// The configuration's first HTTPS request, before the first frame, needs the TLS back-end: its plugins,
-// OpenSSL and the default settings. A worker thread loads them while the window is built, so that the
-// request finds them ready (their loading is locked: the request waits for the rest at worst).
-void prepareTlsInBackground()
+// The configuration's first HTTPS request, before the first frame, waits for the TLS back-end (its
+// plugins, OpenSSL and the default settings) and for the first reading of the system's proxy settings. A
+// worker thread prepares both while the window is built, so that the request finds them ready (both are
+// locked: the request waits for the rest at worst).
+void prepareNetworkInBackground()
 {
+    QThreadPool::globalInstance()->start([] {
 #if QT_CONFIG(ssl)
-    QThreadPool::globalInstance()->start([] { (void)QSslConfiguration::defaultConfiguration(); });
+        (void)QSslConfiguration::defaultConfiguration();
 #endif
+        (void)QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("https://proxy-check.invalid/"))));
+    });
 }
 
 // The about page's check keeps its last answer for the dialog that offers it.
@@ -169,7 +174,7 @@ QQmlApplicationEngine* loadRootView()
 int runModule(const QStringList& arguments)
 {
     Q_UNUSED(arguments);  // the module reads no command-line options
-    prepareTlsInBackground();
+    prepareNetworkInBackground();
     // Qt's own messages go to our log, with its line cap and masking.
     installQtMessageHandler();
     QQmlApplicationEngine* engine = loadRootView();
