@@ -91,8 +91,19 @@ const AppConfig& AppConfigService::current() const
     return AppConfig::builtinDefault();
 }
 
+bool AppConfigService::takeLoad(quint64 load)
+{
+    if (load < _newestLoadTaken) {
+        log(QStringLiteral("ℹ️ A newer config is already in force, this answer is dropped"));
+        return false;
+    }
+    _newestLoadTaken = load;
+    return true;
+}
+
 void AppConfigService::useConfig(AppConfig config)
 {
+    _newestLoadTaken = startLoad();
     _loadedConfig = std::move(config);
     _selectedApiUrl.reset();
 }
@@ -178,7 +189,9 @@ QCoro::Task<> AppConfigService::init()
     _initRunning = true;
     try {
         log(QStringLiteral("🔐 Loading config from encrypted local file..."));
+        const quint64 load = startLoad();
         LoadedConfig loaded = co_await loadConfig();
+        takeLoad(load);
         _configHash = fingerprintOf(loaded.config);
         _loadedConfig = std::move(loaded.config);
         _configOrigin = loaded.origin;
@@ -226,6 +239,7 @@ QCoro::Task<> AppConfigService::silentRefresh()
     try {
         log(QStringLiteral("🌐 Fetching config from OSS..."));
         const quint64 epoch = resetEpoch;
+        const quint64 load = startLoad();
         LoadedConfig loaded = co_await loadConfig();
         if (epoch != resetEpoch)
             co_return;  // the service was reset meanwhile: this answer belongs to the state before
@@ -239,6 +253,8 @@ QCoro::Task<> AppConfigService::silentRefresh()
             log(QStringLiteral("ℹ️ Config unchanged (hash match), skip update"));
             co_return;
         }
+        if (!takeLoad(load))
+            co_return;
         log(QStringLiteral("🔄 Hash changed! Updating config (in-memory)..."));
         _loadedConfig = applyKeepRules(std::move(fresh), false);
         _configOrigin = loaded.origin;
@@ -255,10 +271,13 @@ QCoro::Task<bool> AppConfigService::refreshConfig()
 {
     bool read = false;
     try {
+        const quint64 load = startLoad();
         LoadedConfig loaded = co_await loadConfig();
         // Read means: from a configured remote source, or from the local file when none is configured.
         read = loaded.origin == ConfigLoadOrigin::remote
                || (loaded.origin == ConfigLoadOrigin::asset && Config::sourceItems(Config::builtinSourceUrls()).isEmpty());
+        if (!takeLoad(load))
+            co_return read;
         AppConfig merged = applyKeepRules(std::move(loaded.config), true);
         _configHash = fingerprintOf(merged);
         _loadedConfig = std::move(merged);
@@ -277,7 +296,10 @@ QCoro::Task<> AppConfigService::failoverRefresh()
 {
     bool failed = false;
     try {
+        const quint64 load = startLoad();
         LoadedConfig loaded = co_await loadConfig();
+        if (!takeLoad(load))
+            co_return;
         _configHash = fingerprintOf(loaded.config);
         _loadedConfig = std::move(loaded.config);
         _configOrigin = loaded.origin;

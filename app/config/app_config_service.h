@@ -231,6 +231,13 @@ private:
     bool _remoteEverAnswered = false;
     bool _silentRefreshStarted = false;
     bool _initRunning = false;
+    // Each load of the document takes a number when it starts. Its answer is taken only when no load
+    // started after it has been taken already, so a slow earlier answer (the silent refresh's, say)
+    // never replaces a newer configuration.
+    quint64 _loadsStarted = 0;
+    quint64 _newestLoadTaken = 0;
+    quint64 startLoad() { return ++_loadsStarted; }
+    bool takeLoad(quint64 load);
 };
 
 }  // namespace app

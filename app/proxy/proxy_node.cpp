@@ -18,6 +18,15 @@ ProxyNode::ProxyNode(QString id, QString name, QString type, QString server, int
 {
 }
 
+ProxyNode::~ProxyNode()
+{
+    // nlohmann's destructor moves the members of a map onto a stack of its own before it frees them,
+    // which costs an allocation and a move each. The options map is flat: its members are freed in
+    // place first, so that the map is empty when that destructor runs.
+    if (_additionalParams.is_object())
+        _additionalParams.get_ref<nlohmann::ordered_json::object_t&>().clear();
+}
+
 nlohmann::ordered_json ProxyNode::toJson() const
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();

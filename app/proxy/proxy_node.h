@@ -15,6 +15,11 @@ public:
     ProxyNode(QString id, QString name, QString type, QString server, int port, QString uuid,
               QString cipher, nlohmann::ordered_json additionalParams = nlohmann::ordered_json::object(),
               nlohmann::ordered_json clashEntry = nullptr);
+    ProxyNode(const ProxyNode&) = default;
+    ProxyNode(ProxyNode&&) noexcept = default;
+    ProxyNode& operator=(const ProxyNode&) = default;
+    ProxyNode& operator=(ProxyNode&&) noexcept = default;
+    ~ProxyNode();
 
     // Position among the nodes accepted from one document, "0", "1", ...
     const QString& id() const { return _id; }

@@ -4,6 +4,16 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <tmmintrin.h>
+#define PENDRIX_BASE64_SSSE3 1
+#endif
 
 namespace app::subscription_codec {
 namespace {
@@ -29,6 +39,62 @@ struct Base64Table
 };
 constexpr Base64Table kBase64;
 
+#if defined(PENDRIX_BASE64_SSSE3)
+// Whole blocks of sixteen Base64 characters (either alphabet) decoded into twelve bytes each with
+// SSSE3, until a block that holds anything else (white space, fill, a stray character) or the end;
+// the number of blocks. The caller goes on group by group from there.
+__attribute__((target("ssse3"))) qsizetype decodeBlocksSsse3(const char16_t* p, const char16_t* end, char* o)
+{
+    // A character is valid when the classes its high nibble allows meet those its low nibble allows:
+    // 1 "+-/" (0x2B 0x2D 0x2F), 2 digits, 4 "A"-"O", 8 "P"-"Z", 16 "_", 32 "a"-"o", 64 "p"-"z".
+    const __m128i highClasses = _mm_setr_epi8(0, 0, 1, 2, 4, 8 | 16, 32, 64, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i lowClasses = _mm_setr_epi8(2 | 8 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64,
+                                             2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64,
+                                             2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 32 | 64,
+                                             4 | 8 | 32 | 64, 1 | 4 | 32, 4 | 32, 1 | 4 | 32, 4 | 32, 1 | 4 | 16 | 32);
+    // The value is the character plus an offset chosen by the high nibble; "+-/" by the low nibble,
+    // "_" on its own.
+    const __m128i highOffsets = _mm_setr_epi8(0, 0, 0, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i symbolOffsets = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62 - '+', 0, 62 - '-', 0, 63 - '/');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i underscore = _mm_set1_epi8('_');
+    const __m128i underscoreOffset = _mm_set1_epi8(static_cast<char>((63 - '_') - (-65)));
+    const __m128i pairFactors = _mm_set1_epi32(0x01400140);
+    const __m128i groupFactors = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    qsizetype blocks = 0;
+    for (; end - p >= 16; p += 16, o += 12, ++blocks) {
+        // As bytes: a character beyond 0xFF becomes 0xFF, one beyond 0x7FFF becomes 0; neither is valid.
+        const __m128i c = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), nibble);
+        const __m128i low = _mm_and_si128(c, nibble);
+        const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(highClasses, high), _mm_shuffle_epi8(lowClasses, low));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(classes, zero)) != 0)
+            break;
+        __m128i offsets = _mm_shuffle_epi8(highOffsets, high);
+        offsets = _mm_add_epi8(offsets, _mm_and_si128(_mm_cmpeq_epi8(high, two), _mm_shuffle_epi8(symbolOffsets, low)));
+        offsets = _mm_add_epi8(offsets, _mm_and_si128(_mm_cmpeq_epi8(c, underscore), underscoreOffset));
+        const __m128i values = _mm_add_epi8(c, offsets);
+        // Four six-bit values into three bytes: pairs into twelve bits, pairs of those into 24.
+        const __m128i groups = _mm_madd_epi16(_mm_maddubs_epi16(values, pairFactors), groupFactors);
+        const __m128i bytes = _mm_shuffle_epi8(groups, order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+        std::memcpy(o + 8, &last, 4);
+    }
+    return blocks;
+}
+
+bool hasSsse3()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
 // One pass over the text. With skipBlanks, white space is dropped and a missing fill accepted;
 // otherwise the characters plus extraFill appended "=" must form whole groups with correct fill.
 std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int extraFill)
@@ -45,6 +111,14 @@ std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int ex
         // Whole groups of four Base64 characters, the bulk of any text, go four at a time until a
         // character that is not one of them (white space, fill, a stray character) or the end.
         if (chars % 4 == 0 && fill == extraFill) {
+#if defined(PENDRIX_BASE64_SSSE3)
+            if (end - p >= 16 && hasSsse3()) {
+                const qsizetype blocks = decodeBlocksSsse3(p, end, o);
+                p += blocks * 16;
+                o += blocks * 12;
+                chars += blocks * 16;
+            }
+#endif
             while (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 128) {
                 // A character outside the alphabet (-1) makes the whole group negative.
                 const qint32 group = (qint32(kBase64.values[p[0]]) << 18) | (qint32(kBase64.values[p[1]]) << 12)
@@ -92,15 +166,75 @@ std::optional<QByteArray> decodeGroups(QStringView text, bool skipBlanks, int ex
     return out;
 }
 
+// Value of a hexadecimal digit, either case; -1 for anything else.
+struct HexTable
+{
+    signed char values[128];
+    constexpr HexTable()
+        : values()
+    {
+        for (int i = 0; i < 128; ++i)
+            values[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            values['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i)
+            values['a' + i] = values['A' + i] = static_cast<signed char>(10 + i);
+    }
+};
+constexpr HexTable kHex;
+
 int hexValue(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    return c < 128 ? kHex.values[c] : -1;
+}
+
+// The longest text that decodeUtf8 decodes itself.
+constexpr qsizetype kShortUtf8 = 256;
+
+// Strict UTF-8 to UTF-16 as Qt's stateless decoder reads it: a leading byte-order mark is dropped;
+// an overlong form, a surrogate, a value beyond U+10FFFF, a stray or missing continuation byte
+// fails. Writes at most bytes.size() units; the number written, or -1 on failure.
+qsizetype decodeShortUtf8(QByteArrayView bytes, char16_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    char16_t* const start = out;
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p != end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *out++ = static_cast<char16_t>(c);
+            ++p;
+        } else if (c < 0xC2) {
+            return -1;  // a continuation byte without a lead, or an overlong two-byte form
+        } else if (c < 0xE0) {
+            if (end - p < 2 || !continuation(p[1]))
+                return -1;
+            *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]))
+                return -1;
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))
+                return -1;  // overlong, or a surrogate
+            *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else if (c < 0xF5) {
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
+                return -1;
+            if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))
+                return -1;  // overlong, or beyond U+10FFFF
+            const char32_t full = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            *out++ = QChar::highSurrogate(full);
+            *out++ = QChar::lowSurrogate(full);
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+    return out - start;
 }
 
 }  // namespace
@@ -123,8 +257,49 @@ std::optional<QByteArray> decodeBase64Document(QStringView text)
     return bytes;
 }
 
+qsizetype indexOf(QStringView text, char16_t c, qsizetype from)
+{
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const char16_t* p = begin + std::clamp<qsizetype>(from, 0, text.size());
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    // Thirty-two characters a round while none of them matches, then eight at a time.
+    for (; end - p >= 32; p += 32) {
+        const auto match = [&](int at) {
+            return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), needle);
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(match(0), match(8)), _mm_or_si128(match(16), match(24)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
+    for (; end - p >= 8; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+        if (mask != 0)
+            return (p - begin) + std::countr_zero(mask) / 2;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == c)
+            return p - begin;
+    }
+    return -1;
+}
+
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
+    // Short texts (names, credentials) are decoded here; Qt's decoder, which reads long runs of ASCII
+    // many bytes at a time, takes documents. Both are strict and drop a leading byte-order mark.
+    if (bytes.size() <= kShortUtf8) {
+        QString text(bytes.size(), Qt::Uninitialized);
+        char16_t* const out = reinterpret_cast<char16_t*>(text.data());
+        const qsizetype length = decodeShortUtf8(bytes, out);
+        if (length < 0)
+            return std::nullopt;
+        text.truncate(length);
+        return text;
+    }
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -172,16 +347,47 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsBlank)
             i = end - 1;
         }
     }
-    return decodeUtf8(QByteArrayView(bytes.data(), out - bytes.data()));
+    const QByteArrayView decoded(bytes.data(), out - bytes.data());
+    if (decoded.size() > kShortUtf8)
+        return decodeUtf8(decoded);
+    QString result(decoded.size(), Qt::Uninitialized);
+    const qsizetype length = decodeShortUtf8(decoded, reinterpret_cast<char16_t*>(result.data()));
+    if (length < 0)
+        return std::nullopt;
+    result.truncate(length);
+    return result;
 }
 
 std::string toUtf8(QStringView text)
 {
-    std::string out;
-    out.resize(static_cast<size_t>(text.size()) * 3);  // the longest form: three bytes a character
-    char* o = out.data();
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    // ASCII, the usual case, is copied as it is met; the rest is measured exactly first, so that a
+    // short text stays in the string's own buffer.
+    std::string out(static_cast<size_t>(text.size()), '\0');
+    qsizetype ascii = 0;
+    for (; ascii < text.size() && begin[ascii] < 0x80; ++ascii)
+        out[static_cast<size_t>(ascii)] = static_cast<char>(begin[ascii]);
+    if (ascii == text.size())
+        return out;
+    size_t length = static_cast<size_t>(ascii);
+    for (const char16_t* p = begin + ascii; p != end; ++p) {
+        const char16_t c = *p;
+        if (c < 0x80) {
+            length += 1;
+        } else if (c < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(c) && p + 1 != end && QChar::isLowSurrogate(p[1])) {
+            length += 4;
+            ++p;
+        } else {
+            length += QChar::isSurrogate(c) ? 1 : 3;  // a lone surrogate becomes "?"
+        }
+    }
+    out.resize(length);
+    char* o = out.data() + ascii;
     const auto put = [&](char32_t c) { *o++ = static_cast<char>(c); };
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = ascii; i < text.size(); ++i) {
         const char32_t c = text[i].unicode();
         if (c < 0x80) {
             put(c);
@@ -202,13 +408,29 @@ std::string toUtf8(QStringView text)
             put(0x80 | (c & 0x3F));
         }
     }
-    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
-std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
+nlohmann::ordered_json FlatJsonValue::toJson() const
 {
     using Json = nlohmann::ordered_json;
+    switch (kind) {
+    case Kind::Text:
+        return Json(std::string(text));
+    case Kind::Boolean:
+        return Json(boolean);
+    case Kind::Integer:
+        return Json(integer);
+    case Kind::Unsigned:
+        return Json(unsignedValue);
+    case Kind::Null:
+        break;
+    }
+    return Json(nullptr);
+}
+
+bool readFlatJsonMembers(std::string_view text, FlatJsonMembers& members)
+{
     size_t i = 0;
     const auto skipBlanks = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
@@ -236,27 +458,31 @@ std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
         return std::nullopt;
     };
     // An integer as JSON writes it: no "+", no leading zero; fractions and exponents are left out.
-    const auto integer = [&]() -> std::optional<Json> {
+    const auto integer = [&](FlatJsonValue& value) {
         const bool negative = at('-');
         if (negative)
             ++i;
         const size_t start = i;
-        std::uint64_t value = 0;
+        std::uint64_t number = 0;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            value = value * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+            number = number * 10 + static_cast<std::uint64_t>(text[i++] - '0');
         const size_t digits = i - start;
         if (digits == 0 || digits > 18 || (text[start] == '0' && digits > 1))
-            return std::nullopt;
-        if (negative)
-            return Json(-static_cast<std::int64_t>(value));
-        return Json(value);
+            return false;
+        if (negative) {
+            value.kind = FlatJsonValue::Kind::Integer;
+            value.integer = -static_cast<std::int64_t>(number);
+        } else {
+            value.kind = FlatJsonValue::Kind::Unsigned;
+            value.unsignedValue = number;
+        }
+        return true;
     };
 
-    Json object = Json::object();
-    object.get_ref<Json::object_t&>().reserve(16);
+    members.clear();
     skipBlanks();
     if (!at('{'))
-        return std::nullopt;
+        return false;
     ++i;
     skipBlanks();
     if (at('}')) {
@@ -266,45 +492,56 @@ std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
             skipBlanks();
             const std::optional<std::string_view> key = string();
             if (!key)
-                return std::nullopt;
+                return false;
             skipBlanks();
             if (!at(':'))
-                return std::nullopt;
+                return false;
             ++i;
             skipBlanks();
-            Json value;
+            FlatJsonValue value;
             if (at('"')) {
                 const std::optional<std::string_view> member = string();
                 if (!member)
-                    return std::nullopt;
-                value = std::string(*member);
+                    return false;
+                value.kind = FlatJsonValue::Kind::Text;
+                value.text = *member;
             } else if (word("true")) {
-                value = true;
+                value.kind = FlatJsonValue::Kind::Boolean;
+                value.boolean = true;
             } else if (word("false")) {
-                value = false;
+                value.kind = FlatJsonValue::Kind::Boolean;
             } else if (word("null")) {
-                value = nullptr;
-            } else if (std::optional<Json> number = integer()) {
-                value = std::move(*number);
-            } else {
-                return std::nullopt;
+                value.kind = FlatJsonValue::Kind::Null;
+            } else if (!integer(value)) {
+                return false;
             }
-            // A repeated key keeps its first place and takes the last value, as with the full parser.
-            object[std::string(*key)] = std::move(value);
+            members.append(FlatJsonMember{*key, value});
             skipBlanks();
             if (at(',')) {
                 ++i;
                 continue;
             }
             if (!at('}'))
-                return std::nullopt;
+                return false;
             ++i;
             break;
         }
     }
     skipBlanks();
-    if (i != text.size())
+    return i == text.size();
+}
+
+std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text)
+{
+    using Json = nlohmann::ordered_json;
+    FlatJsonMembers members;
+    if (!readFlatJsonMembers(text, members))
         return std::nullopt;
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(static_cast<size_t>(members.size()));
+    // A repeated key keeps its first place and takes the last value, as with the full parser.
+    for (const FlatJsonMember& member : members)
+        object[std::string(member.key)] = member.value.toJson();
     return object;
 }
 

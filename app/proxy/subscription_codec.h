@@ -6,7 +6,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,11 @@ std::optional<QByteArray> decodeBase64Padded(QStringView text);
 // before decoding; the alphabets are those of decodeBase64.
 std::optional<QByteArray> decodeBase64Document(QStringView text);
 
+// The first place of c in text at or after from; -1 when there is none. Reads eight characters at a
+// time where the processor allows it, with no set-up cost: the searches of the parsers are many and
+// short (the end of a line, of a link's part).
+qsizetype indexOf(QStringView text, char16_t c, qsizetype from = 0);
+
 // Strict UTF-8: a malformed byte sequence gives none.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
 
@@ -42,5 +49,32 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsBlank = false)
 // nlohmann's parser gives for the text; none for any other text, which the caller then gives to the
 // full parser.
 std::optional<nlohmann::ordered_json> readFlatJsonObject(std::string_view text);
+
+// One value of such a flat object, read over the text: a text (without its quotes) points into it.
+struct FlatJsonValue
+{
+    enum class Kind : unsigned char { Null, Text, Boolean, Integer, Unsigned };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::int64_t integer = 0;    // Integer: a negative number, as nlohmann keeps it
+    std::uint64_t unsignedValue = 0;  // Unsigned: zero or more
+    std::string_view text;
+
+    // The value as nlohmann's parser gives it for the same text.
+    nlohmann::ordered_json toJson() const;
+};
+
+struct FlatJsonMember
+{
+    std::string_view key;
+    FlatJsonValue value;
+};
+
+using FlatJsonMembers = QVarLengthArray<FlatJsonMember, 16>;
+
+// The members of a flat object (the form readFlatJsonObject reads) in the order of the text,
+// repeated keys included: the last of them is the one the full parser keeps. False for any other
+// text; members then holds what was read before the text was declined.
+bool readFlatJsonMembers(std::string_view text, FlatJsonMembers& members);
 
 }  // namespace app::subscription_codec

@@ -39,6 +39,24 @@ QString charsetOf(const QString& contentType)
     return {};
 }
 
+// The text holds "proxies:" or "mixed-port:" anywhere: one pass from colon to colon, the words
+// compared before each colon.
+bool containsClashKey(QStringView text)
+{
+    const auto endsWith = [&](qsizetype end, QLatin1StringView word) {
+        return end >= word.size() && text.sliced(end - word.size(), word.size()) == word;
+    };
+    for (qsizetype colon = subscription_codec::indexOf(text, u':'); colon >= 0;
+         colon = subscription_codec::indexOf(text, u':', colon + 1)) {
+        // The letter before the colon rules out almost every colon of a share link at once.
+        const char16_t last = colon > 0 ? text[colon - 1].unicode() : 0;
+        if ((last == u's' && endsWith(colon, QLatin1StringView("proxies")))
+            || (last == u't' && endsWith(colon, QLatin1StringView("mixed-port"))))
+            return true;
+    }
+    return false;
+}
+
 bool isLatin1Name(const QString& charset)
 {
     return charset == u"iso-8859-1" || charset == u"iso8859-1" || charset == u"latin1"
@@ -80,7 +98,8 @@ bool SubscriptionService::needsBase64Decoding(const QString& text)
 {
     // A ": " anywhere (a mapping of YAML) means plain text. Colons are rare in Base64 bodies, so the
     // search goes from colon to colon.
-    for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+    for (qsizetype colon = subscription_codec::indexOf(text, u':'); colon >= 0;
+         colon = subscription_codec::indexOf(text, u':', colon + 1)) {
         if (colon + 1 < text.size() && text[colon + 1] == u' ')
             return false;
     }
@@ -187,7 +206,7 @@ Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
 
 bool SubscriptionService::isClashYaml(const QString& text)
 {
-    if (text.isEmpty() || !(text.contains(u"proxies:") || text.contains(u"mixed-port:")))
+    if (text.isEmpty() || !containsClashKey(text))
         return false;
     return !isShareLinkList(text);
 }

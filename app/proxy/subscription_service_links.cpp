@@ -54,6 +54,39 @@ Json optionsMap(size_t members)
     return params;
 }
 
+// Adds an option the map does not hold yet (each parser enters every key once): no search, and the
+// key is made in its place.
+void put(Json& params, const char* key, Json value)
+{
+    params.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+// The line starts with the ASCII text, letter case included.
+bool startsWithAscii(QStringView line, std::string_view prefix)
+{
+    if (line.size() < static_cast<qsizetype>(prefix.size()))
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (line[static_cast<qsizetype>(i)].unicode() != static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+// A node's id: its position among the accepted nodes, in decimal.
+QString nodeId(int n)
+{
+    char16_t digits[10];
+    char16_t* const end = std::end(digits);
+    char16_t* p = end;
+    auto value = static_cast<unsigned>(n);
+    do {
+        *--p = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return QString(reinterpret_cast<const QChar*>(p), end - p);
+}
+
 // A decimal port: digits only and at most 65535; none otherwise.
 std::optional<int> readPort(QStringView text)
 {
@@ -129,21 +162,45 @@ qsizetype findLast(QStringView text, char16_t c)
     return -1;
 }
 
-bool isHostChar(QChar c)
+// What the link scanner needs to know of an ASCII character, one bit per question.
+enum LinkCharClass : unsigned char {
+    kQueryAmpersand = 1,  // ends a pair of the query
+    kQueryEquals = 2,     // ends a key
+    kQueryChanged = 4,    // changed by form decoding ("%", "+")
+    kHostInvalid = 8,     // not in a host name, which takes letters, digits, "-._~%!$&'()*+,;=" and non-ASCII
+    kHostUpper = 16,
+    kHostPercent = 32,
+};
+
+struct LinkCharTable
 {
-    const char16_t u = c.unicode();
-    if (u >= 0x80)
-        return true;
-    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
-        return true;
-    switch (u) {
-    case u'-': case u'.': case u'_': case u'~': case u'%': case u'!': case u'$': case u'&':
-    case u'\'': case u'(': case u')': case u'*': case u'+': case u',': case u';': case u'=':
-        return true;
-    default:
-        return false;
+    unsigned char classes[128];
+    constexpr LinkCharTable()
+        : classes()
+    {
+        for (int c = 0; c < 128; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool hostSymbol = c == '-' || c == '.' || c == '_' || c == '~' || c == '%' || c == '!' || c == '$'
+                || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';'
+                || c == '=';
+            unsigned char bits = 0;
+            if (!(letter || (c >= '0' && c <= '9') || hostSymbol))
+                bits |= kHostInvalid;
+            if (c >= 'A' && c <= 'Z')
+                bits |= kHostUpper;
+            if (c == '%')
+                bits |= kHostPercent | kQueryChanged;
+            if (c == '+')
+                bits |= kQueryChanged;
+            if (c == '&')
+                bits |= kQueryAmpersand;
+            if (c == '=')
+                bits |= kQueryEquals;
+            classes[c] = bits;
+        }
     }
-}
+};
+constexpr LinkCharTable kLinkChars;
 
 QString formDecode(QStringView text)
 {
@@ -166,7 +223,7 @@ LinkUri parseLinkUri(QStringView line)
     LinkUri uri;
     QStringView rest = line.mid(schemeEnd + 3);
 
-    const qsizetype hash = rest.indexOf(u'#');  // Qt's search: the fragment comes last, after a long query
+    const qsizetype hash = subscription_codec::indexOf(rest, u'#');  // the fragment comes last, after a long query
     if (hash >= 0) {
         uri.fragment = rest.mid(hash + 1);
         rest = rest.left(hash);
@@ -188,21 +245,30 @@ LinkUri parseLinkUri(QStringView line)
         QueryItem item;
         qsizetype start = 0;
         qsizetype eq = -1;
-        for (qsizetype i = 0; i <= query.size(); ++i) {
-            const char16_t c = i < query.size() ? query[i].unicode() : u'&';
+        const char16_t* const q = query.utf16();
+        const qsizetype n = query.size();
+        constexpr unsigned char queryClasses = kQueryAmpersand | kQueryEquals | kQueryChanged;
+        for (qsizetype i = 0;; ++i) {
+            // Characters that matter to no part of a pair are passed over in a tight loop.
+            while (i < n && q[i] < 0x80 && !(kLinkChars.classes[q[i]] & queryClasses))
+                ++i;
+            const char16_t c = i < n ? q[i] : u'&';
             if (c == u'&') {
                 if (i > start) {
                     item.key = query.mid(start, (eq < 0 ? i : eq) - start);
                     item.value = eq < 0 ? QStringView() : query.mid(eq + 1, i - eq - 1);
                     uri.query.append(item);
                 }
+                if (i >= n)
+                    break;
                 item = QueryItem();
                 start = i + 1;
                 eq = -1;
-            } else if (c == u'=' && eq < 0) {
-                eq = i;
-            } else if (c == u'%' || c == u'+' || c > 0x7F) {
-                (eq < 0 ? item.plainKey : item.plainValue) = false;
+            } else if (c == u'=') {
+                if (eq < 0)
+                    eq = i;
+            } else {
+                (eq < 0 ? item.plainKey : item.plainValue) = false;  // "%", "+" or beyond ASCII
             }
         }
     }
@@ -215,6 +281,9 @@ LinkUri parseLinkUri(QStringView line)
 
     QStringView host;
     QStringView portText;
+    // For a name: kHostUpper when lower-casing has work (an upper-case letter or a character beyond
+    // ASCII), kHostPercent when it holds a percent escape. Unknown (all bits) for an IPv6 literal.
+    unsigned char hostClasses = 0xFF;
     if (authority.startsWith(u'[')) {
         const qsizetype close = find(authority, u']');
         if (close < 0)
@@ -238,10 +307,15 @@ LinkUri parseLinkUri(QStringView line)
         host = colon >= 0 ? authority.left(colon) : authority;
         if (colon >= 0)
             portText = authority.mid(colon + 1);
+        // One pass: the characters allowed, and what lower-casing and percent decoding will find.
+        unsigned char seen = 0;
         for (const QChar c : host) {
-            if (!isHostChar(c))
-                throw LinkError(QStringLiteral("主机名含有无效字符"));
+            const char16_t u = c.unicode();
+            seen |= u < 0x80 ? kLinkChars.classes[u] : static_cast<unsigned char>(kHostUpper);
         }
+        if (seen & kHostInvalid)
+            throw LinkError(QStringLiteral("主机名含有无效字符"));
+        hostClasses = seen;
     }
     if (!portText.isEmpty()) {
         const std::optional<int> port = readPort(portText);
@@ -249,11 +323,12 @@ LinkUri parseLinkUri(QStringView line)
             throw LinkError(QStringLiteral("端口无效"));
         uri.port = *port;
     }
-    const bool lowerAscii = std::all_of(host.begin(), host.end(), [](QChar c) {
-        return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
-    });
+    const bool lowerAscii = hostClasses != 0xFF ? !(hostClasses & kHostUpper)
+                                                : std::all_of(host.begin(), host.end(), [](QChar c) {
+                                                      return c.unicode() < 0x80 && !(c >= u'A' && c <= u'Z');
+                                                  });
     uri.host = lowerAscii ? host.toString() : host.toString().toLower();
-    if (uri.host.contains(u'%') && !authority.startsWith(u'[')) {
+    if (hostClasses != 0xFF && (hostClasses & kHostPercent)) {
         if (std::optional<QString> decoded = subscription_codec::percentDecode(uri.host))
             uri.host = *decoded;
     }
@@ -272,11 +347,11 @@ public:
 
     bool has(std::string_view key) const { return find(key) != nullptr; }
     // The value as UTF-8; the fallback when the key is absent, "" for a key without a value.
-    std::string text(std::string_view key, std::string fallback = {}) const
+    std::string text(std::string_view key, std::string_view fallback = {}) const
     {
         const QueryItem* item = find(key);
         if (!item)
-            return fallback;
+            return std::string(fallback);
         return item->plainValue ? s(item->value) : s(formDecode(item->value));
     }
     QString get(std::string_view key) const
@@ -297,7 +372,7 @@ public:
     void copyIfPresent(Json& params, const char* jsonKey, std::string_view key) const
     {
         if (const QueryItem* item = find(key))
-            params[jsonKey] = item->plainValue ? s(item->value) : s(formDecode(item->value));
+            put(params, jsonKey, item->plainValue ? s(item->value) : s(formDecode(item->value)));
     }
 
 private:
@@ -415,15 +490,92 @@ void takeSsQuery(QStringView& address, Json& params)
         address.chop(1);
 }
 
-// A JSON member that must be a text when present; null counts as absent.
-std::optional<QString> jsonText(const Json& object, const char* key)
+// The members of a VMess object: read over the decoded text by the quick reader, or taken from the
+// full parser's object. A member the quick form cannot carry (a fraction, a nested value) keeps a
+// pointer to the parser's value.
+struct VmessValue
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
+    subscription_codec::FlatJsonValue flat;
+    const Json* other = nullptr;
+
+    bool isNull() const { return !other && flat.kind == subscription_codec::FlatJsonValue::Kind::Null; }
+    bool isText() const { return !other && flat.kind == subscription_codec::FlatJsonValue::Kind::Text; }
+    Json toJson() const { return other ? *other : flat.toJson(); }
+};
+
+class VmessObject
+{
+public:
+    using Value = VmessValue;
+
+    // False when the text is not the quick reader's form.
+    bool readFlat(std::string_view text)
+    {
+        if (!subscription_codec::readFlatJsonMembers(text, _flat))
+            return false;
+        _members.reserve(_flat.size());
+        for (const subscription_codec::FlatJsonMember& member : _flat)
+            _members.append({member.key, Value{member.value, nullptr}});
+        return true;
+    }
+
+    // The object of the full parser, which must outlive this.
+    void take(const Json& object)
+    {
+        using Kind = subscription_codec::FlatJsonValue::Kind;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            Value value;
+            switch (it->type()) {
+            case Json::value_t::null:
+                break;
+            case Json::value_t::string:
+                value.flat.kind = Kind::Text;
+                value.flat.text = it->get_ref<const std::string&>();
+                break;
+            case Json::value_t::boolean:
+                value.flat.kind = Kind::Boolean;
+                value.flat.boolean = it->get<bool>();
+                break;
+            case Json::value_t::number_integer:
+                value.flat.kind = Kind::Integer;
+                value.flat.integer = it->get<std::int64_t>();
+                break;
+            case Json::value_t::number_unsigned:
+                value.flat.kind = Kind::Unsigned;
+                value.flat.unsignedValue = it->get<std::uint64_t>();
+                break;
+            default:
+                value.other = &*it;
+                break;
+            }
+            _members.append({it.key(), value});
+        }
+    }
+
+    // The member of that key (the last one of repeated keys); null when absent.
+    const Value* find(std::string_view key) const
+    {
+        for (qsizetype i = _members.size() - 1; i >= 0; --i) {
+            if (_members[i].first == key)
+                return &_members[i].second;
+        }
+        return nullptr;
+    }
+
+private:
+    subscription_codec::FlatJsonMembers _flat;
+    QVarLengthArray<std::pair<std::string_view, Value>, 16> _members;
+};
+
+// A member that must be a text when present; null counts as absent.
+std::optional<QString> jsonText(const VmessObject& object, const char* key)
+{
+    const VmessObject::Value* value = object.find(key);
+    if (!value || value->isNull())
         return std::nullopt;
-    if (!it->is_string())
+    if (!value->isText())
         throw LinkError(QStringLiteral("字段 %1 不是文本").arg(QString::fromLatin1(key)));
-    return QString::fromStdString(it->get<std::string>());
+    return QString::fromUtf8(value->flat.text.data(), static_cast<qsizetype>(value->flat.text.size()));
 }
 
 bool isPrintableAscii(char c)
@@ -431,15 +583,20 @@ bool isPrintableAscii(char c)
     return c > 0x20 && c < 0x7F;
 }
 
-// A text with the blanks at either end taken off, as QString::trimmed() does.
-std::string trimmedText(const std::string& text)
+QString fromUtf8(std::string_view text)
 {
-    if (text.empty() || (isPrintableAscii(text.front()) && isPrintableAscii(text.back())))
-        return text;
-    return QString::fromStdString(text).trimmed().toStdString();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool isAscii(const std::string& text)
+// A text with the blanks at either end taken off, as QString::trimmed() does.
+std::string trimmedText(std::string_view text)
+{
+    if (text.empty() || (isPrintableAscii(text.front()) && isPrintableAscii(text.back())))
+        return std::string(text);
+    return fromUtf8(text).trimmed().toStdString();
+}
+
+bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -457,44 +614,57 @@ std::string lowerText(std::string text)
 }
 
 // The text equals the lower-case ASCII word, letter case aside (as QString's case-insensitive compare).
-bool sameWord(const std::string& text, std::string_view word)
+bool sameWord(std::string_view text, std::string_view word)
 {
     if (!isAscii(text))
-        return QString::fromStdString(text).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
-    return text.size() == word.size() && lowerText(text) == word;
+        return fromUtf8(text).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+    if (text.size() != word.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != word[i])
+            return false;
+    }
+    return true;
 }
 
 // A transport member of a VMess object, trimmed: "" when absent or not a text.
-std::string jsonOption(const Json& object, const char* key)
+std::string jsonOption(const VmessObject& object, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
+    const VmessObject::Value* value = object.find(key);
+    if (!value || !value->isText())
         return {};
-    return trimmedText(it->get_ref<const std::string&>());
+    return trimmedText(value->flat.text);
 }
 
 // The port of a VMess object: a number or a decimal text; 0 when absent or out of range.
-int jsonPort(const Json& object)
+int jsonPort(const VmessObject& object)
 {
-    const auto it = object.find("port");
-    if (it == object.end())
+    const VmessObject::Value* value = object.find("port");
+    if (!value || value->other)
         return 0;
-    if (it->is_number_integer()) {
-        const long long value = it->get<long long>();
-        return value >= 0 && value <= 65535 ? static_cast<int>(value) : 0;
+    using Kind = subscription_codec::FlatJsonValue::Kind;
+    if (value->flat.kind == Kind::Integer) {
+        const std::int64_t number = value->flat.integer;
+        return number >= 0 && number <= 65535 ? static_cast<int>(number) : 0;
     }
-    if (!it->is_string())
+    if (value->flat.kind == Kind::Unsigned) {
+        // Read as a signed number, as nlohmann's get<long long>() does.
+        const auto number = static_cast<long long>(value->flat.unsignedValue);
+        return number >= 0 && number <= 65535 ? static_cast<int>(number) : 0;
+    }
+    if (value->flat.kind != Kind::Text)
         return 0;
-    const std::string text = trimmedText(it->get_ref<const std::string&>());
+    const std::string text = trimmedText(value->flat.text);
     if (text.empty() || text.size() > 5)
         return 0;
-    int value = 0;
+    int value10 = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
             return 0;
-        value = value * 10 + (c - '0');
+        value10 = value10 * 10 + (c - '0');
     }
-    return value <= 65535 ? value : 0;
+    return value10 <= 65535 ? value10 : 0;
 }
 
 }  // namespace
@@ -559,7 +729,7 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int 
         if (server.size() >= 2 && server.startsWith(u'[') && server.endsWith(u']'))
             server = server.mid(1, server.size() - 2);  // an IPv6 literal, as the core wants it
         const int port = readPort(address.mid(colon + 1)).value_or(0);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("ss"), server.toString(), port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("ss"), server.toString(), port,
                          std::move(password), std::move(method), std::move(params));
     });
 }
@@ -572,14 +742,19 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
             throw LinkError(QStringLiteral("Base64 内容无效"));
         if (!QByteArrayView(*bytes).isValidUtf8())
             throw LinkError(QStringLiteral("内容不是有效的 UTF-8"));
-        // The usual object is flat and read by the quick reader; any other text goes to the full parser.
+        // The usual object is flat and read over its text by the quick reader; any other text goes to
+        // the full parser.
         const std::string_view text(bytes->constData(), static_cast<size_t>(bytes->size()));
-        std::optional<Json> quick = subscription_codec::readFlatJsonObject(text);
-        const Json object = quick ? std::move(*quick) : Json::parse(text.begin(), text.end(), nullptr, false);
-        if (object.is_discarded())
-            throw LinkError(QStringLiteral("内容不是有效的 JSON"));
-        if (!object.is_object())
-            throw LinkError(QStringLiteral("内容不是 JSON 对象"));
+        VmessObject object;
+        Json parsed;
+        if (!object.readFlat(text)) {
+            parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+            if (parsed.is_discarded())
+                throw LinkError(QStringLiteral("内容不是有效的 JSON"));
+            if (!parsed.is_object())
+                throw LinkError(QStringLiteral("内容不是 JSON 对象"));
+            object.take(parsed);
+        }
 
         QString name = jsonText(object, "ps").value_or(QString());
         if (name.isEmpty())
@@ -590,43 +765,43 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
         const int port = jsonPort(object);
 
         Json params = optionsMap(6);
-        const auto aid = object.find("aid");
-        params["alterId"] = aid == object.end() || aid->is_null() ? Json(0) : *aid;
-        const auto net = object.find("net");
-        params["network"] = net == object.end() || net->is_null() ? Json("tcp") : *net;
+        const VmessObject::Value* aid = object.find("aid");
+        put(params, "alterId", !aid || aid->isNull() ? Json(0) : aid->toJson());
+        const VmessObject::Value* net = object.find("net");
+        put(params, "network", !net || net->isNull() ? Json("tcp") : net->toJson());
 
         // Transport and TLS settings, under the keys that the VMess proxy entry reads.
-        const std::string network = net != object.end() && net->is_string()
-            ? lowerText(trimmedText(net->get_ref<const std::string&>()))
-            : std::string("tcp");
+        const std::string network = net && net->isText() ? lowerText(trimmedText(net->flat.text)) : std::string("tcp");
         std::string host = jsonOption(object, "host");
         std::string path = jsonOption(object, "path");
-        const auto tls = object.find("tls");
-        if ((tls != object.end() && tls->is_boolean() && tls->get<bool>()) || sameWord(jsonOption(object, "tls"), "tls"))
-            params["tls"] = true;
+        const VmessObject::Value* tls = object.find("tls");
+        const bool tlsTrue = tls && !tls->other && tls->flat.kind == subscription_codec::FlatJsonValue::Kind::Boolean
+            && tls->flat.boolean;
+        if (tlsTrue || sameWord(jsonOption(object, "tls"), "tls"))
+            put(params, "tls", true);
         if (std::string sni = jsonOption(object, "sni"); !sni.empty())
-            params["sni"] = std::move(sni);
+            put(params, "sni", std::move(sni));
         if (network == "ws") {
             if (!path.empty())
-                params["ws-path"] = std::move(path);
+                put(params, "ws-path", std::move(path));
             if (!host.empty())
-                params["ws-host"] = std::move(host);
+                put(params, "ws-host", std::move(host));
         } else if (network == "grpc") {
             if (!path.empty())
-                params["grpc-serviceName"] = std::move(path);
+                put(params, "grpc-serviceName", std::move(path));
         } else if (network == "http") {
             if (!path.empty())
-                params["http-path"] = std::move(path);
+                put(params, "http-path", std::move(path));
             if (!host.empty())
-                params["http-host"] = std::move(host);
+                put(params, "http-host", std::move(host));
         } else if (network == "tcp" && sameWord(jsonOption(object, "type"), "http")) {
-            params["tcp-header-type"] = "http";
+            put(params, "tcp-header-type", "http");
             if (!path.empty())
-                params["tcp-header-path"] = std::move(path);
+                put(params, "tcp-header-path", std::move(path));
             if (!host.empty())
-                params["tcp-header-host"] = std::move(host);
+                put(params, "tcp-header-host", std::move(host));
         }
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vmess"), std::move(server), port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("vmess"), std::move(server), port,
                          std::move(uuid), std::move(cipher), std::move(params));
     });
 }
@@ -637,19 +812,19 @@ std::optional<ProxyNode> SubscriptionService::parseVlessLink(QStringView line, i
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(11);
-        params["security"] = q.text("security");
-        params["sni"] = q.text("sni");
-        params["fp"] = q.text("fp", "chrome");
-        params["flow"] = q.text("flow");
-        params["network"] = q.text("type", "tcp");
+        put(params, "security", q.text("security"));
+        put(params, "sni", q.text("sni"));
+        put(params, "fp", q.text("fp", "chrome"));
+        put(params, "flow", q.text("flow"));
+        put(params, "network", q.text("type", "tcp"));
         q.copyIfPresent(params, "pbk", "pbk");
         q.copyIfPresent(params, "sid", "sid");
         q.copyIfPresent(params, "path", "path");
         q.copyIfPresent(params, "host", "host");
         q.copyIfPresent(params, "serviceName", "serviceName");
-        params["skip-cert-verify"] = q.flag("insecure") || q.flag("allowInsecure");
+        put(params, "skip-cert-verify", q.flag("insecure") || q.flag("allowInsecure"));
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("vless"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("vless"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -660,14 +835,14 @@ std::optional<ProxyNode> SubscriptionService::parseTrojanLink(QStringView line, 
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(6);
-        params["sni"] = q.text("sni", q.text("peer"));
-        params["skip-cert-verify"] = q.flag("allowInsecure");
-        params["network"] = q.text("type", "tcp");
+        put(params, "sni", q.has("sni") ? q.text("sni") : q.text("peer"));
+        put(params, "skip-cert-verify", q.flag("allowInsecure"));
+        put(params, "network", q.text("type", "tcp"));
         q.copyIfPresent(params, "path", "path");
         q.copyIfPresent(params, "host", "host");
         q.copyIfPresent(params, "serviceName", "serviceName");
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("trojan"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("trojan"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -679,13 +854,13 @@ std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(QStringView lin
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(5);
-        params["sni"] = q.text("sni");
-        params["skip-cert-verify"] = q.flag("insecure");
+        put(params, "sni", q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("insecure"));
         q.copyIfPresent(params, "obfs", "obfs");
         q.copyIfPresent(params, "obfs-password", "obfs-password");
         q.copyIfPresent(params, "mport", "mport");
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("hysteria2"), std::move(uri.host),
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("hysteria2"), std::move(uri.host),
                          uri.port, decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -696,15 +871,15 @@ std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(QStringView line
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(7);
-        params["protocol"] = q.text("protocol", "udp");
-        params["sni"] = q.text("peer", q.text("sni"));
-        params["skip-cert-verify"] = q.flag("insecure");
-        params["up"] = q.text("upmbps", "50");
-        params["down"] = q.text("downmbps", "100");
+        put(params, "protocol", q.text("protocol", "udp"));
+        put(params, "sni", q.has("peer") ? q.text("peer") : q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("insecure"));
+        put(params, "up", q.text("upmbps", "50"));
+        put(params, "down", q.text("downmbps", "100"));
         q.copyIfPresent(params, "obfs", "obfs");
         q.copyIfPresent(params, "obfs-password", "obfsParam");
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("hysteria"), std::move(uri.host),
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("hysteria"), std::move(uri.host),
                          uri.port, q.get("auth"), QString(), std::move(params));
     });
 }
@@ -724,14 +899,14 @@ std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, in
             password = decodeUserInfo(end < 0 ? rest : rest.left(end));
         }
         Json params = optionsMap(6);
-        params["password"] = s(password);
-        params["sni"] = q.text("sni");
-        params["skip-cert-verify"] = q.flag("allow_insecure") || q.flag("insecure");
-        params["udp_relay_mode"] = q.text("udp_relay_mode", "native");
-        params["congestion_control"] = q.text("congestion_control", "bbr");
-        params["disable_sni"] = q.flag("disable_sni");
+        put(params, "password", s(password));
+        put(params, "sni", q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("allow_insecure") || q.flag("insecure"));
+        put(params, "udp_relay_mode", q.text("udp_relay_mode", "native"));
+        put(params, "congestion_control", q.text("congestion_control", "bbr"));
+        put(params, "disable_sni", q.flag("disable_sni"));
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("tuic"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("tuic"), std::move(uri.host), uri.port,
                          uuid, QString(), std::move(params));
     });
 }
@@ -742,10 +917,10 @@ std::optional<ProxyNode> SubscriptionService::parseAnytlsLink(QStringView line, 
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(2);
-        params["sni"] = q.text("sni");
-        params["skip-cert-verify"] = q.flag("insecure");
+        put(params, "sni", q.text("sni"));
+        put(params, "skip-cert-verify", q.flag("insecure"));
         QString name = nameFromFragment(uri.fragment, n);
-        return ProxyNode(QString::number(n), std::move(name), QStringLiteral("anytls"), std::move(uri.host), uri.port,
+        return ProxyNode(nodeId(n), std::move(name), QStringLiteral("anytls"), std::move(uri.host), uri.port,
                          decodeUserInfo(uri.userInfo), QString(), std::move(params));
     });
 }
@@ -764,33 +939,44 @@ QList<ProxyNode> SubscriptionService::parseDocument(const QString& text, bool cl
     using Parser = std::optional<ProxyNode> (*)(QStringView, int);
     static const struct
     {
-        QLatin1StringView prefix;
+        std::string_view prefix;
         Parser parser;
         const char* failureText;
     } schemes[] = {
-        {QLatin1StringView("ss://"), &SubscriptionService::parseSsLink, "解析 SS 链接失败: "},
-        {QLatin1StringView("vmess://"), &SubscriptionService::parseVmessLink, "解析 VMess 链接失败: "},
-        {QLatin1StringView("vless://"), &SubscriptionService::parseVlessLink, "解析 VLESS 链接失败: "},
-        {QLatin1StringView("trojan://"), &SubscriptionService::parseTrojanLink, "解析 Trojan 链接失败: "},
-        {QLatin1StringView("hysteria2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
-        {QLatin1StringView("hy2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
-        {QLatin1StringView("hysteria://"), &SubscriptionService::parseHysteriaLink, "解析 Hysteria 链接失败: "},
-        {QLatin1StringView("tuic://"), &SubscriptionService::parseTuicLink, "解析 TUIC 链接失败: "},
-        {QLatin1StringView("anytls://"), &SubscriptionService::parseAnytlsLink, "解析 AnyTLS 链接失败: "},
+        {std::string_view("ss://"), &SubscriptionService::parseSsLink, "解析 SS 链接失败: "},
+        {std::string_view("vmess://"), &SubscriptionService::parseVmessLink, "解析 VMess 链接失败: "},
+        {std::string_view("vless://"), &SubscriptionService::parseVlessLink, "解析 VLESS 链接失败: "},
+        {std::string_view("trojan://"), &SubscriptionService::parseTrojanLink, "解析 Trojan 链接失败: "},
+        {std::string_view("hysteria2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
+        {std::string_view("hy2://"), &SubscriptionService::parseHysteria2Link, "解析 Hysteria2 链接失败: "},
+        {std::string_view("hysteria://"), &SubscriptionService::parseHysteriaLink, "解析 Hysteria 链接失败: "},
+        {std::string_view("tuic://"), &SubscriptionService::parseTuicLink, "解析 TUIC 链接失败: "},
+        {std::string_view("anytls://"), &SubscriptionService::parseAnytlsLink, "解析 AnyTLS 链接失败: "},
     };
 
-    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    // Line by line, as split('\n') cuts the text; the lines are counted first so that the list of
+    // nodes is made once.
+    const QStringView all(text);
+    qsizetype lineCount = 1;
+    for (qsizetype at = subscription_codec::indexOf(all, u'\n'); at >= 0;
+         at = subscription_codec::indexOf(all, u'\n', at + 1))
+        ++lineCount;
     QList<ProxyNode> nodes;
-    nodes.reserve(lines.size());
+    nodes.reserve(lineCount);
     int lineNumber = 0;
-    for (QStringView rawLine : lines) {
+    for (qsizetype lineStart = 0; lineStart <= all.size();) {
+        qsizetype lineEnd = subscription_codec::indexOf(all, u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = all.size();
+        const QStringView rawLine = all.sliced(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
         ++lineNumber;
         const QStringView line = rawLine.trimmed();
         if (line.isEmpty())
             continue;
         try {
             const auto scheme = std::find_if(std::begin(schemes), std::end(schemes),
-                                             [&](const auto& s) { return line.startsWith(s.prefix); });
+                                             [&](const auto& s) { return startsWithAscii(line, s.prefix); });
             if (scheme == std::end(schemes)) {
                 // A link of a kind the client does not read; other lines are no links at all.
                 if (const QString other = linkScheme(line); !other.isEmpty())

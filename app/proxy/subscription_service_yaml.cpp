@@ -223,6 +223,8 @@ QString SubscriptionService::checkServerAddress(QString& host, int port)
         return QStringLiteral("服务器地址为空");
     for (const QChar c : std::as_const(host)) {
         const char16_t u = c.unicode();
+        if (u > 0x20 && u < 0x7F && u != u'[' && u != u']')
+            continue;  // printable ASCII, the usual address
         if (u <= 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || c.isSpace() || u == 0x2028 || u == 0x2029
             || u == 0xFEFF)
             return QStringLiteral("服务器地址含有空白或控制字符");

@@ -142,6 +142,36 @@ TEST_F(LifecycleTest, SilentRefreshSeesAChangeOfOneCharacter)
     EXPECT_EQ(service().customUserAgent(), QStringLiteral("Client-b-Suffix"));
 }
 
+// The silent refresh that init starts may answer after a forced refresh that began later: its older
+// document must not replace the newer one, and a forced refresh answering late is dropped alike.
+TEST_F(LifecycleTest, AnAnswerOlderThanTheConfigurationInForceIsDropped)
+{
+    const Json atInit = {{"panelType", "v2board"}};
+    const Json slowSilent = {{"panelType", "xboard"}};
+    const Json forced = {{"panelType", "quorrel"}};
+    storage.route(QStringLiteral("GET"), QStringLiteral("/app/c.dat"), [&](const RecordedRequest&) {
+        const int load = storageRequests();
+        if (load == 1)
+            return FakeResponse::json(atInit);
+        if (load == 2) {
+            FakeResponse late = FakeResponse::json(slowSilent);
+            late.delayMs = 300;
+            return late;
+        }
+        return FakeResponse::json(forced);
+    });
+    LogCapture log;
+    awaitTask(service().init());
+    ASSERT_TRUE(waitUntil([&] { return storageRequests() == 2; }));  // the silent refresh is waiting
+    EXPECT_TRUE(awaitTask(service().refreshConfig()));
+    EXPECT_EQ(service().panelType(), PanelType::quorrel);
+
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("this answer is dropped")); }));
+    EXPECT_EQ(service().panelType(), PanelType::quorrel);
+    EXPECT_EQ(service().configHash(), AppConfigService::fingerprint(writtenForm(forced)));
+    EXPECT_FALSE(log.contains(QStringLiteral("🔄 Hash changed!")));
+}
+
 TEST_F(LifecycleTest, SilentRefreshFallsBackToTheAssetWhenObjectStorageFails)
 {
     const Json remote = {{"panelType", "xboard"}};

@@ -285,6 +285,18 @@ class Client:
         self.focus_window()
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
 
+    def leave(self):
+        """Leaves from the main page as a user does: a back request, and a second one while the
+        "press again" toast still shows; the client must then end by itself."""
+        self.close_notice()
+        self.back()
+        self.control("再按一次退出应用", timeout=10)
+        self.back()
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure("the client did not end after the second back press")
+
     def snapshot(self, name):
         """With JOURNEY_SNAPSHOTS set, a picture of the screen at this step."""
         if os.environ.get("JOURNEY_SNAPSHOTS"):
@@ -450,15 +462,7 @@ def main_road(client, args):
     client.press("断开连接", "push button", timeout=20)
     client.control("未连接", timeout=30)
 
-    # Leave: a back request, and a second one within 2 s.
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    try:
-        client.process.wait(15)
-    except subprocess.TimeoutExpired:
-        raise JourneyFailure("the client did not end after the second back press")
+    client.leave()
 
 
 def refusal(client, args):
@@ -471,11 +475,7 @@ def refusal(client, args):
     client.control("轻量套餐 ", "push button", timeout=20, prefix=True)
     client.press("首页", "page tab")
     client.control("未连接", timeout=10)
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    client.process.wait(15)
+    client.leave()
 
 
 def shop_road(client, args):
@@ -508,11 +508,7 @@ def shop_road(client, args):
     client.control("已连接", timeout=40)
     client.press("断开连接", "push button", timeout=20)
     client.control("未连接", timeout=30)
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    client.process.wait(15)
+    client.leave()
 
 
 def forms(client, args):
@@ -534,11 +530,7 @@ def forms(client, args):
     client.gone("新密码")
     sign_in(client, args.email, args.password)
     client.control("未连接", timeout=30)
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    client.process.wait(15)
+    client.leave()
 
 
 class LogFollower:
@@ -602,11 +594,7 @@ def bench(client, args):
     runs.sort()
     print("tap connect to core running: median %.0f ms (target 1500 ms), runs %s"
           % (runs[len(runs) // 2] * 1000, ", ".join("%.0f" % (r * 1000) for r in runs)))
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    client.process.wait(15)
+    client.leave()
 
 
 def main():

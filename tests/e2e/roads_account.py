@@ -143,7 +143,7 @@ def settings(client, args):
     open_profile(again)
     if theme_subtitle(again) != chosen:
         raise JourneyFailure("the theme mode was not kept after a restart: %r, was %r" % (theme_subtitle(again), chosen))
-    leave(again)
+    again.leave()
 
 
 def road_env(args):
@@ -151,17 +151,6 @@ def road_env(args):
 
 
 settings.client_env = road_env
-
-
-def leave(client):
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    try:
-        client.process.wait(15)
-    except subprocess.TimeoutExpired:
-        raise JourneyFailure("the client did not end after the second back press")
 
 
 def account(client, args):
@@ -206,12 +195,16 @@ def account(client, args):
     if client.process.poll() is not None:
         raise JourneyFailure("the first client ended when the second started")
     client.control("未连接", timeout=10)
-    leave(client)
+    client.leave()
 
 
 def nothing_left(args, what):
-    time.sleep(1)
+    # The core may still be on its way out when the client has ended; give it a bounded while.
+    deadline = time.time() + 5
     left = ours(args.home)
+    while left and time.time() < deadline:
+        time.sleep(0.1)
+        left = ours(args.home)
     if left:
         raise JourneyFailure("%s: processes left running: %s" % (what, left))
     if system_proxy_left_on(args.home):
@@ -234,7 +227,7 @@ def quit_road(client, args):
     args.clients.append(again)
     again.application()
     connected(again)
-    leave(again)
+    again.leave()
 
 
 ROADS = {"settings": settings, "account": account, "quit": quit_road}

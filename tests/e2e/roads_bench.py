@@ -67,11 +67,7 @@ def memory(client, args):
 
     client.press("断开连接", "push button", timeout=20)
     client.control("未连接", timeout=30)
-    client.close_notice()
-    client.back()
-    time.sleep(0.3)
-    client.back()
-    client.process.wait(15)
+    client.leave()
 
 
 ROADS = {"memory": memory}

@@ -11,7 +11,7 @@ the captcha, and its card secret is shown."""
 import time
 
 from journey import JourneyFailure, name_of, request_goes_through, sign_in
-from roads_account import connected, leave, open_more, open_profile, sign_out
+from roads_account import connected, open_more, open_profile, sign_out
 
 CARD_SHOP_CAPTCHA = "A7K2"
 
@@ -128,7 +128,7 @@ def money(client, args):
     client.back()
     client.gone("立即购买 ¥15.00 → ¥5.00", "push button", timeout=10)
     client.press("首页", "page tab")
-    leave(client)
+    client.leave()
 
 
 ROADS = {"sspanel": sspanel, "money": money}

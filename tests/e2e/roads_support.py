@@ -9,7 +9,7 @@ import urllib.request
 
 from journey import JourneyFailure, name_of
 from journey import sign_in
-from roads_account import leave, open_more, open_profile
+from roads_account import open_more, open_profile
 
 SUBJECT = "Journey ticket: no connection"
 
@@ -75,7 +75,7 @@ def support(client, args):
     client.press("返回", "push button")
     client.press("返回", "push button")
     client.press("首页", "page tab")
-    leave(client)
+    client.leave()
 
 
 ROADS = {"support": support}

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 
 #include <random>
 #include <string>
@@ -53,6 +54,49 @@ TEST(SubscriptionCodecTest, ValidUtf8IsWhatTheStrictDecoderAccepts)
             text += static_cast<char>(bytes[random() % std::size(bytes)]);
         ASSERT_EQ(QByteArrayView(text).isValidUtf8(), codec::decodeUtf8(text).has_value()) << text.toHex().constData();
     }
+}
+
+// Short texts are decoded by the codec's own reader, long ones by Qt's: both give what Qt's strict
+// decoder gives, a leading byte-order mark dropped and a later one kept.
+TEST(SubscriptionCodecTest, ShortAndLongUtf8DecodeAsQtsStrictDecoder)
+{
+    std::mt19937 random(5);
+    static const char* const pieces[] = {"a", "Z", " ", "\xe4\xb8\xad", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xef\xbb\xbf",
+                                         "\xef\xbf\xbf", "\xed\x9f\xbf", "\xee\x80\x80", "\xf4\x8f\xbf\xbf", "\x7f", "\x01"};
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray text;
+        const int count = i % 10 == 0 ? 120 : static_cast<int>(random() % 8);  // some beyond the short reader
+        for (int n = 0; n < count; ++n)
+            text += pieces[random() % std::size(pieces)];
+        QStringDecoder strict(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString expected = strict.decode(text);
+        ASSERT_FALSE(strict.hasError()) << text.toHex().constData();
+        const std::optional<QString> decoded = codec::decodeUtf8(text);
+        ASSERT_TRUE(decoded.has_value()) << text.toHex().constData();
+        ASSERT_EQ(*decoded, expected) << text.toHex().constData();
+    }
+    EXPECT_EQ(codec::decodeUtf8("\xef\xbb\xbf" "a\xef\xbb\xbf"), QStringLiteral("a") + QChar(0xFEFF));
+    EXPECT_EQ(codec::percentDecode(QStringLiteral("%EF%BB%BFname")), QStringLiteral("name"));
+    EXPECT_FALSE(codec::decodeUtf8(QByteArray(300, 'a') + "\xc0\xaf").has_value());
+    EXPECT_FALSE(codec::percentDecode(QStringLiteral("%ED%A0%80")).has_value());
+}
+
+// The character search gives what Qt's gives, wherever the character lies among the rounds of
+// eight and thirty-two characters and wherever the search starts.
+TEST(SubscriptionCodecTest, CharacterSearchFindsWhatQtFinds)
+{
+    std::mt19937 random(3);
+    for (int i = 0; i < 3000; ++i) {
+        QString text(static_cast<qsizetype>(random() % 90), u'x');
+        for (int n = static_cast<int>(random() % 3); n > 0 && !text.isEmpty(); --n)
+            text[static_cast<qsizetype>(random() % text.size())] = QChar(i % 2 ? u':' : u'\n');
+        const char16_t c = i % 2 ? u':' : u'\n';
+        const qsizetype from = static_cast<qsizetype>(random() % (text.size() + 3)) - 1;
+        ASSERT_EQ(codec::indexOf(text, c, from), QStringView(text).indexOf(QChar(c), std::max<qsizetype>(from, 0)))
+            << i << " " << from;
+    }
+    EXPECT_EQ(codec::indexOf(QStringView(), u':'), -1);
+    EXPECT_EQ(codec::indexOf(QStringLiteral("a:b"), u':', 10), -1);
 }
 
 // The quick reader of flat JSON objects: what it reads equals the full parser's value (types of
@@ -103,6 +147,75 @@ TEST(SubscriptionCodecTest, Base64DocumentsDecodeTheSameWithAndWithoutLineBreaks
     EXPECT_FALSE(codec::decodeBase64(QStringLiteral("QUJDQ")).has_value());
     EXPECT_FALSE(codec::decodeBase64Document(whole.left(100) + QChar(0x4E2D) + whole.mid(100)).has_value());
     EXPECT_EQ(codec::decodeBase64Padded(QStringLiteral("QUJDRA")), QByteArray("ABCD"));
+}
+
+// The block decoder (sixteen characters at a time) and the group decoder agree with a plain
+// character-by-character reading of both alphabets, wherever a stray character, a blank or the fill
+// falls among the blocks.
+TEST(SubscriptionCodecTest, Base64BlocksDecodeAsCharacterByCharacter)
+{
+    const auto value = [](char16_t c) -> int {
+        if (c >= u'A' && c <= u'Z')
+            return c - u'A';
+        if (c >= u'a' && c <= u'z')
+            return c - u'a' + 26;
+        if (c >= u'0' && c <= u'9')
+            return c - u'0' + 52;
+        if (c == u'+' || c == u'-')
+            return 62;
+        if (c == u'/' || c == u'_')
+            return 63;
+        return -1;
+    };
+    // The strict form: whole groups, no blanks, "=" only as the fill of the last group.
+    const auto reference = [&](const QString& text) -> std::optional<QByteArray> {
+        if (text.size() % 4 != 0)
+            return std::nullopt;
+        qsizetype fill = 0;
+        while (fill < text.size() && fill < 2 && text[text.size() - 1 - fill] == u'=')
+            ++fill;
+        QByteArray out;
+        quint32 buffer = 0;
+        const qsizetype chars = text.size() - fill;
+        for (qsizetype i = 0; i < chars; ++i) {
+            const int v = value(text[i].unicode());
+            if (v < 0)
+                return std::nullopt;
+            buffer = (buffer << 6) | static_cast<quint32>(v);
+            if (i % 4 == 3) {
+                out += static_cast<char>(buffer >> 16);
+                out += static_cast<char>(buffer >> 8);
+                out += static_cast<char>(buffer);
+                buffer = 0;
+            }
+        }
+        if (chars % 4 == 1)
+            return std::nullopt;
+        if (chars % 4 == 2)
+            out += static_cast<char>(buffer >> 4);
+        if (chars % 4 == 3) {
+            out += static_cast<char>(buffer >> 10);
+            out += static_cast<char>(buffer >> 2);
+        }
+        return out;
+    };
+    std::mt19937 random(13);
+    static const char16_t alphabet[] = u"ABCOPZaoz09+-/_";
+    static const char16_t strays[] = {u'=', u' ', u'\n', u'@', u'[', u'`', u'{', u':', u'.', 0xFF, 0x141, 0x8000, 0x4E2D, 0};
+    int decoded = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = static_cast<int>(random() % 100); n > 0; --n)
+            text += QChar(alphabet[random() % (std::size(alphabet) - 1)]);
+        if (random() % 2 && !text.isEmpty())
+            text[static_cast<qsizetype>(random() % text.size())] = QChar(strays[random() % std::size(strays)]);
+        if (random() % 4 == 0)
+            text += random() % 2 ? QStringLiteral("=") : QStringLiteral("==");
+        const std::optional<QByteArray> expected = reference(text);
+        ASSERT_EQ(codec::decodeBase64(text), expected) << text.toStdString();
+        decoded += expected ? 1 : 0;
+    }
+    EXPECT_GT(decoded, 1000);
 }
 
 }  // namespace
