@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -67,7 +69,13 @@ void configure()
         return;
     done = true;
     auto& service = ClashConfigService::instance();
-    const std::filesystem::path asset = std::filesystem::path(__FILE__).parent_path().parent_path() / "assets/data/r.dat";
+    // The shipped template: without it the service would fall back to its small built-in configuration
+    // (no pattern groups) and the figures would measure something else.
+    const std::filesystem::path asset = std::filesystem::path(PENDRIX_SOURCE_DIR) / "assets/data/r.dat";
+    if (!std::filesystem::exists(asset)) {
+        std::fprintf(stderr, "clash_config_bench: the rule template %s is missing\n", asset.string().c_str());
+        std::exit(1);
+    }
     service.setTemplateLoader([asset]() -> QCoro::Task<QString> {
         QFile file(QString::fromStdString(asset.string()));
         if (!file.open(QIODevice::ReadOnly))

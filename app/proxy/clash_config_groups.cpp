@@ -1,8 +1,7 @@
 #include "proxy/clash_config_service.h"
 
 #include "log/log.h"
-
-#include <QRegularExpression>
+#include "proxy/name_pattern.h"
 
 #include <deque>
 #include <optional>
@@ -71,11 +70,24 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
                                                              const std::vector<std::string>& nodeNames)
 {
+    return filterProxyGroups(groups, nodeNames, false);
+}
+
+nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups, const std::vector<std::string>& nodeNames,
+                                                             bool namesUnique)
+{
     if (!groups.is_array())
         return Json::array();
     // Members are views of the node names or of texts kept in `literals`; nothing is copied until the
-    // result is built.
-    const std::unordered_set<std::string_view> nodeSet(nodeNames.begin(), nodeNames.end());
+    // result is built. The set of node names is made only when a member that is not known to be a node
+    // has to be looked up, or to learn whether the names repeat.
+    std::optional<std::unordered_set<std::string_view>> nodeSetStore;
+    const auto nodeSet = [&]() -> const std::unordered_set<std::string_view>& {
+        if (!nodeSetStore)
+            nodeSetStore.emplace(nodeNames.begin(), nodeNames.end());
+        return *nodeSetStore;
+    };
+    const auto unique = [&] { return namesUnique || nodeSet().size() == nodeNames.size(); };
     std::unordered_set<std::string_view> known = {"DIRECT", "REJECT", "PASS"};
     std::deque<std::string> literals;
     QStringList qtNames;  // made once, only when a pattern needs it
@@ -87,13 +99,32 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
         }
         return qtNames;
     };
+    std::vector<std::optional<std::string>> foldedNodeNames;  // for the word search of plain patterns
+    const auto foldedNames = [&]() -> const std::vector<std::optional<std::string>>& {
+        if (foldedNodeNames.empty() && !nodeNames.empty()) {
+            foldedNodeNames.reserve(nodeNames.size());
+            for (const auto& n : nodeNames)
+                foldedNodeNames.push_back(NamePattern::fold(n));
+        }
+        return foldedNodeNames;
+    };
     const auto isBuiltin = [](std::string_view m) { return m == "DIRECT" || m == "REJECT"; };
 
+    // A member, and whether it is known to be one of the node names (taken from them).
+    struct Member {
+        std::string_view text;
+        bool node;
+    };
     struct Expanded {
         const Json* group;
         std::string_view name;
-        std::vector<std::string_view> members;
+        std::vector<Member> members;
         bool dropped = false;
+    };
+    const auto addNodes = [&](std::vector<Member>& members) {
+        members.reserve(members.size() + nodeNames.size());
+        for (const auto& n : nodeNames)
+            members.push_back({n, true});
     };
     std::vector<Expanded> expanded;
     for (const auto& original : groups) {
@@ -104,47 +135,54 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
         entry.name = literals.emplace_back(nameIt == original.end() ? std::string() : asText(*nameIt));
         const auto proxiesIt = original.find("proxies");
         if (proxiesIt == original.end() || !proxiesIt->is_array()) {
-            entry.members.assign(nodeNames.begin(), nodeNames.end());
+            addNodes(entry.members);
             known.insert(entry.name);
             expanded.push_back(std::move(entry));
             continue;
         }
         bool hasPattern = false;
-        std::vector<std::string_view> members;
+        size_t sources = 0;  // literal members, patterns and the whole node list that fill the group
+        std::vector<Member> members;
         for (const auto& item : *proxiesIt) {
+            ++sources;
             const std::string& member = literals.emplace_back(asText(item));
             if (!isPatternMember(member)) {
-                members.push_back(member);
+                members.push_back({member, false});
                 continue;
             }
             hasPattern = true;
-            QRegularExpression expression(QString::fromStdString(member.substr(1, member.size() - 2)),
-                                          QRegularExpression::CaseInsensitiveOption);
-            if (!expression.isValid())
+            const NamePattern pattern(std::string_view(member).substr(1, member.size() - 2));
+            if (!pattern.isValid())
                 continue;
-            expression.optimize();
-            const QStringList& names = nodeNamesForPatterns();
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                if (expression.match(names[i], 0, QRegularExpression::NormalMatch,
-                                     QRegularExpression::DontCheckSubjectStringMatchOption)
-                        .hasMatch())
-                    members.push_back(nodeNames[static_cast<size_t>(i)]);
+            const auto* folded = pattern.isLiteral() ? &foldedNames() : nullptr;
+            for (size_t i = 0; i < nodeNames.size(); ++i) {
+                const std::optional<bool> quick = folded ? pattern.matchesFolded((*folded)[i]) : std::nullopt;
+                if (quick ? *quick : pattern.matchesExpression(nodeNamesForPatterns()[static_cast<qsizetype>(i)]))
+                    members.push_back({nodeNames[i], true});
             }
         }
-        if (!hasPattern)
-            members.insert(members.end(), nodeNames.begin(), nodeNames.end());
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(members.size());
-        entry.members.reserve(members.size());
-        for (std::string_view member : members) {
-            if (seen.insert(member).second)
-                entry.members.push_back(member);
+        if (!hasPattern) {
+            ++sources;
+            addNodes(members);
+        }
+        // One source of distinct texts (one pattern over distinct node names, or one literal) gives
+        // distinct members; otherwise the repeats go, the first one kept.
+        if (sources <= 1 && unique()) {
+            entry.members = std::move(members);
+        } else {
+            std::unordered_set<std::string_view> seen;
+            seen.reserve(members.size());
+            entry.members.reserve(members.size());
+            for (const Member& member : members) {
+                if (seen.insert(member.text).second)
+                    entry.members.push_back(member);
+            }
         }
         bool usable = !hasPattern;
-        for (std::string_view member : entry.members) {
+        for (const Member& member : entry.members) {
             if (usable)
                 break;
-            usable = nodeSet.count(member) > 0 || isBuiltin(member);
+            usable = member.node || isBuiltin(member.text) || nodeSet().count(member.text) > 0;
         }
         if (usable)
             known.insert(entry.name);
@@ -154,8 +192,8 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
     // Second pass: keep the members that name a node, a built-in target or a known group. A group
     // left without members is dropped, and the pass runs again until no group is dropped, so that no
     // group keeps a reference to a group dropped after it.
-    const auto keeps = [&](std::string_view member) {
-        return nodeSet.count(member) > 0 || isBuiltin(member) || known.count(member) > 0;
+    const auto keeps = [&](const Member& member) {
+        return member.node || isBuiltin(member.text) || known.count(member.text) > 0 || nodeSet().count(member.text) > 0;
     };
     bool changed = true;
     while (changed) {
@@ -164,7 +202,7 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
             if (entry.dropped)
                 continue;
             bool any = false;
-            for (std::string_view member : entry.members) {
+            for (const Member& member : entry.members) {
                 if (keeps(member)) {
                     any = true;
                     break;
@@ -182,10 +220,11 @@ nlohmann::ordered_json ClashConfigService::filterProxyGroups(const Json& groups,
         if (entry.dropped)
             continue;
         Json members = Json::array();
-        members.get_ref<Json::array_t&>().reserve(entry.members.size());
-        for (std::string_view member : entry.members) {
+        auto& list = members.get_ref<Json::array_t&>();
+        list.reserve(entry.members.size());
+        for (const Member& member : entry.members) {
             if (keeps(member))
-                members.push_back(std::string(member));
+                list.emplace_back(member.text);
         }
         Json group = Json::object();
         for (const auto& [key, value] : entry.group->items()) {
@@ -254,7 +293,9 @@ void ClashConfigService::addPreProxyGroup(Json& document, const std::vector<std:
     }
 }
 
-void ClashConfigService::putInProductName(Json& document)
+void ClashConfigService::putInProductName(Json& document) { putInProductName(document, nullptr); }
+
+void ClashConfigService::putInProductName(Json& document, const ProxyNames* given)
 {
     const std::string placeholder = kPlaceholder;
     const std::string product = kProductName;
@@ -263,15 +304,7 @@ void ClashConfigService::putInProductName(Json& document)
     const auto isProxyName = [&](const std::string& member) {
         if (!proxyNames) {
             proxyNames.emplace();
-            if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
-                proxyNames->reserve(proxies->size());
-                for (const auto& entry : *proxies) {
-                    if (entry.is_object()) {
-                        if (auto name = entry.find("name"); name != entry.end() && name->is_string())
-                            proxyNames->insert(name->get_ref<const std::string&>());
-                    }
-                }
-            }
+            gatherProxyNames(document, given, *proxyNames);
         }
         return proxyNames->count(member) > 0;
     };

@@ -23,6 +23,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace app {
 
@@ -439,7 +440,30 @@ std::vector<std::string> ClashConfigService::addPreProxyNodes(Json& proxies, con
 // ---------------------------------------------------------------------------------------------
 // Rules
 
-void ClashConfigService::mergeCustomRules(Json& document) const
+void ClashConfigService::gatherProxyNames(const Json& document, const ProxyNames* given,
+                                          std::unordered_set<std::string_view>& names)
+{
+    if (given) {
+        for (const auto* list : {given->preProxy, given->nodes}) {
+            if (!list)
+                continue;
+            names.reserve(names.size() + list->size());
+            names.insert(list->begin(), list->end());
+        }
+        return;
+    }
+    if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
+        names.reserve(names.size() + proxies->size());
+        for (const auto& entry : *proxies) {
+            if (auto name = entry.is_object() ? entry.find("name") : entry.end(); name != entry.end() && name->is_string())
+                names.insert(name->get_ref<const std::string&>());
+        }
+    }
+}
+
+void ClashConfigService::mergeCustomRules(Json& document) const { mergeCustomRules(document, nullptr); }
+
+void ClashConfigService::mergeCustomRules(Json& document, const ProxyNames* given) const
 {
     const QStringList custom = _customRules();
     if (custom.isEmpty())
@@ -453,13 +477,7 @@ void ClashConfigService::mergeCustomRules(Json& document) const
         bool proxiesAdded = false;
         const auto addProxies = [&] {
             proxiesAdded = true;
-            if (auto proxies = document.find("proxies"); proxies != document.end() && proxies->is_array()) {
-                targets.reserve(targets.size() + proxies->size());
-                for (const auto& entry : *proxies) {
-                    if (auto name = entry.is_object() ? entry.find("name") : entry.end(); name != entry.end() && name->is_string())
-                        targets.insert(name->get_ref<const std::string&>());
-                }
-            }
+            gatherProxyNames(document, given, targets);
         };
         if (auto groups = document.find("proxy-groups"); groups != document.end() && groups->is_array()) {
             for (const auto& entry : *groups) {
@@ -723,8 +741,10 @@ QCoro::Task<nlohmann::ordered_json> ClashConfigService::prepareDocument()
 
 std::string ClashConfigService::finishDocument(Json& document, const std::vector<std::string>& nodeNames,
                                                const std::vector<std::string>& preProxyNames,
-                                               const GenerationSettings& settings) const
+                                               const GenerationSettings& settings, const WrittenList* writtenProxies) const
 {
+    const ProxyNames writtenNames{&preProxyNames, &nodeNames};
+    const ProxyNames* given = writtenProxies ? &writtenNames : nullptr;
     if (auto groups = document.find("proxy-groups"); groups != document.end() && !groups->is_null()) {
         std::unordered_set<std::string> before;
         if (groups->is_array()) {
@@ -733,7 +753,7 @@ std::string ClashConfigService::finishDocument(Json& document, const std::vector
                     before.insert(textOf(group["name"]));
             }
         }
-        *groups = filterProxyGroups(*groups, nodeNames);
+        *groups = filterProxyGroups(*groups, nodeNames, true);  // the generation's names are distinct
         for (const auto& group : *groups)
             before.erase(textOf(group["name"]));
         dropRulesToGroups(document, before);
@@ -743,22 +763,28 @@ std::string ClashConfigService::finishDocument(Json& document, const std::vector
         log(QStringLiteral("✅ 添加前置代理组: %1").arg(QString::fromUtf8(kPreProxyGroup)));
     }
     document["secret"] = controllerSecret().toStdString();
-    mergeCustomRules(document);
+    mergeCustomRules(document, given);
     if (!preProxyNames.empty())
         addPreProxyRules(document, settings);
     keepDnsOnLoopback(document);
     keepCoreOnLoopback(document);
-    putInProductName(document);
-    return writeYaml(document);
+    putInProductName(document, given);
+    return writtenProxies ? writeYaml(document, *writtenProxies) : writeYaml(document);
 }
 
 QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> nodes)
 {
     const GenerationSettings settings = _settings();
     Json document = co_await prepareDocument();
-    Json proxies = Json::array();
-    proxies.get_ref<Json::array_t&>().reserve(static_cast<size_t>(nodes.size()) + settings.preProxy.nodes.size());
-    const std::vector<std::string> preProxyNames = addPreProxyNodes(proxies, settings);
+    // The entries are written as YAML list items as they are made, and none is kept: a large
+    // subscription would otherwise hold every entry as a tree until the document is written.
+    WrittenList proxies{"proxies", {}, 0};
+    proxies.items.reserve(static_cast<size_t>(nodes.size()) * 256);
+    Json preProxyEntries = Json::array();
+    const std::vector<std::string> preProxyNames = addPreProxyNodes(preProxyEntries, settings);
+    for (const Json& entry : preProxyEntries)
+        writeYamlListItem(proxies.items, entry, 1);
+    proxies.count = preProxyEntries.size();
     const QList<CampusMapping> campus = co_await campusNetworkForNodes(settings);
 
     log(QStringLiteral("📋 开始处理 %1 个节点").arg(nodes.size()));
@@ -768,11 +794,13 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
     taken.reserve(taken.size() + static_cast<size_t>(nodes.size()));
     QHash<QString, QString> renamed;
     QSet<QString> seen;
-    for (const ProxyNode& node : nodes) {
+    seen.reserve(nodes.size());
+    for (const ProxyNode& node : std::as_const(nodes)) {  // const: the list is shared with the caller, no copy
         const std::string original = subscription_codec::toUtf8(node.name());
         nodeNames.push_back(uniqueNodeName(original, taken));
-        const bool first = !seen.contains(node.name());
+        const qsizetype seenBefore = seen.size();
         seen.insert(node.name());
+        const bool first = seen.size() != seenBefore;
         if (nodeNames.back() != original) {
             log(QStringLiteral("🔁 节点名称与已有名称相同，改为: %1 → %2").arg(node.name(), q(nodeNames.back())));
             if (first)
@@ -789,11 +817,12 @@ QCoro::Task<QString> ClashConfigService::generateFromNodes(QList<ProxyNode> node
                 }
             }
         }
-        proxies.push_back(std::move(entry));
+        writeYamlListItem(proxies.items, entry, 1);
+        ++proxies.count;
     }
-    document["proxies"] = std::move(proxies);
+    document["proxies"] = Json::array();  // keeps the key's place for the written entries
     _renamedNodes = std::move(renamed);
-    co_return QString::fromStdString(finishDocument(document, nodeNames, preProxyNames, settings));
+    co_return QString::fromStdString(finishDocument(document, nodeNames, preProxyNames, settings, &proxies));
 }
 
 QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json rawProxies)

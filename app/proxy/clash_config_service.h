@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -116,6 +117,17 @@ public:
     // The block-style YAML writer of the generated configuration.
     static std::string writeYaml(const Json& map, int level = 0);
     static void writeYamlList(std::string& buffer, const Json& list, int level);
+    // One item of a block list at the given level, as writeYamlList writes it.
+    static void writeYamlListItem(std::string& buffer, const Json& item, int level);
+    // A list under a top-level key written ahead of its document: `count` items of writeYamlListItem
+    // at level 1. The document holds an empty list under the key, in its place.
+    struct WrittenList {
+        std::string key;
+        std::string items;
+        size_t count = 0;
+    };
+    // The top-level map with the written list put in under its key.
+    static std::string writeYaml(const Json& map, const WrittenList& written);
     static std::string yamlScalar(const Json& value);
 
     // Puts the product's name in for the placeholder "$app_name" where the template may use it: group
@@ -159,8 +171,22 @@ private:
 
     QCoro::Task<QList<CampusMapping>> campusNetworkForNodes(GenerationSettings settings) const;
     QCoro::Task<Json> prepareDocument();
+    // filterProxyGroups for node names that are known to be distinct (those of a generation).
+    static Json filterProxyGroups(const Json& groups, const std::vector<std::string>& nodeNames, bool namesUnique);
+    // The names of the proxy entries: given when the entries were written ahead of the document
+    // (WrittenList), read from the document's "proxies" otherwise (none given).
+    struct ProxyNames {
+        const std::vector<std::string>* preProxy = nullptr;
+        const std::vector<std::string>* nodes = nullptr;
+    };
+    static void gatherProxyNames(const Json& document, const ProxyNames* given,
+                                 std::unordered_set<std::string_view>& names);
+    void mergeCustomRules(Json& document, const ProxyNames* given) const;
+    static void putInProductName(Json& document, const ProxyNames* given);
+    // The document's YAML text; `writtenProxies` holds the proxy entries when they were written ahead.
     std::string finishDocument(Json& document, const std::vector<std::string>& nodeNames,
-                               const std::vector<std::string>& preProxyNames, const GenerationSettings& settings) const;
+                               const std::vector<std::string>& preProxyNames, const GenerationSettings& settings,
+                               const WrittenList* writtenProxies = nullptr) const;
     std::vector<std::string> addPreProxyNodes(Json& proxies, const GenerationSettings& settings) const;
     void addPreProxyRules(Json& document, const GenerationSettings& settings) const;
 

@@ -61,9 +61,23 @@ private:
     const Json& p;
 };
 
-std::string utf8(const QString& text) { return subscription_codec::toUtf8(text); }
+// The UTF-8 form of a text; ASCII (hosts, keys, ciphers, most passwords) is copied as it is, the small
+// letters taken when `lower` is set, without the general converter.
+std::string utf8(const QString& text, bool lower = false)
+{
+    const qsizetype size = text.size();
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+    std::string out(static_cast<size_t>(size), '\0');
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i];
+        if (c >= 0x80)
+            return subscription_codec::toUtf8(lower ? text.toLower() : text);
+        out[static_cast<size_t>(i)] = static_cast<char>(lower && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
 
-std::string lowerText(const QString& text) { return utf8(text.toLower()); }
+std::string lowerText(const QString& text) { return utf8(text, true); }
 
 // Share links carry some numbers as texts (a VMess "aid" of "0", hysteria's "50" Mbps): a text of
 // decimal digits is written as the number it holds, like every other number of the configuration.

@@ -60,26 +60,53 @@ std::string ClashConfigService::writeYaml(const nlohmann::ordered_json& map, int
     return out;
 }
 
+std::string ClashConfigService::writeYaml(const nlohmann::ordered_json& map, const WrittenList& written)
+{
+    std::string out;
+    if (!map.is_object())
+        return out;
+    out.reserve(written.items.size() + 65536);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key() != written.key) {
+            writeEntryAfterLead(out, it.key(), it.value(), 1);
+            continue;
+        }
+        // As writeEntryAfterLead writes a list under the key.
+        yaml::appendString(out, it.key());
+        if (written.count == 0) {
+            out += ": []\n";
+        } else {
+            out += ":\n";
+            out += written.items;
+        }
+    }
+    return out;
+}
+
 void ClashConfigService::writeYamlList(std::string& buffer, const nlohmann::ordered_json& list, int level)
 {
-    for (const auto& item : list) {
-        if (item.is_object() && !item.empty()) {
-            bool first = true;
-            for (auto it = item.cbegin(); it != item.cend(); ++it) {
-                indent(buffer, level * 2);
-                buffer += first ? "- " : "  ";
-                first = false;
-                writeEntryAfterLead(buffer, it.key(), it.value(), level + 2);
-            }
-        } else {
+    for (const auto& item : list)
+        writeYamlListItem(buffer, item, level);
+}
+
+void ClashConfigService::writeYamlListItem(std::string& buffer, const nlohmann::ordered_json& item, int level)
+{
+    if (item.is_object() && !item.empty()) {
+        bool first = true;
+        for (auto it = item.cbegin(); it != item.cend(); ++it) {
             indent(buffer, level * 2);
-            buffer += "- ";
-            if (item.is_object())
-                buffer += "{}";
-            else
-                yaml::appendScalar(buffer, item);
-            buffer += '\n';
+            buffer += first ? "- " : "  ";
+            first = false;
+            writeEntryAfterLead(buffer, it.key(), it.value(), level + 2);
         }
+    } else {
+        indent(buffer, level * 2);
+        buffer += "- ";
+        if (item.is_object())
+            buffer += "{}";
+        else
+            yaml::appendScalar(buffer, item);
+        buffer += '\n';
     }
 }
 

@@ -16,7 +16,12 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cstring>
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace app {
@@ -69,6 +74,48 @@ QString tunBlock(const QString& flag)
         .arg(flag);
 }
 
+}  // namespace
+
+qsizetype CoreConfigLoader::lineStartingWith(QStringView text, QStringView prefix, qsizetype from)
+{
+    // Lines end at "\n" only, as for "^" in a multi-line QRegularExpression.
+    const auto startsLine = [&](qsizetype at) {
+        return text.size() - at >= prefix.size() && text.sliced(at, prefix.size()) == prefix;
+    };
+    from = std::max<qsizetype>(from, 0);
+    if (from > text.size())
+        return -1;
+    if ((from == 0 || text[from - 1] == u'\n') && startsLine(from))
+        return from;
+    // The line feeds are found by memchr over the bytes of the UTF-16 text: much faster on a text of
+    // megabytes than a call per line. A byte 0x0A may also be half of another character; only a
+    // character that is "\n" counts.
+    const char* bytes = reinterpret_cast<const char*>(text.utf16());
+    const size_t total = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    for (size_t offset = static_cast<size_t>(from) * sizeof(char16_t); offset < total;) {
+        const void* hit = std::memchr(bytes + offset, '\n', total - offset);
+        if (!hit)
+            return -1;
+        const size_t byte = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+        const qsizetype index = static_cast<qsizetype>(byte / sizeof(char16_t));
+        if (text[index] == u'\n') {
+            if (startsLine(index + 1))
+                return index + 1;
+            offset = static_cast<size_t>(index + 1) * sizeof(char16_t);
+        } else {
+            offset = byte + 1;
+        }
+    }
+    return -1;
+}
+
+bool CoreConfigLoader::hasLineStartingWith(QStringView text, QStringView prefix)
+{
+    return lineStartingWith(text, prefix) >= 0;
+}
+
+namespace {
+
 void appendBlock(QString& text, const QString& block)
 {
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
@@ -106,22 +153,37 @@ QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnable
     QString text = input;
     const QString flag = tunEnabled ? QStringLiteral("true") : QStringLiteral("false");
 
-    // 1. The controller: the app reaches it on 127.0.0.1:19090 only.
-    if (text.contains(QLatin1String("external-controller"))) {
+    // 1. The controller: the app reaches it on 127.0.0.1:19090 only. Every match opens with the key and
+    // ends within its line, so the expression is tried only where the key stands, on that line (the
+    // text is megabytes long for a large subscription).
+    {
         static const QRegularExpression controller(
             QStringLiteral("external-controller:[ \\t]*(?:127\\.0\\.0\\.1:9090|'127\\.0\\.0\\.1:9090'|"
                            "\"127\\.0\\.0\\.1:9090\")(?=[ \\t]*(?:#[^\\n]*)?$)"),
             QRegularExpression::MultilineOption);
-        if (controller.match(text).hasMatch()) {
-            text.replace(controller, QStringLiteral("external-controller: 127.0.0.1:19090"));
+        static constexpr QStringView key = u"external-controller:";
+        std::vector<std::pair<qsizetype, qsizetype>> found;  // start and length of each match
+        for (qsizetype at = text.indexOf(key); at >= 0;) {
+            qsizetype lineEnd = text.indexOf(u'\n', at);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+            const auto match = controller.match(QStringView(text).sliced(at, lineEnd - at), 0,
+                                                QRegularExpression::NormalMatch,
+                                                QRegularExpression::AnchorAtOffsetMatchOption);
+            if (match.hasMatch())
+                found.emplace_back(at, match.capturedLength());
+            at = text.indexOf(key, match.hasMatch() ? at + match.capturedLength() : at + 1);
+        }
+        if (!found.empty()) {
+            for (auto it = found.rbegin(); it != found.rend(); ++it)
+                text.replace(it->first, it->second, QStringLiteral("external-controller: 127.0.0.1:19090"));
             log(QStringLiteral("external-controller 端口已替换为 19090"));
         }
     }
 
     // 2. DNS: a top-level "dns:" section of the template or a remote template is kept.
     log(QStringLiteral("处理 DNS 配置..."));
-    static const QRegularExpression dnsSection(QStringLiteral("^dns:"), QRegularExpression::MultilineOption);
-    if (dnsSection.match(text).hasMatch()) {
+    if (hasLineStartingWith(text, u"dns:")) {
         log(QStringLiteral("✅ DNS 配置已存在（来自模板或远程规则）"));
     } else {
         log(QStringLiteral("⚠️ 未找到 DNS 配置，添加默认配置"));
@@ -130,19 +192,34 @@ QString CoreConfigLoader::postProcessConfig(const QString& input, bool tunEnable
     }
 
     // 3. TUN.
-    static const QRegularExpression tunSection(QStringLiteral("^tun:"), QRegularExpression::MultilineOption);
-    if (tunSection.match(text).hasMatch()) {
+    if (hasLineStartingWith(text, u"tun:")) {
         log(QStringLiteral("更新现有 TUN 配置 (enable: %1)").arg(flag));
         static const QRegularExpression enable(QStringLiteral("^tun:[ \\t]*\\n[ \\t]*enable:[ \\t]*(true|false)"),
                                                QRegularExpression::MultilineOption);
-        const auto match = enable.match(text);
-        if (match.hasMatch())
-            text.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("tun:\n  enable: ") + flag);
+        // A match starts a line with "tun:" and ends on the line after it: the expression is tried on
+        // those two lines of each such line, in order. Gives the start and end of the first match.
+        const auto findEnable = [&]() -> std::optional<std::pair<qsizetype, qsizetype>> {
+            for (qsizetype at = lineStartingWith(text, u"tun:"); at >= 0; at = lineStartingWith(text, u"tun:", at + 1)) {
+                const qsizetype firstEnd = text.indexOf(u'\n', at);
+                if (firstEnd < 0)
+                    break;
+                qsizetype secondEnd = text.indexOf(u'\n', firstEnd + 1);
+                if (secondEnd < 0)
+                    secondEnd = text.size();
+                const auto match = enable.match(QStringView(text).sliced(at, secondEnd - at), 0,
+                                                QRegularExpression::NormalMatch,
+                                                QRegularExpression::AnchorAtOffsetMatchOption);
+                if (match.hasMatch())
+                    return std::make_pair(at, at + match.capturedEnd());
+            }
+            return std::nullopt;
+        };
+        if (const auto match = findEnable())
+            text.replace(match->first, match->second - match->first, QStringLiteral("tun:\n  enable: ") + flag);
         if (!text.contains(QLatin1String("dns-hijack:"))) {
             log(QStringLiteral("添加 dns-hijack 配置"));
-            const auto again = enable.match(text);
-            if (again.hasMatch())
-                text.insert(again.capturedEnd(), QStringLiteral("\n  dns-hijack:\n    - any:53"));
+            if (const auto again = findEnable())
+                text.insert(again->second, QStringLiteral("\n  dns-hijack:\n    - any:53"));
         }
     } else {
         log(QStringLiteral("添加完整 TUN 配置 (enable: %1)").arg(flag));

@@ -37,6 +37,11 @@ public:
 
     // The adjusted text; the input is not changed and nothing can fail.
     static QString postProcessConfig(const QString& text, bool tunEnabled);
+    // Whether a line of the text starts with the prefix (lines end at "\n"): what a multi-line
+    // QRegularExpression "^prefix" finds, without running one over a long text.
+    static bool hasLineStartingWith(QStringView text, QStringView prefix);
+    // The first position at or after `from` that starts a line with the prefix; -1 when there is none.
+    static qsizetype lineStartingWith(QStringView text, QStringView prefix, qsizetype from = 0);
     // Writes "config.yaml" whole (UTF-8, replacing the file); throws on a write failure.
     static void saveConfigFile(const QString& text);
     // Deletes "config.yaml" at the path and "preproxy_config.yaml" beside it; never throws.

@@ -202,7 +202,18 @@ bool isPlainSafe(std::string_view text)
                 return false;
             ++pos;
         }
-        if (pos < text.size() && !isSafeInner(nextCodePoint(text, pos)))
+        if (pos >= text.size())
+            break;
+        // Three-byte characters led by E3..EC or EE (U+3000..U+CFFF, U+E000..U+EFFF: CJK, kana, Hangul)
+        // are all printable and none of the excluded ones; their continuation bytes are checked here.
+        const unsigned char lead = static_cast<unsigned char>(text[pos]);
+        if (((lead >= 0xE3 && lead <= 0xEC) || lead == 0xEE) && pos + 2 < text.size()
+            && (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80
+            && (static_cast<unsigned char>(text[pos + 2]) & 0xC0) == 0x80) {
+            pos += 3;
+            continue;
+        }
+        if (!isSafeInner(nextCodePoint(text, pos)))
             return false;
     }
     // A blank may not end the text; no character sequence beyond ASCII ends with the blank's byte.

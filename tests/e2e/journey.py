@@ -141,11 +141,16 @@ class Client:
         return [node for node in walk(app) if wanted(node) and match(node)]
 
     def wait_for(self, what, match, timeout=20, scrolled_away=False):
+        return self.wait_for_all(what, match, timeout, scrolled_away)[0]
+
+    def wait_for_all(self, what, match, timeout=20, scrolled_away=False):
+        """Every match of the first walk of the tree that finds one. The tree changes while pages come
+        and go: a second walk may no longer see what the first one found."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = self.find_all(match, scrolled_away)
             if found:
-                return found[0]
+                return found
             if self.process.poll() is not None:
                 raise JourneyFailure("the client ended while waiting for %s" % what)
             time.sleep(0.3)
@@ -209,16 +214,14 @@ class Client:
             # gives way to the next, the newest such field is the one that takes the keyboard.
             def password_named(n):
                 return name_of(n) == name and role_name(n) == "password text"
-            self.wait_for("password field %r" % name, password_named)
-            field = self.find_all(password_named)[-1]
+            field = self.wait_for_all("password field %r" % name, password_named)[-1]
         elif name is None:
             # A password field reads back masked, whichever way it was found.
             password = True
 
             def is_password(n):
                 return role_name(n) == "password text"
-            self.wait_for("password field", is_password)
-            fields = self.find_all(is_password)
+            fields = self.wait_for_all("password field", is_password)
             if index >= len(fields):
                 raise JourneyFailure("no password field number %d; showing: %s" % (index + 1, self.names()))
             field = fields[index]
@@ -227,8 +230,7 @@ class Client:
             # the one that takes the keyboard.
             def field_named(n):
                 return name_of(n) == name and editable(n)
-            self.wait_for("field %r" % name, field_named)
-            field = self.find_all(field_named)[-1]
+            field = self.wait_for_all("field %r" % name, field_named)[-1]
         else:
             field = name
         # The field takes the focus, the window the keyboard; then the keys, as typed on a keyboard.
