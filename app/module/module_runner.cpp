@@ -17,13 +17,17 @@
 #include "shell/update/version_service.h"
 #include "shell/window/window_host.h"
 #include "shell/window/window_service.h"
+#include "ui/icon_font.h"
 #include "ui/qml_network_factory.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
+#include <QNetworkProxyFactory>
 #include <QQuickWindow>
+#include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -89,6 +93,20 @@ void afterFirstFrame(std::function<void()> work)
     });
 }
 
+// The configuration's first HTTPS request, before the first frame, waits for the TLS back-end (its
+// plugins, OpenSSL and the default settings) and for the first reading of the system's proxy settings. A
+// worker thread prepares both while the window is built, so that the request finds them ready (both are
+// locked: the request waits for the rest at worst).
+void prepareNetworkInBackground()
+{
+    QThreadPool::globalInstance()->start([] {
+#if QT_CONFIG(ssl)
+        (void)QSslConfiguration::defaultConfiguration();
+#endif
+        (void)QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("https://proxy-check.invalid/"))));
+    });
+}
+
 // The about page's check keeps its last answer for the dialog that offers it.
 using FoundUpdate = std::shared_ptr<std::optional<UpdateCheckResult>>;
 
@@ -133,13 +151,13 @@ void installMainFrameActions()
     HomeScreen::setTrayRefresh([] { TrayService::instance().refreshNodes(); });
 }
 
-int runModule(const QStringList& arguments)
+QQmlApplicationEngine* loadRootView()
 {
-    Q_UNUSED(arguments);  // the module reads no command-line options
-    // Qt's own messages go to our log, with its line cap and masking.
-    installQtMessageHandler();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerQmlModules();
+    // The icon font joins the font database before any window exists: a font added later makes every
+    // window drop its fonts and lay out all its texts again before it draws.
+    (void)IconFont::instance().family();
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();
@@ -148,7 +166,19 @@ int runModule(const QStringList& arguments)
     engine->addImportPath(QStringLiteral("qrc:/"));
     // The root view comes up with its window hidden; the start-up releases the first frame.
     engine->load(QUrl(QString::fromLatin1(kMainQmlUrl)));
-    if (engine->rootObjects().isEmpty()) {
+    if (engine->rootObjects().isEmpty())
+        return nullptr;
+    return engine;
+}
+
+int runModule(const QStringList& arguments)
+{
+    Q_UNUSED(arguments);  // the module reads no command-line options
+    prepareNetworkInBackground();
+    // Qt's own messages go to our log, with its line cap and masking.
+    installQtMessageHandler();
+    QQmlApplicationEngine* engine = loadRootView();
+    if (!engine) {
         logLine(u"Main", QStringLiteral("界面加载失败"));
         return 1;
     }

@@ -2,7 +2,13 @@
 
 #include <QStringList>
 
+class QQmlApplicationEngine;
+
 namespace app {
+
+// Makes the QML engine (never freed) and loads the root view into it; its window stays hidden until the
+// start-up releases the first frame. Null when the root view did not load.
+QQmlApplicationEngine* loadRootView();
 
 // Builds the QML engine, shows the root window and runs the event loop until the client exits.
 // The QApplication already exists (the host made it).

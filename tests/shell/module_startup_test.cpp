@@ -3,11 +3,16 @@
 #include "config/app_config_service.h"
 #include "config/config.h"
 #include "fakes/fake_http_server.h"
+#include "module/module_runner.h"
 #include "module/module_startup.h"
 #include "panel/region_detector.h"
 #include "shell/startup_state.h"
+#include "ui/icon_font.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -161,6 +166,22 @@ TEST_F(ModuleStartupTest, WorkThatNoPageNeedsAtOnceWaitsForTheFirstFrame)
     }
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.startsWith(QStringLiteral("[Main] ")) && line.contains(QStringLiteral("失败"))) << line.toStdString();
+}
+
+// A font added once a window exists makes that window drop its fonts and lay out all its texts again
+// before it draws. The icon font, which pages and the toast draw with, is in the font database before
+// the root view's window is made.
+TEST_F(ModuleStartupTest, TheRootViewAddsNoFontOnceItsWindowExists)
+{
+    QQmlApplicationEngine* engine = loadRootView();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_FALSE(engine->rootObjects().isEmpty());
+    ASSERT_NE(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()), nullptr);
+
+    QSignalSpy fontsChanged(qGuiApp, &QGuiApplication::fontDatabaseChanged);
+    EXPECT_FALSE(IconFont::instance().family().isEmpty());  // what the first icon asks
+    EXPECT_EQ(fontsChanged.count(), 0);
+    delete engine;
 }
 
 TEST(ModuleStartupErrors, KeyEventNoiseIsDropped)

@@ -88,8 +88,12 @@ ApplicationWindow {
         onLoaded: rootApp.attach(root)
     }
 
-    // Toasts, dialogs and snack bars of the shell services, over every page.
-    ShellOverlays {
+    // Toasts, dialogs and snack bars of the shell services, over every page. Nothing of them shows before
+    // a service opens one: they are compiled and made beside the start-up, not before the first frame.
+    Loader {
+        objectName: "shellOverlays"
         anchors.fill: parent
+        asynchronous: true
+        source: "qrc:/Pendrix/Ui/ShellOverlays.qml"
     }
 }

@@ -202,80 +202,96 @@ Item {
         anchors.fill: parent
         z: 1000
 
-        // Toast
-        Rectangle {
-            id: toast
+        // Toast. It and the snack bar are made when they first show (nothing of them is drawn before), then
+        // kept.
+        Loader {
             z: 20
-            visible: ToastService.visible
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(overlays.width - 64, toastRow.implicitWidth + 40)
-            height: toastRow.implicitHeight + 24
-            radius: 12
-            color: Qt.rgba(0.1, 0.1, 0.12, 0.92)
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: ToastService.text
+            anchors.centerIn: parent
+            active: ToastService.visible
+            onLoaded: active = true
+            sourceComponent: toastBox
+        }
+        Component {
+            id: toastBox
+            Rectangle {
+                id: toast
+                visible: ToastService.visible
+                width: Math.min(overlays.width - 64, toastRow.implicitWidth + 40)
+                height: toastRow.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(0.1, 0.1, 0.12, 0.92)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: ToastService.text
 
-            Row {
-                id: toastRow
-                anchors.centerIn: parent
-                spacing: 10
+                Row {
+                    id: toastRow
+                    anchors.centerIn: parent
+                    spacing: 10
 
-                MaterialIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: ToastService.kind === ToastService.Success
-                    icon: Icons.checkCircle
-                    size: 20
-                    color: ShellPalette.primary
-                }
-                BusyIndicator {
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: ToastService.kind === ToastService.Loading
-                    running: visible && ToastService.visible
-                    width: 22
-                    height: 22
-                    Material.accent: "#FFFFFF"
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, overlays.width - 140)
-                    text: ToastService.text
-                    textFormat: Text.PlainText  // panel messages are never markup
-                    wrapMode: Text.Wrap
-                    color: "#FFFFFF"
-                    font.pixelSize: 14
+                    MaterialIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: ToastService.kind === ToastService.Success
+                        icon: Icons.checkCircle
+                        size: 20
+                        color: ShellPalette.primary
+                    }
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: ToastService.kind === ToastService.Loading
+                        running: visible && ToastService.visible
+                        width: 22
+                        height: 22
+                        Material.accent: "#FFFFFF"
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, overlays.width - 140)
+                        text: ToastService.text
+                        textFormat: Text.PlainText  // panel messages are never markup
+                        wrapMode: Text.Wrap
+                        color: "#FFFFFF"
+                        font.pixelSize: 14
+                    }
                 }
             }
         }
 
         // Snack bar
-        Rectangle {
+        Loader {
             z: 20
-            visible: SnackBarService.visible
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 16
-            height: snackText.implicitHeight + 28
-            radius: 8
-            color: "#323232"
+            active: SnackBarService.visible
+            onLoaded: active = true
+            sourceComponent: snackBar
+        }
+        Component {
+            id: snackBar
+            Rectangle {
+                visible: SnackBarService.visible
+                height: snackText.implicitHeight + 28
+                radius: 8
+                color: "#323232"
 
-            Text {
-                id: snackText
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                text: SnackBarService.text
-                textFormat: Text.PlainText  // panel messages are never markup
-                wrapMode: Text.Wrap
-                color: "#FFFFFF"
-                font.pixelSize: 14
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: SnackBarService.dismiss()
+                Text {
+                    id: snackText
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    text: SnackBarService.text
+                    textFormat: Text.PlainText  // panel messages are never markup
+                    wrapMode: Text.Wrap
+                    color: "#FFFFFF"
+                    font.pixelSize: 14
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: SnackBarService.dismiss()
+                }
             }
         }
     }
