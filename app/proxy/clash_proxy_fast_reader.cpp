@@ -1,4 +1,5 @@
 #include "proxy/clash_proxy_fast_reader.h"
+#include "proxy/utf8_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -146,25 +147,6 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code)
-{
-    if (code <= 0x7F) {
-        out += static_cast<char>(code);
-    } else if (code <= 0x7FF) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // A new key of a map under construction, with its value null for now; a key the map has already
@@ -564,7 +546,7 @@ private:
             }
             if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
                 decline();
-            appendUtf8(text, code);
+            utf8::appendCodePoint(text, code);
             q += digits;
         }
         if (static_cast<size_t>(q - start) > kMaxScalarBytes)

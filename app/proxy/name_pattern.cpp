@@ -1,71 +1,12 @@
 #include "proxy/name_pattern.h"
+#include "proxy/utf8_text.h"
 
 namespace app {
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// One code point of strict UTF-8 at `pos` (moved past it); kInvalid for a malformed, overlong or
-// surrogate sequence.
-char32_t nextCodePoint(std::string_view text, size_t& pos)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    size_t length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        cp = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        cp = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return kInvalid;
-    }
-    if (pos + length > text.size())
-        return kInvalid;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char c = byte(pos + i);
-        if ((c & 0xC0) != 0x80)
-            return kInvalid;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kInvalid;
-    pos += length;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using utf8::kInvalid;
+using utf8::nextCodePoint;
 
 // The characters a plain alternation may hold: ASCII letters and digits, the blank, ASCII punctuation
 // that is no metacharacter, and scripts without case (CJK ideographs, kana, Hangul syllables). For
@@ -123,7 +64,7 @@ bool addForms(const std::vector<Item>& items, std::vector<std::string>& words)
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].optional && !((choice >> next++) & 1u))
                 continue;
-            appendUtf8(word, foldCharacter(items[i].cp));
+            utf8::appendCodePoint(word, foldCharacter(items[i].cp));
         }
         words.push_back(std::move(word));
     }
@@ -184,7 +125,7 @@ std::optional<std::string> NamePattern::fold(std::string_view name)
         const char32_t cp = nextCodePoint(name, pos);
         if (cp == kInvalid)
             return std::nullopt;
-        appendUtf8(folded, foldCharacter(cp));
+        utf8::appendCodePoint(folded, foldCharacter(cp));
     }
     return folded;
 }
