@@ -21,7 +21,6 @@
 #include "ui/qml_network_factory.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
@@ -159,11 +158,6 @@ QQmlApplicationEngine* loadRootView()
     // The icon font joins the font database before any window exists: a font added later makes every
     // window drop its fonts and lay out all its texts again before it draws.
     (void)IconFont::instance().family();
-    // The theme writes its texts in Noto Sans SC. Where no font carries that name, the CJK collection's
-    // Simplified Chinese face is the same design; without it the system's fallback for Han characters
-    // may be another region's face, with Japanese or Traditional glyph forms.
-    QFont::insertSubstitutions(QStringLiteral("Noto Sans SC"),
-                               {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC")});
 
     // Never freed: QML objects may outlive any scope here until the process ends.
     auto* engine = new QQmlApplicationEngine();
