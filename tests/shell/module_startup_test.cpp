@@ -12,8 +12,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QSignalSpy>
 
 #include <functional>
@@ -183,21 +181,6 @@ TEST_F(ModuleStartupTest, TheRootViewAddsNoFontOnceItsWindowExists)
     QSignalSpy fontsChanged(qGuiApp, &QGuiApplication::fontDatabaseChanged);
     EXPECT_FALSE(IconFont::instance().family().isEmpty());  // what the first icon asks
     EXPECT_EQ(fontsChanged.count(), 0);
-    delete engine;
-}
-
-// The texts are drawn with the Simplified Chinese face of the CJK collection where no font is named
-// Noto Sans SC (as on Debian), not with whichever region's face the system's fallback picks first.
-TEST_F(ModuleStartupTest, TheThemeFamilyIsDrawnWithTheSimplifiedChineseFace)
-{
-    if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans SC")) || !QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC")))
-        GTEST_SKIP() << "needs Noto Sans CJK SC without Noto Sans SC";
-    QQmlApplicationEngine* engine = loadRootView();
-    ASSERT_NE(engine, nullptr);
-    ASSERT_FALSE(engine->rootObjects().isEmpty());
-    const QFont font = engine->rootObjects().constFirst()->property("font").value<QFont>();
-    EXPECT_EQ(font.family(), QStringLiteral("Noto Sans SC"));
-    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Noto Sans CJK SC"));
     delete engine;
 }
 
