@@ -151,6 +151,15 @@ protected:
         return nullptr;
     }
 
+    // The visible text once the dialog layer has drawn it (the layer loads beside the start-up, so the
+    // first dialog may come a moment after its request).
+    QQuickItem* shownText(const QString& text) const
+    {
+        QQuickItem* found = nullptr;
+        waitUntil([&] { return (found = visibleText(text)) != nullptr; }, 5s);
+        return found;
+    }
+
     // The page the navigator shows on top.
     QString shownPage() const
     {
@@ -215,7 +224,7 @@ TEST_F(RootAppTest, ThreeFailedSectionsLogBothLinesAndShowTheDarkDialogThatOnlyI
     LogCapture log;
     startRoot();
     ASSERT_TRUE(waitUntil([] { return DialogService::instance().openIds().size() == 1; }, 3s));
-    spinFor(100ms);
+    ASSERT_NE(shownText(QStringLiteral("暂不更新")), nullptr);
     shoot("config_incompatible.png");
 
     EXPECT_EQ(log.count(QStringLiteral("[Main] ⚠️ 检测到配置不兼容，失败字段数: 3")), 1);
@@ -279,8 +288,7 @@ TEST_F(RootAppTest, TheDialogAnswers)
         ToastService::instance().dismiss(0);
         std::optional<bool> result;
         [](std::optional<bool>& out) -> QCoro::Task<> { out = co_await RootApp::showConfigIncompatibleDialog(); }(result);
-        spinFor(100ms);
-        tap(visibleText(QString::fromUtf8(c.button)));
+        tap(shownText(QString::fromUtf8(c.button)));
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 2s)) << c.button;
         EXPECT_EQ(*result, c.result) << c.button;
         EXPECT_EQ(ToastService::instance().hasShown(QStringLiteral("暂无可用的更新下载地址，请联系客服")), c.toast) << c.button;
@@ -319,9 +327,8 @@ TEST_F(RootAppTest, CoreWarningsShowTheCoreFileNameAfterTheLastBackslash)
         const DialogRequest request = DialogService::instance().request(DialogService::instance().topId());
         EXPECT_EQ(request.content, QUrl(RootApp::antivirusWarningDialogUrl));
         EXPECT_FALSE(request.dismissible);
-        spinFor(50ms);
         const QString step = QStringLiteral("1. 将 \"") + c.shown + QStringLiteral("\" 添加到杀毒软件白名单");
-        EXPECT_NE(visibleText(step), nullptr) << step.toStdString();
+        EXPECT_NE(shownText(step), nullptr) << step.toStdString();
         for (const char* text : {"核心启动失败", "检测到核心进程无法正常启动，可能被杀毒软件拦截。", "请尝试以下操作：",
                                  "2. 暂时关闭杀毒软件后重试", "3. 以管理员身份运行本应用", "如果问题持续，请联系客服获取帮助"})
             EXPECT_NE(visibleText(QString::fromUtf8(text)), nullptr) << text;
