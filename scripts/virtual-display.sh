@@ -10,7 +10,10 @@ start_virtual_display() {
   local work=$1 log=$2 fifo number=""
   fifo=$(mktemp -u "$work/display.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" 2>"$log" &
+  # -noreset: by default the server starts over whenever its last client leaves. The accessibility
+  # bus launcher is often that client: it publishes its address on the root window and disconnects,
+  # and a client that connects while the server starts over is refused, and the address is lost.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" 2>"$log" &
   virtual_display_pid=$!
   read -r number <"$fifo" || true
   rm -f "$fifo"
