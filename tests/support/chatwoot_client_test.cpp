@@ -84,6 +84,17 @@ protected:
     ChatwootEventsToFake events{server};
     Reports reports;
 
+    // A message as the store keeps it.
+    static ChatwootMessage message(qint64 id, QString content)
+    {
+        ChatwootMessage m;
+        m.id = id;
+        m.content = std::move(content);
+        m.messageType = 1;
+        m.createdAt = QStringLiteral("2026-01-15T02:00:00Z");
+        return m;
+    }
+
     ChatwootClient::Params params(bool persistence = true)
     {
         ChatwootContact contact;
@@ -323,14 +334,6 @@ TEST_F(ChatwootClientTest, AChineseEventWithinTheBoundArrivesAndOnePastItIsRefus
 TEST_F(ChatwootClientTest, TheStoreCutsLargeMessagesAndEvictsTheOldestWithinTheReadersLimit)
 {
     ManualClock clock;
-    const auto message = [](qint64 id, QString content) {
-        ChatwootMessage m;
-        m.id = id;
-        m.content = std::move(content);
-        m.messageType = 1;
-        m.createdAt = QStringLiteral("2026-01-15T02:00:00Z");
-        return m;
-    };
     const auto bytesOf = [](const ChatwootMessage& m) {
         return static_cast<qint64>(chatwootMessageToJson(m).dump().size());
     };
@@ -428,15 +431,6 @@ protected:
     {
         const std::lock_guard lock(gate->mutex);
         return gate->entered;
-    }
-    static ChatwootMessage message(qint64 id, QString content)
-    {
-        ChatwootMessage m;
-        m.id = id;
-        m.content = std::move(content);
-        m.messageType = 1;
-        m.createdAt = QStringLiteral("2026-01-15T02:00:00Z");
-        return m;
     }
     static QStringList fileContents(const QString& path)
     {
