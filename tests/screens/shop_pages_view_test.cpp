@@ -192,6 +192,7 @@ TEST_F(ShopPagesView, CardShopRoad)
     ASSERT_TRUE(detail->orderDialogOpen());
     shot(QStringLiteral("faka-order-created.png"));
     const QString tradeNo = detail->orderTradeNo();
+
     shop.markPaid(tradeNo);
     expectNoWarnings();
 
@@ -216,6 +217,18 @@ TEST_F(ShopPagesView, CardShopRoad)
     query->confirmPassword();
     ASSERT_TRUE(waitUntil([&] { return query->secretDialogOpen(); }));
     shot(QStringLiteral("faka-query-secret.png"));
+    expectNoWarnings();
+
+    // No browser could open the payment page: the dialog says so and offers the link.
+    UrlLauncher::setHandler([](const QUrl&) { return false; });
+    show(QStringLiteral("/faka/detail"), {{QStringLiteral("commodityId"), 11}});
+    auto* unopened = model<CommodityDetail>();
+    ASSERT_TRUE(waitUntil([&] { return !unopened->loading() && !unopened->captchaLoading(); }));
+    unopened->setCaptcha(FakeCardShop::captchaText());
+    awaitTask(unopened->_submitOrder());
+    ASSERT_TRUE(unopened->orderDialogOpen());
+    EXPECT_TRUE(unopened->paymentOpenFailed());
+    shot(QStringLiteral("faka-order-unopened.png"));
     expectNoWarnings();
 }
 
