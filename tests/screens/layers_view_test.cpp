@@ -12,6 +12,8 @@
 #include "screens/home/notice_detail_dialog.h"
 #include "fakes/fake_http_server.h"
 #include "ui/back_press.h"
+#include "config/app_config_service.h"
+#include "state/user_provider.h"
 #include "ui/dialog_service.h"
 #include "ui/shell_palette.h"
 
@@ -576,6 +578,65 @@ TEST_F(LayersViewTest, TheAccessibilityTreeReachesOnlyWhatTheUserCanReach)
     EXPECT_TRUE(canPress(card));
     pressAccessibly(card);
     EXPECT_EQ(pageTaps(), 2);
+}
+
+// The first-run tour on the first visit of "我的" in the main frame: its cut-out is the circle round the
+// customer-service button, and it lies over the tab bar, which takes no click while it shows.
+TEST_F(LayersViewTest, TheFirstRunTourCutsOutTheServiceButtonAndCoversTheTabBar)
+{
+    AppConfig config = AppConfigService::instance().config();
+    config.customerService.crisp.websiteId = QStringLiteral("site-1");
+    config.customerService.showFirstTimeGuide = true;
+    AppConfigService::instance().useConfig(config);
+    signInDemo();
+    awaitTask(UserProvider::instance().fetchUserInfo());
+    ASSERT_TRUE(UserProvider::instance().hasUser());
+    QObject navigator;
+    NavigationService::instance().attachNavigator(&navigator);
+    NavigationService::instance().setRoutes(
+        {{QStringLiteral("/profile"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProfileScreen.qml"))},
+         {QStringLiteral("/shop"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml"))}});
+    ASSERT_TRUE(show("MainScreen { anchors.fill: parent }"));
+    spinFor(300ms);
+    QObject* frame = nullptr;
+    for (QQuickItem* item : allItems(root.get())) {
+        for (QObject* child : item->children()) {
+            if (child->inherits("app::MainScreen"))
+                frame = child;
+        }
+    }
+    ASSERT_NE(frame, nullptr);
+    const int profileTab = frame->property("tabs").toList().size() - 1;
+    QMetaObject::invokeMethod(frame, "tapTab", Q_ARG(int, profileTab));
+
+    QQuickItem* tour = nullptr;
+    QQuickItem* service = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* item : allItems(root.get())) {
+            if (item->property("serviceStep").isValid() && item->property("pendrixLayer").toBool())
+                tour = item;
+            if (item->property("Accessible.name").isValid() || true) {
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+                if (accessible && accessible->text(QAccessible::Name) == QStringLiteral("联系客服"))
+                    service = item;
+            }
+        }
+        return tour && service && tour->isVisible();
+    }));
+    spinFor(300ms);
+    const QRectF hole = tour->property("hole").toRectF();
+    const QPointF buttonCentre = service->mapToItem(tour, QPointF(service->width() / 2, service->height() / 2));
+    EXPECT_NEAR(hole.center().x(), buttonCentre.x(), 1.0);
+    EXPECT_NEAR(hole.center().y(), buttonCentre.y(), 1.0);
+    EXPECT_NEAR(hole.width(), service->width() + 12, 1.0);
+
+    // A click on the home tab while the tour shows goes on with the tour and stays on "我的".
+    // The panel's pop-up notice, shown at sign-in, is not what this is about.
+    DialogService::instance().reset();
+    spinFor(100ms);
+    click(QPointF(200 - 100, 700 - 40 - 32));
+    EXPECT_EQ(frame->property("currentIndex").toInt(), profileTab);
+    EXPECT_FALSE(tour->isVisible());
 }
 
 }  // namespace layers_view_test
