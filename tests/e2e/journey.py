@@ -91,6 +91,11 @@ def notice_button(node):
     return name_of(node) in ("我知道了", "下一条") and role_name(node) == "push button"
 
 
+def tour_step(node):
+    """A step of the first-run tour of "我的", which a press moves on."""
+    return name_of(node) in ("温馨提示", "快捷入口") and role_name(node) == "alert"
+
+
 def editable(node):
     """A field that takes typing (not the label of the same name beside it)."""
     return role_name(node) in ("text", "password text", "entry", "paragraph")
@@ -284,8 +289,9 @@ class Client:
         time.sleep(0.2)
 
     def close_notice_over(self, match):
-        """Closes the notice dialog when it shows and is not itself what is looked for."""
-        for node in self.find_all(notice_button):
+        """Closes the notice dialog, or goes through the first-run tour, when it shows and is not
+        itself what is looked for."""
+        for node in self.find_all(lambda n: notice_button(n) or tour_step(n)):
             if not match(node):
                 self.press_node(node)
                 time.sleep(0.3)

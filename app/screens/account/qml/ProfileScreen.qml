@@ -441,6 +441,8 @@ Item {
 
         Accessible.role: Accessible.AlertMessage
         Accessible.name: tourTitle.text
+        // What a tap does, for a screen reader: the next step, or the tour's end.
+        Accessible.onPressAction: vm.nextTourStep()
 
         // Reads the step and its target afresh rather than through the properties above: when the
         // steps change, those are told in no set order, and this may run before the target follows.
