@@ -307,8 +307,11 @@ void hysteria2(Json& e, const ProxyNode& node, const Params& p)
 {
     e["password"] = utf8(node.uuid());
     e["udp"] = true;
-    for (const char* key : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
-        p.copy(e, key);
+    p.copy(e, "sni");
+    p.copy(e, "skip-cert-verify");
+    if (p.has("obfs"))
+        e["obfs"] = p.word("obfs");  // the kind of obfuscation ("salamander"), a word of the core
+    p.copy(e, "obfs-password");
     ports(e, p);
 }
 

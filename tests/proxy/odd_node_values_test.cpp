@@ -93,6 +93,9 @@ std::vector<OddCase> oddCases()
     const std::string longText(NodeTextBounds::kMaxTextBytes + 1, 'p');
     const QString longPath = QString::fromStdString(longText);
     const QString wideName = QString(NodeTextBounds::kMaxNameChars + 10, QChar(0x4E2D));  // 中…, three bytes each
+    QString emojiName;  // two UTF-16 units each: the cut falls inside one
+    while (emojiName.size() < NodeTextBounds::kMaxNameChars + 20)
+        emojiName += QStringLiteral("🇭");
     return {
         // ---- VMess "net": the transport word in any case and with blanks; path, Host and service kept ----
         {"vmess net", "ws (good form)",
@@ -181,6 +184,10 @@ std::vector<OddCase> oddCases()
          keys({{"up", 50}, {"down", 100}})},
         {"hysteria speed", "not a number", QStringLiteral("hysteria://h.example:443?upmbps=fast#n"), kDropped,
          "解析 Hysteria 链接失败: upmbps 不是数字 (第 1 行)"},
+        {"hysteria2 obfs", "capitals", QStringLiteral("hy2://pw@h.example:443?obfs=Salamander&obfs-password=Ob#n"),
+         keys({{"obfs", "salamander"}, {"obfs-password", "Ob"}})},
+        {"hysteria obfs", "a password keeps its case", QStringLiteral("hysteria://h.example:443?obfs=XPlus#n"),
+         keys({{"obfs", "XPlus"}})},
         {"tuic words", "capitals and blanks",
          QStringLiteral("tuic://0b7d6d2c-1111-4a4a-9d9d-123456789abc:p@q.example:443?udp_relay_mode=QUIC&congestion_control=%20BBR%20#n"),
          keys({{"udp-relay-mode", "quic"}, {"congestion-controller", "bbr"}})},
@@ -247,6 +254,9 @@ std::vector<OddCase> oddCases()
         {"name bound", "wide characters are counted as characters",
          QStringLiteral("trojan://pw@t.example:443#") + QString::fromLatin1(QUrl::toPercentEncoding(wideName)),
          keys({{"name", (QString(NodeTextBounds::kMaxNameChars - 1, QChar(0x4E2D)) + QChar(0x2026)).toStdString()}})},
+        {"name bound", "a character beyond the BMP is never split",
+         yaml(("{name: '" + emojiName.toStdString() + "', type: trojan, server: t.example, port: 443, password: pw}").c_str()),
+         keys({{"name", (emojiName.left(NodeTextBounds::kMaxNameChars - 2) + QChar(0x2026)).toStdString()}})},
         {"name bound", "Clash name is cut",
          yaml(("{name: " + longName + ", type: trojan, server: t.example, port: 443, password: pw}").c_str()),
          keys({{"name", cutName}})},
