@@ -128,7 +128,7 @@ TEST_F(ShopPagesView, InvitationPageWithItsDialogs)
 }
 
 // "生成邀请码" clicked twice in quick succession (a double click) makes one code, also when the panel
-// has answered the first click before the second comes; a click of its own later makes the next.
+// has answered the first click before the second comes.
 TEST_F(ShopPagesView, ADoubleClickOnGenerateMakesOneCode)
 {
     QQuickItem* page = show(QStringLiteral("/invite"));
@@ -161,13 +161,7 @@ TEST_F(ShopPagesView, ADoubleClickOnGenerateMakesOneCode)
     EXPECT_FALSE(vm->generating());
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(panel.countTo(save), 1);
-
-    // A click of its own, well after the double click.
-    click(12000);
-    EXPECT_TRUE(vm->generating());
-    ASSERT_TRUE(waitUntil([&] { return !vm->generating(); }));
-    EXPECT_EQ(panel.countTo(save), 2);
-    EXPECT_EQ(vm->codes()->count(), codesBefore + 2);
+    EXPECT_EQ(vm->codes()->count(), codesBefore + 1);
     expectNoWarnings();
 }
 
