@@ -242,7 +242,7 @@ def quit_road(client, args):
 
     # Again, with a proxy of the user's own, and the GUI thread held when SIGTERM comes.
     values = stand_in_values(args.home)
-    user = {"ProxyEnable": 1, "ProxyServer": "192.0.2.7:3128"}
+    user = {"ProxyEnable": 0, "ProxyServer": "proxy.corp:8080"}
     with open(values, "w") as f:
         json.dump(user, f)
     held = Client(client.process.args[0], args.out, args.home, {}, "client-3.log")
