@@ -57,6 +57,7 @@ class Probe:
         self.slow = []
         self.running = True
         self.ping_started = None
+        self.frozen_at_end = False
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -96,8 +97,9 @@ class Probe:
     def freeze(self):
         """Stops counting (before SIGTERM): a wait under way counts until now."""
         with self.lock:
-            if self.ping_started is not None:
+            if self.ping_started is not None and self.running:
                 waited = time.time() - self.ping_started
+                self.frozen_at_end = waited > 0.5
                 self.longest = max(self.longest, waited)
                 if waited > 0.5:
                     self.slow.append((round(self.ping_started - self.started, 1), round(waited, 2)))
@@ -293,6 +295,7 @@ def hostile_run(args, result):
         result["peak_rss_mb"] = round(watchdog.peak_kb / 1024, 1)
         result["longest_freeze_s"] = round(probe.longest, 2)
         result["waits_over_half_a_second"] = probe.slow
+        result["frozen_at_sigterm"] = probe.frozen_at_end
         result["sigterm_s"], result["ended"] = watchdog.sigterm
         result.update(left_behind(args))
         if args.case == "chat":
