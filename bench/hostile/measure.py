@@ -298,6 +298,9 @@ def hostile_run(args, result):
         result["frozen_at_sigterm"] = probe.frozen_at_end
         result["sigterm_s"], result["ended"] = watchdog.sigterm
         result.update(left_behind(args))
+        # The configuration the core was given (a subscription's cost beyond the client itself).
+        result["core_config_bytes"] = sum(os.path.getsize(p) for p in
+                                          glob.glob(os.path.join(args.home, ".config", "mihomo", "*.yaml")))
         if args.case == "chat":
             result["store_after_exit"] = store_figures(args.home)
             result["read_back"] = start_again(args)

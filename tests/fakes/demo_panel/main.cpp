@@ -179,8 +179,8 @@ bool makeNoticeHostile(Json& popup, const QString& kind, app::test::HostilePanel
     } else if (kind == QLatin1String("blocks-p")) {
         popup["content"] = repeated("<p>x", 16000);
     } else if (kind == QLatin1String("blocks-tables")) {
-        // 127 rows of 100 empty cells in the innermost of 31 tables.
-        popup["content"] = repeated("<table><tr><td>", 30) + "<table>" + repeated("<tr>" + repeated("<td>", 100), 127)
+        // 127 rows of 100 cells in the innermost of 31 tables.
+        popup["content"] = repeated("<table><tr><td>", 30) + "<table>" + repeated("<tr>" + repeated("<td>x", 100), 127)
             + "</table>" + repeated("</td></tr></table>", 30);
     } else if (kind == QLatin1String("blocks-lists")) {
         popup["content"] = repeated("<ol><li>", 30) + "<ol>" + repeated("<li>x", 12000) + "</ol>" + repeated("</li></ol>", 30);
