@@ -112,6 +112,10 @@ class Watchdog:
 
     def __init__(self, client, probe, seconds, limit_mb):
         self.client = client
+        # The configuration the core is given (a subscription's cost beyond the client itself); the
+        # client removes it when it disconnects.
+        self.config_path = os.path.join(client.home, ".config", "mihomo", "config.yaml")
+        self.largest_config = 0
         self.probe = probe
         self.deadline = time.time() + seconds
         self.limit_kb = limit_mb * 1024
@@ -133,6 +137,10 @@ class Watchdog:
             rss = status_kb(process.pid, "VmRSS") or 0
             hwm = status_kb(process.pid, "VmHWM") or 0
             self.peak_kb = max(self.peak_kb, rss, hwm)
+            try:
+                self.largest_config = max(self.largest_config, os.path.getsize(self.config_path))
+            except OSError:
+                pass
             if rss > self.limit_kb:
                 self.reason = "resident memory passed %d MB" % (self.limit_kb // 1024)
                 break
@@ -298,9 +306,7 @@ def hostile_run(args, result):
         result["frozen_at_sigterm"] = probe.frozen_at_end
         result["sigterm_s"], result["ended"] = watchdog.sigterm
         result.update(left_behind(args))
-        # The configuration the core was given (a subscription's cost beyond the client itself).
-        result["core_config_bytes"] = sum(os.path.getsize(p) for p in
-                                          glob.glob(os.path.join(args.home, ".config", "mihomo", "*.yaml")))
+        result["largest_core_config_bytes"] = watchdog.largest_config
         if args.case == "chat":
             result["store_after_exit"] = store_figures(args.home)
             result["read_back"] = start_again(args)
