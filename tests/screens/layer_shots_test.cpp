@@ -11,6 +11,7 @@
 #include "screens/account/more_options.h"
 #include "screens/home/notice_detail_dialog.h"
 #include "ui/dialog_service.h"
+#include "ui/qml_network_factory.h"
 #include "ui/shell_palette.h"
 
 #include <QBuffer>
@@ -50,6 +51,7 @@ protected:
         sceneWindow.reset();
         sceneEngine = std::make_unique<QQmlEngine>();
         sceneEngine->addImportPath(QStringLiteral("qrc:/"));
+        QmlNetworkFactory::install(sceneEngine.get());  // the pictures from the web, as in the module
         ShellPalette::instance().setDark(dark);
         QQmlComponent component(sceneEngine.get());
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Pendrix.Ui\nimport Pendrix.Account\n"

@@ -76,7 +76,7 @@ Column {
             width: flick.width
             spacing: 10
 
-            Image {
+            RemoteImage {
                 visible: body.model !== null && body.model.imageUrl.length > 0 && status !== Image.Error
                 width: parent.width
                 height: visible ? 160 : 0
@@ -165,7 +165,7 @@ Column {
             readonly property var b: parent ? parent.block : ({})
             width: parent ? parent.width : 0
             height: img.status === Image.Error ? 48 : (b.height > 0 ? Math.min(b.height, 300) : 180)
-            Image {
+            RemoteImage {
                 id: img
                 anchors.fill: parent
                 source: b.url
