@@ -3,7 +3,9 @@
 # demo-panel and the fake core. Fixed ports (the controller's 19090, the mixed port): run it inside a
 # private network namespace:
 #   unshare -n bash -c 'ip link set lo up && bench/hostile/measure.sh build/bin chat /tmp/out'
-# Cases: chat (a chat server that floods ~900 KB message events after sign-in), squatter (a program
+# Cases: chat (a chat server that floods message events after sign-in: ~900 KB each every 50 ms, or
+# PENDRIX_FLOOD_EVENT_KB and PENDRIX_FLOOD_INTERVAL, e.g. 0.15 and 0 for small events as fast as the
+# socket takes them), squatter (a program
 # on 127.0.0.1:19090 that answers /version), endless (the same with an endless body), idle (3000 idle
 # connections to the single-instance socket). Prints one JSON line of figures. The chat case floods for
 # PENDRIX_FLOOD_SECONDS (120) in PENDRIX_FLOOD_SCRIPT (ascii or chinese), then starts the client again
@@ -43,7 +45,9 @@ mkdir -p "$work/bin/data"
 cp "$bin/pendrix" "$bin/PendrixCore" "$work/bin/"
 for item in "$bin"/data/*; do ln -s "$item" "$work/bin/data/"; done
 if [ "$case_name" = chat ]; then
-  /usr/bin/python3 "$here/chat_flood_server.py" --script "${PENDRIX_FLOOD_SCRIPT:-ascii}" >"$work/chat-url" 2>"$out/chat-server.log" &
+  /usr/bin/python3 "$here/chat_flood_server.py" --script "${PENDRIX_FLOOD_SCRIPT:-ascii}" \
+    --event-kb "${PENDRIX_FLOOD_EVENT_KB:-900}" --interval "${PENDRIX_FLOOD_INTERVAL:-0.05}" \
+    >"$work/chat-url" 2>"$out/chat-server.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$work/chat-url" ] && break; sleep 0.1; done
   chat_url=$(head -1 "$work/chat-url")
