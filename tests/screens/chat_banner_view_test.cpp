@@ -19,7 +19,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QTest>
-#include <iostream>
 
 using namespace std::chrono_literals;
 
@@ -107,11 +106,7 @@ TEST_F(ChatBannerViewTest, TheBannerStaysInsideTheWindowAndAStreamUpdatesIt)
     EXPECT_DOUBLE_EQ(rect.left(), 16);
     EXPECT_DOUBLE_EQ(rect.right(), 400 - 16);
     EXPECT_DOUBLE_EQ(rect.top(), 28 + 8);
-    QQuickItem* view = find([](QQuickItem* item) { return item->property("text").toString() == QLatin1String("查看"); });
-    if (!view) {
-        for (QQuickItem* item : allItems(shown))
-            std::cerr << item->metaObject()->className() << " " << item->property("text").toString().toStdString() << " " << item->isVisible() << "\n";
-    }
+    QQuickItem* view = find([](QQuickItem* item) { return item->property("text").toString() == QStringLiteral("查看"); });
     ASSERT_NE(view, nullptr);
     EXPECT_LE(sceneRect(view).right(), 400 - 16 - 16);
 
@@ -122,9 +117,18 @@ TEST_F(ChatBannerViewTest, TheBannerStaysInsideTheWindowAndAStreamUpdatesIt)
     }
     spinFor(400ms);
     EXPECT_EQ(card(), shown.data());
-    EXPECT_NE(find([](QQuickItem* item) { return item->property("text").toString() == QLatin1String("第 39 条"); }), nullptr);
+    EXPECT_NE(find([](QQuickItem* item) { return item->property("text").toString() == QStringLiteral("第 39 条"); }), nullptr);
     EXPECT_FALSE(log.contains(QStringLiteral("Binding loop")));
     EXPECT_FALSE(log.contains(QStringLiteral("binding loop")));
+
+    // With PENDRIX_PAGE_SHOTS, pictures in light and dark for people to look at.
+    if (!PageWindow::shotsFolder().isEmpty()) {
+        frameWindow.save(QStringLiteral("chat-banner-light.png"), 0ms);
+        ShellPalette::instance().setDark(true);
+        emit CustomerService::instance().newMessage(agentMessage(QStringLiteral("您好，续费请在商店购买套餐，完成后重新连接即可。")));
+        frameWindow.save(QStringLiteral("chat-banner-dark.png"), 600ms);
+        ShellPalette::instance().setDark(false);
+    }
 }
 
 // The banner slides over the bell: a click there opens the chat page and leaves the notice drop-down
