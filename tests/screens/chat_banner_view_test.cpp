@@ -2,7 +2,7 @@
 // margins inside the window, a stream of messages updates the one banner in place, and a click with
 // the mouse where it covers the notice bell opens customer service alone.
 
-#include "screens_test_support.h"
+#include "home_test_support.h"
 
 #include "common/page_window.h"
 #include "config/app_config.h"
@@ -25,11 +25,12 @@ using namespace std::chrono_literals;
 namespace app::test {
 namespace chat_banner_view_test {
 
-class ChatBannerViewTest : public ScreenTest {
+// The home page behind the banner runs on the fake panel and the fake core, as in the home page tests.
+class ChatBannerViewTest : public HomeTest {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
+        HomeTest::SetUp();
         QQuickStyle::setStyle(QStringLiteral("Material"));
         registerQmlModules();
         ShellPalette::instance().setDark(false);
@@ -41,15 +42,13 @@ protected:
         config.customerService.chatwoot.inboxIdentifier = chat.inbox();
         AppConfigService::instance().useConfig(config);
         signInDemo();
-        awaitTask(UserProvider::instance().fetchUserInfo());
     }
     void TearDown() override
     {
         frameWindow.close();
         CustomerService::instance().setChatOpen(false);
         NavigationService::instance().attachNavigator(nullptr);
-        awaitTask(UserProvider::instance().logout());
-        ScreenTest::TearDown();
+        HomeTest::TearDown();
     }
 
     static QList<QQuickItem*> allItems(QQuickItem* item)
@@ -88,6 +87,8 @@ protected:
         return message;
     }
 
+    static QStringList pages() { return NavigationService::instance().pages(); }
+
     FakeChatwootServer chat;
     ChatwootEventsToFake events{chat};
     PageWindow frameWindow;
@@ -118,8 +119,8 @@ TEST_F(ChatBannerViewTest, TheBannerStaysInsideTheWindowAndAStreamUpdatesIt)
     spinFor(400ms);
     EXPECT_EQ(card(), shown.data());
     EXPECT_NE(find([](QQuickItem* item) { return item->property("text").toString() == QStringLiteral("第 39 条"); }), nullptr);
-    EXPECT_FALSE(log.contains(QStringLiteral("Binding loop")));
-    EXPECT_FALSE(log.contains(QStringLiteral("binding loop")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Binding loop")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("binding loop")));
 
     // With PENDRIX_PAGE_SHOTS, pictures in light and dark for people to look at.
     if (!PageWindow::shotsFolder().isEmpty()) {
