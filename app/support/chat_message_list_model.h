@@ -72,6 +72,7 @@ public:
     // Inserts the waiting messages now.
     void flushBatch();
     int waitingCount() const { return static_cast<int>(_waiting.size()); }
+    const QList<ChatMessageItem>& waitingItems() const { return _waiting; }
     void clear() { setItems({}); }
 
     // "今天", "昨天" or "yyyy-MM-dd" for a local time, measured against the process clock.

@@ -114,8 +114,7 @@ void FakeChatwootServer::pushTyping(qint64 conversation, bool on)
                    {"data", Json{{"conversation", Json{{"id", conversation}}}, {"is_private", false}}}});
 }
 
-void FakeChatwootServer::floodAgentMessages(qint64 conversation, int count, qint64 firstId, const QString& content,
-                                            bool keep)
+void FakeChatwootServer::floodAgentMessages(qint64 conversation, int count, qint64 firstId, const QString& content)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (int i = 0; i < count; ++i) {
@@ -126,8 +125,6 @@ void FakeChatwootServer::floodAgentMessages(qint64 conversation, int count, qint
                      {"conversation_id", conversation},
                      {"private", false},
                      {"sender", Json{{"id", 7}, {"name", "客服小王"}, {"type", "user"}}}};
-        if (keep)
-            conversations[conversation].push_back(message);
         broadcast(Json{{"event", "message.created"}, {"data", std::move(message)}});
     }
 }

@@ -240,9 +240,8 @@ TEST_F(ChatwootChatScreenTest, ABurstOfLiveMessagesIsInsertedInOneBatch)
     screen.close();
 }
 
-// A server that floods the page (and keeps what it sends, so that the reloads of the list agree): the
-// page holds the newest kMaxItems messages, in order, however many come, and takes what the user types
-// after them as always.
+// A server that floods the page: the page holds the newest kMaxItems messages, in order, however many
+// come, and takes what the user types after them as always.
 TEST_F(ChatwootChatScreenTest, AFloodKeepsTheNewestMessagesWithinTheBound)
 {
     ManualClock clock;
@@ -257,14 +256,15 @@ TEST_F(ChatwootChatScreenTest, AFloodKeepsTheNewestMessagesWithinTheBound)
     constexpr int kFlood = 1500;
     constexpr qint64 kFirst = 70001;
     const qint64 last = kFirst + kFlood - 1;
-    server.floodAgentMessages(conversation, kFlood, kFirst, QStringLiteral("刷屏"), true);
+    server.floodAgentMessages(conversation, kFlood, kFirst, QStringLiteral("刷屏"));
+    // Every message waits for the batch (the clock stands), the newest of them at most.
     int mostWaiting = 0;
     ASSERT_TRUE(waitUntil([&] {
         mostWaiting = std::max(mostWaiting, screen.messages()->waitingCount());
-        clock.advance(ChatMessageListModel::kBatchDelay);
-        const auto& items = screen.messages()->items();
-        return !items.isEmpty() && items.last().id == last;
+        const auto& waiting = screen.messages()->waitingItems();
+        return !waiting.isEmpty() && waiting.last().id == last;
     }, std::chrono::seconds(60)));
+    clock.advance(ChatMessageListModel::kBatchDelay);
     EXPECT_LE(mostWaiting, ChatMessageListModel::kMaxItems);
     const auto& items = screen.messages()->items();
     ASSERT_EQ(items.size(), ChatMessageListModel::kMaxItems);

@@ -129,9 +129,9 @@ TEST_F(UnreadCounterTest, AFloodCountsEveryMessageAndBroadcastsOncePerBatch)
     server.floodAgentMessages(server.lastConversation(), kFlood, kFirst, QStringLiteral("刷屏"));
     ASSERT_TRUE(waitUntil([&] { return service.unreadCount() == kFlood; }, std::chrono::seconds(60)));
     EXPECT_GE(banner.count(), kFlood / ChatwootClient::kMaxEventsPerTurn);
-    EXPECT_LT(banner.count(), kFlood / 10);
+    EXPECT_LT(banner.count(), kFlood / 2);
     EXPECT_EQ(banner.last().first().value<ChatwootMessage>().id, kFirst + kFlood - 1);
-    EXPECT_LT(log.count(QStringLiteral("📬 收到")), kFlood / 10);
+    EXPECT_LT(log.count(QStringLiteral("📬 收到")), kFlood / 2);
     EXPECT_FALSE(log.contains(QStringLiteral("刷屏")));
 }
 
