@@ -7,34 +7,100 @@
 
 namespace app {
 
+void ProxyOperationGate::logWait(const char* operation) const
+{
+    logLine(u"ProxyService", QStringLiteral("⏳ %1 等待进行中的操作完成: %2").arg(QString::fromUtf8(operation), current()));
+}
+
 QCoro::Task<ProxyOperationGate::Turn> ProxyOperationGate::enter(const char* operation)
 {
-    if (_busy)
-        logLine(u"ProxyService",
-                QStringLiteral("⏳ %1 等待进行中的操作完成: %2").arg(QString::fromUtf8(operation), _current));
+    if (busy())
+        logWait(operation);
     const quint64 generation = _generation;
-    while (_busy) {
+    while (busy()) {
         co_await qCoro(this, &ProxyOperationGate::opened);
         if (generation != _generation)
             co_return Turn();
     }
     _busy = true;
     _current = QString::fromUtf8(operation);
-    co_return Turn(this, _generation);
+    ++_holder;
+    _windows = 0;
+    co_return Turn(this, _generation, false);
 }
 
-void ProxyOperationGate::leave(quint64 generation)
+QCoro::Task<ProxyOperationGate::Turn> ProxyOperationGate::enterOrJoin(const char* operation)
+{
+    const quint64 generation = _generation;
+    bool logged = false;
+    for (;;) {
+        if (!busy()) {
+            _busy = true;
+            _current = QString::fromUtf8(operation);
+            ++_holder;
+            _windows = 0;
+            co_return Turn(this, _generation, false);
+        }
+        if (_busy && _windows > 0 && !_guest) {
+            _guest = true;
+            _guestName = QString::fromUtf8(operation);
+            logLine(u"ProxyService", QStringLiteral("🔓 %1 在进行中的操作内运行: %2").arg(_guestName, _current));
+            co_return Turn(this, _generation, true);
+        }
+        if (!std::exchange(logged, true))
+            logWait(operation);
+        co_await qCoro(this, &ProxyOperationGate::opened);
+        if (generation != _generation)
+            co_return Turn();
+    }
+}
+
+ProxyOperationGate::GuestWindow ProxyOperationGate::openToGuests()
+{
+    if (!_busy)
+        return {};
+    ++_windows;
+    wake();  // a launch waiting at the gate may come in now
+    return GuestWindow(this, _generation, _holder);
+}
+
+QCoro::Task<> ProxyOperationGate::GuestWindow::close()
+{
+    ProxyOperationGate* gate = _gate;
+    const quint64 generation = _generation;
+    shut();
+    if (!gate)
+        co_return;
+    while (gate->_guest && generation == gate->_generation)
+        co_await qCoro(gate, &ProxyOperationGate::opened);
+}
+
+void ProxyOperationGate::shutWindow(quint64 generation, quint64 holder)
+{
+    if (generation == _generation && holder == _holder && _busy && _windows > 0)
+        --_windows;
+}
+
+void ProxyOperationGate::leave(quint64 generation, bool guest)
 {
     if (generation != _generation)
         return;  // a turn from before a reset
-    _busy = false;
-    _current.clear();
-    // The waiters are woken from the event loop, not from inside the operation that ends here; the
-    // first one to run takes the gate, the others wait again.
-    QTimer::singleShot(0, this, [this] {
-        if (!_busy)
-            emit opened();
-    });
+    if (guest) {
+        _guest = false;
+        _guestName.clear();
+    } else {
+        _busy = false;
+        _current.clear();
+        _windows = 0;
+    }
+    wake();
+}
+
+void ProxyOperationGate::wake()
+{
+    // The waiters are woken from the event loop, not from inside the operation that changed the gate;
+    // the first one to run takes what it waited for, the others wait again.
+    QTimer::singleShot(0, this, [this] { emit opened(); });
 }
 
 void ProxyOperationGate::reset()
@@ -42,6 +108,10 @@ void ProxyOperationGate::reset()
     ++_generation;
     _busy = false;
     _current.clear();
+    _windows = 0;
+    _guest = false;
+    _guestName.clear();
+    wake();  // the callers that waited get their empty turns
 }
 
 }  // namespace app
