@@ -157,8 +157,11 @@ QCoro::Task<bool> PreProxyService::start()
 
 QCoro::Task<bool> PreProxyService::alreadyServing()
 {
+    // Awaited results are named locals here: GCC 12 resumed this coroutine into freed memory when the
+    // awaited call stood in the condition.
     if (_isRunning) {
-        if (co_await portAnswers(port(), _timings.runningPortCheck)) {
+        const bool answered = co_await portAnswers(port(), _timings.runningPortCheck);
+        if (answered) {
             plog(QStringLiteral("✅ 内核已在运行，端口验证通过"));
             co_return true;
         }
@@ -181,7 +184,8 @@ QCoro::Task<bool> PreProxyService::startOnce()
         plog(QStringLiteral("⚠️ 前置代理未启用"));
         co_return false;
     }
-    if (co_await alreadyServing())
+    const bool served = co_await alreadyServing();
+    if (served)
         co_return true;
     // The launch replaces whatever core runs, so it takes the proxy service's gate: it waits for the
     // operation on the core that runs now, or runs inside it while that operation waits for a panel
@@ -192,8 +196,11 @@ QCoro::Task<bool> PreProxyService::startOnce()
     const ProxyOperationGate::Turn turn = co_await proxy.enterCoreLaunch("启动前置代理");
     if (!turn)
         co_return false;
-    if (contended && co_await alreadyServing())
-        co_return true;
+    if (contended) {
+        const bool servedNow = co_await alreadyServing();
+        if (servedNow)
+            co_return true;
+    }
     const PreProxyConfig config = AppConfigService::preProxyConfig();
     if (!_currentNode && !config.nodes.isEmpty()) {
         plog(QStringLiteral("📊 首次启动，执行节点测速选优..."));

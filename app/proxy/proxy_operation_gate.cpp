@@ -1,8 +1,8 @@
 #include "proxy/proxy_operation_gate.h"
 
 #include "log/log.h"
+#include "proxy/one_shot.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 namespace app {
@@ -18,7 +18,7 @@ QCoro::Task<ProxyOperationGate::Turn> ProxyOperationGate::enter(const char* oper
         logWait(operation);
     const quint64 generation = _generation;
     while (busy()) {
-        co_await qCoro(this, &ProxyOperationGate::opened);
+        co_await changed();
         if (generation != _generation)
             co_return Turn();
     }
@@ -49,7 +49,7 @@ QCoro::Task<ProxyOperationGate::Turn> ProxyOperationGate::enterOrJoin(const char
         }
         if (!std::exchange(logged, true))
             logWait(operation);
-        co_await qCoro(this, &ProxyOperationGate::opened);
+        co_await changed();
         if (generation != _generation)
             co_return Turn();
     }
@@ -72,7 +72,7 @@ QCoro::Task<> ProxyOperationGate::GuestWindow::close()
     if (!gate)
         co_return;
     while (gate->_guest && generation == gate->_generation)
-        co_await qCoro(gate, &ProxyOperationGate::opened);
+        co_await gate->changed();
 }
 
 void ProxyOperationGate::shutWindow(quint64 generation, quint64 holder)
@@ -99,8 +99,21 @@ void ProxyOperationGate::leave(quint64 generation, bool guest)
 void ProxyOperationGate::wake()
 {
     // The waiters are woken from the event loop, not from inside the operation that changed the gate;
-    // the first one to run takes what it waited for, the others wait again.
-    QTimer::singleShot(0, this, [this] { emit opened(); });
+    // in the order they came, the first one to run takes what it waited for, the others wait again.
+    if (std::exchange(_wakePending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        _wakePending = false;
+        for (const std::shared_ptr<OneShot>& waiter : std::exchange(_waiters, {}))
+            waiter->finish();
+    });
+}
+
+QCoro::Task<> ProxyOperationGate::changed()
+{
+    auto waiter = std::make_shared<OneShot>();
+    _waiters.push_back(waiter);
+    co_await OneShot::wait(waiter, std::chrono::milliseconds(-1));
 }
 
 void ProxyOperationGate::reset()

@@ -4,9 +4,13 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace app {
+
+class OneShot;
 
 // Lets one operation on the core run at a time: connect, disconnect, reconnect, the core load, the
 // mode and the TUN changes, the clean-up, the silent start with the download it serves and the
@@ -117,14 +121,14 @@ public:
     // Open, nothing running (tests).
     void reset();
 
-signals:
-    // The gate opened, a window opened or a guest left: waiters look again.
-    void opened();
-
 private:
     void leave(quint64 generation, bool guest);
     void shutWindow(quint64 generation, quint64 holder);
+    // The gate opened, a window opened or a guest left: the waiters look again, from the event loop.
     void wake();
+    // Until the next wake. Each wait has a completion of its own: a signal awaited by several
+    // waiters in turn could deliver a late, queued wake-up to a waiter that has moved on.
+    QCoro::Task<> changed();
     void logWait(const char* operation) const;
 
     bool _busy = false;
@@ -134,6 +138,8 @@ private:
     bool _guest = false;
     QString _guestName;
     quint64 _generation = 0;  // a reset makes the turns and windows given before it harmless
+    std::vector<std::shared_ptr<OneShot>> _waiters;
+    bool _wakePending = false;
 };
 
 }  // namespace app

@@ -31,7 +31,8 @@ QCoro::Task<CoreProxyLease> ProxyService::holdCoreForSubscription()
         co_return CoreProxyLease{mixedPort, std::move(turn)};
     }
     const int port = mixedPort;  // the port the minimal configuration was written for
-    if (!co_await _silentStart.start(port, _state.timings.silentSettle))
+    const bool started = co_await _silentStart.start(port, _state.timings.silentSettle);
+    if (!started)
         co_return CoreProxyLease{};
     co_return CoreProxyLease{port + 1, std::move(turn)};
 }
