@@ -2,6 +2,7 @@
 
 #include "panel/base_api.h"
 #include "panel/http_client.h"
+#include "proxy/core_proxy_lease.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription.h"
 
@@ -84,9 +85,11 @@ public:
 
     // Whether downloads go through the local core ("proxy_update_subscription").
     void setViaProxySetting(std::function<bool()> setting) { _viaProxySetting = std::move(setting); }
-    // Makes the local core listen for the download; true when it does. Without one, only a core
-    // that already holds the full configuration is used.
-    void setCoreStarter(std::function<QCoro::Task<bool>()> starter) { _coreStarter = std::move(starter); }
+    // Makes the local core listen for the download and lends its port, keeping that core as it is
+    // until the download lets the lease go; an empty lease when no core listens. Without one, only a
+    // core that already holds the full configuration is used.
+    using CoreStarter = std::function<QCoro::Task<CoreProxyLease>()>;
+    void setCoreStarter(CoreStarter starter) { _coreStarter = std::move(starter); }
     // The subscription URL of an SSPanel Metron panel.
     void setSSPanelSubscribeUrlSource(std::function<QCoro::Task<std::optional<QString>>()> source)
     {
@@ -217,7 +220,7 @@ private:
     int _failureCount = 0;
 
     std::function<bool()> _viaProxySetting;
-    std::function<QCoro::Task<bool>()> _coreStarter;
+    CoreStarter _coreStarter;
     std::function<QCoro::Task<std::optional<QString>>()> _sspanelSubscribeUrl;
     Timeouts _timeouts;
 };

@@ -447,9 +447,14 @@ protected:
         }
         ASSERT_TRUE(ready);
         ProxyService::mixedPort = mixed.port();
-        service().setCoreStarter([this]() -> QCoro::Task<bool> {
+        // The core lends its mixed port once it holds the full configuration, else the port above.
+        service().setCoreStarter([this]() -> QCoro::Task<CoreProxyLease> {
             ++coreStarts;
-            co_return coreStarts > 0 && coreStarts <= allowedCoreStarts;
+            if (coreStarts > allowedCoreStarts)
+                co_return CoreProxyLease{};
+            co_return CoreProxyLease{ProxyService::instance().isCoreReady() ? ProxyService::mixedPort
+                                                                             : ProxyService::mixedPort + 1,
+                                     {}};
         });
     }
 
