@@ -194,9 +194,36 @@ QString cut(QStringView text, qsizetype maxChars)
     return text.left(maxChars).toString() + kEllipsis;
 }
 
+bool fitsOneView(QStringView text)
+{
+    if (!fits(text))
+        return false;
+    int tags = 0;
+    int tables = 0;
+    int cells = 0;
+    for (qsizetype at = 0; (at = text.indexOf(u'<', at)) >= 0;) {
+        if (!startsTag(text, at)) {
+            ++at;
+            continue;
+        }
+        const Tag tag = readTag(text, at);
+        at = tag.end;
+        if (++tags > kMaxHtmlTags)
+            return false;
+        if (tag.name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+            tables = qMax(0, tables + (tag.closing ? -1 : 1));
+            if (tables > kMaxTableDepth)
+                return false;
+        } else if (!tag.closing && isOneOf(tag.name, {"td", "th"}) && ++cells > kMaxTableCells) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString richOrPlainHtml(const QString& html)
 {
-    if (fits(html))
+    if (fitsOneView(html))
         return html;
     QString escaped = plainCut(html).toHtmlEscaped();
     escaped.replace(u'\n', QStringLiteral("<br/>"));

@@ -51,8 +51,15 @@ bool fits(QStringView text);
 QString plainCut(QStringView text, qsizetype maxChars = kMaxPlainChars);
 // A plain text at most maxChars long; a longer one is cut and ends with "…".
 QString cut(QStringView text, qsizetype maxChars = kMaxPlainChars);
-// For a view that shows rich text: the text itself when it fits, else its plainCut as escaped HTML
-// with its line breaks kept.
+// Tables laid out inside one rich view (a rich Text) cost time that doubles with each level of nesting
+// and grows with their cells: at most this many levels and cells in all.
+inline constexpr int kMaxTableDepth = 2;
+inline constexpr int kMaxTableCells = 200;
+// Whether the text may be shown whole in one rich view: it fits, has at most kMaxHtmlTags tags and
+// its tables stay within kMaxTableDepth and kMaxTableCells.
+bool fitsOneView(QStringView text);
+// For a view that shows rich text: the text itself when it fits one view, else its plainCut as escaped
+// HTML with its line breaks kept.
 QString richOrPlainHtml(const QString& html);
 
 // How long a start of the text Qt's readers may read: whole lines within kMaxMarkdownUnits, or the text

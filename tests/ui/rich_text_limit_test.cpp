@@ -17,6 +17,15 @@ QString nestedDivs(int levels, const QString& inner = QString())
     return QStringLiteral("<div>").repeated(levels) + inner + QStringLiteral("</div>").repeated(levels);
 }
 
+// Levels of `open` + `item` × n spread evenly over them, then the levels closed.
+QString nested(const QString& open, const QString& item, const QString& close, int levels, int items)
+{
+    QString text;
+    for (int level = 0; level < levels; ++level)
+        text += open + item.repeated(items / levels + (level == levels - 1 ? items % levels : 0));
+    return text + close.repeated(levels);
+}
+
 TEST(RichTextLimitTest, WhatFitsAndWhatDoesNot)
 {
     const QString longParagraphs = QStringLiteral("<p>一段公告 text</p>\n").repeated(2000);  // 36 KB
@@ -72,6 +81,29 @@ TEST(RichTextLimitTest, AHugeTextIsCutToTheBound)
     EXPECT_TRUE(cutHtml.endsWith(QChar(0x2026)));
 }
 
+TEST(RichTextLimitTest, WhatOneRichViewMayLayOut)
+{
+    const QString table = QStringLiteral("<table><tr><th>套餐<th>价格<tr><td>月付<td><b>17</b></table>");
+    const struct {
+        const char* name;
+        QString text;
+        bool fits;
+    } cases[] = {
+        {"a table", table, true},
+        {"a table in a table", QStringLiteral("<table><tr><td>") + table + QStringLiteral("</table>"), true},
+        {"three levels of tables", nested(QStringLiteral("<table><tr><td>"), QString(), QStringLiteral("</table>"), 3, 0), false},
+        {"two levels one after the other",
+         QStringLiteral("<table><tr><td>%1</table>").arg(table) + QStringLiteral("<table><tr><td>%1</table>").arg(table), true},
+        {"200 cells", QStringLiteral("<table><tr>") + QStringLiteral("<td>x").repeated(200) + QStringLiteral("</table>"), true},
+        {"201 cells", QStringLiteral("<table><tr>") + QStringLiteral("<td>x").repeated(201) + QStringLiteral("</table>"), false},
+        {"2000 tags", QStringLiteral("<p>x").repeated(RichTextLimit::kMaxHtmlTags), true},
+        {"2001 tags", QStringLiteral("<p>x").repeated(RichTextLimit::kMaxHtmlTags + 1), false},
+        {"33 levels", nestedDivs(33, QStringLiteral("x")), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RichTextLimit::fitsOneView(c.text), c.fits) << c.name;
+}
+
 TEST(RichTextLimitTest, CutAndRichOrPlainHtml)
 {
     EXPECT_EQ(RichTextLimit::cut(QStringLiteral("短句")), QStringLiteral("短句"));
@@ -83,15 +115,6 @@ TEST(RichTextLimitTest, CutAndRichOrPlainHtml)
     EXPECT_EQ(RichTextLimit::richOrPlainHtml(deep), QStringLiteral("a&lt;i&gt; b…"));
     EXPECT_EQ(RichTextLimit::richOrPlainHtml(QString(70000, QLatin1Char('y')) + QStringLiteral("\nz")).size(),
               RichTextLimit::kMaxPlainChars + 1);
-}
-
-// Levels of `open` + `item` × n spread evenly over them, then the levels closed.
-QString nested(const QString& open, const QString& item, const QString& close, int levels, int items)
-{
-    QString text;
-    for (int level = 0; level < levels; ++level)
-        text += open + item.repeated(items / levels + (level == levels - 1 ? items % levels : 0));
-    return text + close.repeated(levels);
 }
 
 // The hostile bodies that fit the size and depth bounds (each within 64 Ki characters and 32 levels).
