@@ -134,10 +134,12 @@ void registerCases()
             ->Unit(benchmark::kMillisecond)
             ->Apply(bench::defaultTime);
     }
+    // A plan description is read as Markdown only when a line starts like Markdown: a heading first.
     for (const Case& c : cases()) {
         if (c.content.startsWith(u'<'))
             continue;
-        benchmark::RegisterBenchmark((std::string("PlanDescription/") + c.name).c_str(), readPlanDescription, c.content)
+        const QString description = QStringLiteral("# 套餐\n") + c.content;
+        benchmark::RegisterBenchmark((std::string("PlanDescription/") + c.name).c_str(), readPlanDescription, description)
             ->Unit(benchmark::kMillisecond)
             ->Apply(bench::defaultTime);
     }
