@@ -133,6 +133,36 @@ TEST_F(LayerShots, NoticeWithItsImagePreviewOpen)
     }
 }
 
+// The bodies a notice can have: an SSPanel announcement (its title repeated as a heading), ordinary
+// Markdown with emphasis, a list and a table, and hostile bodies past the bounds of rich text.
+TEST_F(LayerShots, NoticeBodies)
+{
+    const struct {
+        const char* name;
+        QString content;
+    } bodies[] = {
+        {"layer-notice-sspanel", QStringLiteral("<h1>系统维护通知</h1><p>今晚 23:00 维护。</p>")},
+        {"layer-notice-markdown",
+         QStringLiteral("# 春节活动\n\n亲爱的用户，**春节期间**全场 *八五折*，详见 [活动页](https://example.com/spring)。\n\n"
+                        "- 活动时间：2 月 1 日至 2 月 15 日\n- 每个账号限购 `1` 次\n\n> 如有疑问，请联系客服。\n\n"
+                        "| 套餐 | 活动价 |\n|---|---|\n| 月付 | **17** |\n")},
+        {"layer-notice-hostile-paragraphs", QStringLiteral("a\n\n").repeated(21333)},
+        {"layer-notice-hostile-emphasis", QStringLiteral("*a").repeated(32000)},
+    };
+    for (const auto& body : bodies) {
+        for (const bool dark : {false, true}) {
+            showScene("", dark);
+            Notice notice;
+            notice.id = 1;
+            notice.title = QStringLiteral("系统维护通知");
+            notice.content = body.content;
+            notice.createdAt = QDateTime(QDate(2026, 12, 1), QTime(9, 30)).toSecsSinceEpoch();
+            NoticeDetailDialog::showSingle(notice);  // runs until the dialog closes
+            shoot(QString::fromLatin1(body.name), dark);
+        }
+    }
+}
+
 TEST_F(LayerShots, ColouredDialogActions)
 {
     for (const bool dark : {false, true}) {
