@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/log.h"
+#include "log/log_hold.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

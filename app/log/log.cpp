@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include "log/log_hold.h"
+
 #include "log/qt_message_log.h"
 #include "log/redaction.h"
 

@@ -4,6 +4,7 @@
 #include "common/test_support.h"
 #include "log/background_work.h"
 #include "log/log.h"
+#include "log/log_hold.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
