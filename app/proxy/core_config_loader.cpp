@@ -127,6 +127,12 @@ void appendBlock(QString& text, const QString& block)
 
 CoreConfigLoader::CoreConfigLoader()
 {
+    restoreDefaultSeams();
+}
+
+void CoreConfigLoader::restoreDefaultSeams()
+{
+    _seams = Seams();
     _seams.generate = [](Subscription subscription) -> QCoro::Task<QString> {
         co_return co_await SubscriptionService::instance().generateClashConfig(std::move(subscription));
     };

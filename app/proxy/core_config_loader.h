@@ -58,6 +58,8 @@ public:
     QCoro::Task<bool> loadIntoCore(Subscription subscription, std::function<void()> markReady);
 
     Seams& seams() { return _seams; }
+    // The seams as the process starts with them.
+    void restoreDefaultSeams();
 
 private:
     CoreConfigLoader();

@@ -92,8 +92,6 @@ bool BackPressRouter::press()
 
 namespace {
 
-constexpr const char* kLayerMark = "pendrixLayer";
-
 // The item a grabber stands for: the item itself, or the item a pointer handler belongs to.
 QQuickItem* itemOf(QObject* grabber)
 {

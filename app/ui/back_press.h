@@ -77,6 +77,10 @@ private:
 // on an open layer (a dialog, sheet or drop-down) reaches only that layer: whatever lies beneath and
 // only watched the press (a tap handler of the page) is cancelled before the release. The overlays of
 // the root view hold one.
+// The property that marks an item as the root of a layer of its own (`readonly property bool
+// pendrixLayer: true` in QML): taps on it stay in it, and what lies beneath it is out of reach.
+inline constexpr const char* kLayerMark = "pendrixLayer";
+
 class LayerEventFilter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

@@ -1,5 +1,7 @@
 #include "ui/password_field_accessible.h"
 
+#include "ui/layer_accessible.h"
+
 #include <QQuickWindow>
 
 namespace app {
@@ -268,7 +270,7 @@ QAccessible::State PasswordFieldAccessible::state() const
     state.disabled = !field->isEnabled();
     state.invisible = !field->window() || !field->window()->isVisible() || !field->isVisible()
                       || qFuzzyIsNull(field->opacity());
-    return state;
+    return LayerAccessible::stateAsMet(field, state);
 }
 
 void* PasswordFieldAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -354,14 +356,14 @@ QString PasswordFieldAccessible::attributes(int, int* startOffset, int* endOffse
 
 QStringList PasswordFieldAccessible::actionNames() const
 {
-    if (!item() || !item()->isEnabled())
+    if (!LayerAccessible::reachable(item()))
         return {};
     return {QAccessibleActionInterface::setFocusAction()};
 }
 
 void PasswordFieldAccessible::doAction(const QString& actionName)
 {
-    if (item() && actionName == QAccessibleActionInterface::setFocusAction())
+    if (LayerAccessible::reachable(item()) && actionName == QAccessibleActionInterface::setFocusAction())
         item()->forceActiveFocus();
 }
 

@@ -10,6 +10,7 @@
 #include "panel/token_service.h"
 #include "platform/network.h"
 #include "proxy/clash_config_service.h"
+#include "proxy/core_config_loader.h"
 #include "proxy/custom_rules_service.h"
 #include "proxy/delay_test_service.h"
 #include "proxy/pre_proxy_service.h"
@@ -51,6 +52,7 @@ void resetProcessWideServices()
     PreProxyService::instance().reset();
     ClashConfigService::instance().reset();
     ClashConfigService::instance().restoreDefaultSeams();
+    CoreConfigLoader::instance().restoreDefaultSeams();
     CustomRulesService::instance().reset();
     DelayTestService::instance().clearResults();
     SystemProxyService::resetForTests();

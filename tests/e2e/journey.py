@@ -86,6 +86,16 @@ def visible(node):
         return False
 
 
+def notice_button(node):
+    """The button that closes the notice dialog (or, of several notices, goes to the next)."""
+    return name_of(node) in ("我知道了", "下一条") and role_name(node) == "push button"
+
+
+def tour_step(node):
+    """A step of the first-run tour of "我的", which a press moves on."""
+    return name_of(node) in ("温馨提示", "快捷入口") and role_name(node) == "alert"
+
+
 def editable(node):
     """A field that takes typing (not the label of the same name beside it)."""
     return role_name(node) in ("text", "password text", "entry", "paragraph")
@@ -151,6 +161,9 @@ class Client:
             found = self.find_all(match, scrolled_away)
             if found:
                 return found
+            # A notice the home page opens by itself lies over the page and keeps it out of reach:
+            # a user reads it and closes it before going on.
+            self.close_notice_over(match)
             if self.process.poll() is not None:
                 raise JourneyFailure("the client ended while waiting for %s" % what)
             time.sleep(0.3)
@@ -198,6 +211,9 @@ class Client:
             time.sleep(0.4)
 
     def press_node(self, node):
+        # What a dialog keeps out of reach tells no action, and a press on it would do nothing.
+        if not node.getState().contains(pyatspi.STATE_SENSITIVE):
+            raise JourneyFailure("%s %r is out of reach; showing: %s" % (role_name(node), name_of(node), self.names()))
         action = node.queryAction()
         for i in range(action.nActions):
             if action.getName(i) in ("press", "Press", "click", "toggle", "Toggle"):
@@ -272,15 +288,25 @@ class Client:
         subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True, timeout=10)
         time.sleep(0.2)
 
+    def close_notice_over(self, match):
+        """Closes the notice dialog, or goes through the first-run tour, when it shows and is not
+        itself what is looked for."""
+        for node in self.find_all(lambda n: notice_button(n) or tour_step(n)):
+            if not match(node):
+                self.press_node(node)
+                time.sleep(0.3)
+                return
+
     def close_notice(self):
         """Closes the notice dialog the home page opens by itself when it shows (a back press goes to
         the dialog before the page)."""
-        def notice(n):
-            return name_of(n) == "我知道了" and role_name(n) == "push button"
-        found = self.find_all(notice)
-        if found:
+        for _ in range(10):
+            found = self.find_all(notice_button)
+            if not found:
+                return
             self.press_node(found[-1])
-            self.gone("我知道了", "push button", timeout=10)
+            time.sleep(0.5)
+        raise JourneyFailure("the notice dialog did not close")
 
     def back(self):
         # Escape is the frame's back request.

@@ -12,6 +12,8 @@
 #include "screens/home/notice_detail_dialog.h"
 #include "fakes/fake_http_server.h"
 #include "ui/back_press.h"
+#include "config/app_config_service.h"
+#include "state/user_provider.h"
 #include "ui/dialog_service.h"
 #include "ui/shell_palette.h"
 
@@ -452,6 +454,189 @@ TEST_F(LayersViewTest, TheCustomRulesSheetLeavesThePageVisibleAndClosesFromItsBa
     click(QPointF(200, 40));  // the barrier above the sheet
     ASSERT_TRUE(*closed);
     EXPECT_EQ(pageTaps(), 0);
+}
+
+// The floating tab bar lies over the page's rows: a click on it, on a tab or between two, is the bar's
+// alone, while a click beside it reaches the page.
+TEST_F(LayersViewTest, AClickOnTheTabBarNeverPressesTheRowBeneath)
+{
+    ASSERT_TRUE(show(QByteArray(kCountingPage) + R"(
+        property var tabTaps: []
+        FloatingNavBar {
+            objectName: "bar"
+            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            items: [{ icon: "home", name: "首页" }, { icon: "shop", name: "商店" }, { icon: "person", name: "我的" }]
+            onTapped: index => root.tabTaps = root.tabTaps.concat([index])
+        }
+    )"));
+    // The bar's surface: 320 wide, centred, 64 high, 40 above the window's bottom edge.
+    const qreal top = 700 - 40 - 64;
+    const qreal itemWidth = (320 - 32) / 3.0;
+    for (int tab = 0; tab < 3; ++tab)
+        click(QPointF(40 + 16 + itemWidth * (tab + 0.5), top + 32));
+    EXPECT_EQ(root->property("tabTaps").toList(), (QVariantList{0, 1, 2}));
+    click(QPointF(40 + 8, top + 32));  // the bar's rounded end, beside the first tab
+    EXPECT_EQ(pageTaps(), 0);
+
+    click(QPointF(200, top - 20));  // just above the bar
+    EXPECT_EQ(pageTaps(), 1);
+    EXPECT_EQ(root->property("tabTaps").toList().size(), 3);
+}
+
+// What assistive technology is told, and what its actions do, as a sighted user meets the items: not
+// enabled when not enabled, out of reach beneath an open layer, not showing when a scrolled list cuts
+// them out of view.
+TEST_F(LayersViewTest, TheAccessibilityTreeReachesOnlyWhatTheUserCanReach)
+{
+    ASSERT_TRUE(show(QByteArray(kCountingPage) + R"(
+        Item { objectName: "card"; x: 20; y: 60; width: 200; height: 80
+               Accessible.role: Accessible.Button; Accessible.name: "节点"
+               Accessible.onPressAction: root.pageTaps++ }
+        Button { objectName: "button"; x: 20; y: 160; text: "刷新"; onClicked: root.pageTaps++ }
+        GradientButton { objectName: "greyed"; x: 20; y: 220; width: 200; text: "确认修改"; enabled: false
+                         onClicked: root.pageTaps++ }
+        Flickable {
+            objectName: "list"; x: 20; y: 300; width: 300; height: 120; clip: true
+            contentHeight: rows.height
+            Column { id: rows
+                Repeater { model: 20
+                    delegate: Item { required property int index; objectName: "row" + index; width: 300; height: 40
+                                     Accessible.role: Accessible.ListItem; Accessible.name: "通知 " + index } } }
+        }
+    )"));
+    QAccessible::setActive(true);
+    auto named = [this](const char* name) {
+        for (QQuickItem* item : allItems(root.get())) {
+            if (item->objectName() == QLatin1String(name))
+                return item;
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    auto state = [](QQuickItem* item) {
+        QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        EXPECT_NE(accessible, nullptr);
+        return accessible ? accessible->state() : QAccessible::State();
+    };
+    auto canPress = [](QQuickItem* item) {
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(item)->actionInterface();
+        return actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
+    };
+    QQuickItem* card = named("card");
+    QQuickItem* button = named("button");
+    QQuickItem* greyed = named("greyed");
+    ASSERT_TRUE(card && button && greyed);
+
+    // Nothing open: the page's controls are reachable, the greyed one is not.
+    for (QQuickItem* item : {card, button}) {
+        EXPECT_FALSE(state(item).disabled);
+        EXPECT_FALSE(state(item).offscreen);
+        EXPECT_TRUE(canPress(item));
+    }
+    EXPECT_TRUE(state(greyed).disabled);
+    EXPECT_FALSE(canPress(greyed));
+    pressAccessibly(greyed);
+    EXPECT_EQ(pageTaps(), 0);
+    pressAccessibly(card);
+    EXPECT_EQ(pageTaps(), 1);
+
+    // A scrolled list: the rows in view show, those below its edge are out of view.
+    EXPECT_FALSE(state(named("row0")).offscreen);
+    EXPECT_FALSE(state(named("row2")).offscreen);
+    EXPECT_TRUE(state(named("row5")).offscreen);
+    EXPECT_TRUE(state(named("row19")).offscreen);
+    EXPECT_FALSE(state(named("row19")).invisible);
+
+    // A dialog over the page: its actions are reachable, the page's controls are not, and their
+    // actions do nothing; the toast over it is told.
+    DialogRequest request;
+    request.title = QStringLiteral("系统公告");
+    request.actions = {{QStringLiteral("ok"), QStringLiteral("我知道了"), DialogAction::Filled}};
+    const Kept<QVariant> answer = keep(DialogService::instance().open(request));
+    ToastService::instance().show(QStringLiteral("已复制"));
+    spinFor(100ms);
+    for (QQuickItem* item : {card, button}) {
+        EXPECT_TRUE(state(item).disabled);
+        EXPECT_TRUE(state(item).offscreen);
+        EXPECT_FALSE(canPress(item));
+        pressAccessibly(item);
+    }
+    EXPECT_EQ(pageTaps(), 1);
+    QQuickItem* toastText = itemWithText(QStringLiteral("已复制"));
+    ASSERT_NE(toastText, nullptr);
+    QQuickItem* toast = toastText->parentItem()->parentItem();  // the toast's box, an alert
+    EXPECT_FALSE(state(toast).offscreen);
+    QQuickItem* ok = itemWithText(QStringLiteral("我知道了"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(state(ok).offscreen);
+    EXPECT_FALSE(state(ok).disabled);
+    pressAccessibly(ok);
+    ASSERT_TRUE(answer->has_value());
+
+    // Closed: the page is reachable again.
+    spinFor(100ms);
+    EXPECT_FALSE(state(card).offscreen);
+    EXPECT_TRUE(canPress(card));
+    pressAccessibly(card);
+    EXPECT_EQ(pageTaps(), 2);
+}
+
+// The first-run tour on the first visit of "我的" in the main frame: its cut-out is the circle round the
+// customer-service button, and it lies over the tab bar, which takes no click while it shows.
+TEST_F(LayersViewTest, TheFirstRunTourCutsOutTheServiceButtonAndCoversTheTabBar)
+{
+    AppConfig config = AppConfigService::instance().config();
+    config.customerService.crisp.websiteId = QStringLiteral("site-1");
+    config.customerService.showFirstTimeGuide = true;
+    AppConfigService::instance().useConfig(config);
+    signInDemo();
+    awaitTask(UserProvider::instance().fetchUserInfo());
+    ASSERT_TRUE(UserProvider::instance().hasUser());
+    QObject navigator;
+    NavigationService::instance().attachNavigator(&navigator);
+    NavigationService::instance().setRoutes(
+        {{QStringLiteral("/profile"), QUrl(QStringLiteral("qrc:/Pendrix/Account/ProfileScreen.qml"))},
+         {QStringLiteral("/shop"), QUrl(QStringLiteral("qrc:/Pendrix/Shop/ShopScreen.qml"))}});
+    ASSERT_TRUE(show("MainScreen { anchors.fill: parent }"));
+    spinFor(300ms);
+    QObject* frame = nullptr;
+    for (QQuickItem* item : allItems(root.get())) {
+        for (QObject* child : item->children()) {
+            if (child->inherits("app::MainScreen"))
+                frame = child;
+        }
+    }
+    ASSERT_NE(frame, nullptr);
+    const int profileTab = frame->property("tabs").toList().size() - 1;
+    QMetaObject::invokeMethod(frame, "tapTab", Q_ARG(int, profileTab));
+
+    QQuickItem* tour = nullptr;
+    QQuickItem* service = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* item : allItems(root.get())) {
+            if (item->property("serviceStep").isValid() && item->property("pendrixLayer").toBool())
+                tour = item;
+            if (item->property("Accessible.name").isValid() || true) {
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+                if (accessible && accessible->text(QAccessible::Name) == QStringLiteral("联系客服"))
+                    service = item;
+            }
+        }
+        return tour && service && tour->isVisible();
+    }));
+    spinFor(300ms);
+    const QRectF hole = tour->property("hole").toRectF();
+    const QPointF buttonCentre = service->mapToItem(tour, QPointF(service->width() / 2, service->height() / 2));
+    EXPECT_NEAR(hole.center().x(), buttonCentre.x(), 1.0);
+    EXPECT_NEAR(hole.center().y(), buttonCentre.y(), 1.0);
+    EXPECT_NEAR(hole.width(), service->width() + 12, 1.0);
+
+    // A click on the home tab while the tour shows goes on with the tour and stays on "我的".
+    // The panel's pop-up notice, shown at sign-in, is not what this is about.
+    DialogService::instance().reset();
+    spinFor(100ms);
+    click(QPointF(200 - 100, 700 - 40 - 32));
+    EXPECT_EQ(frame->property("currentIndex").toInt(), profileTab);
+    EXPECT_FALSE(tour->isVisible());
 }
 
 }  // namespace layers_view_test

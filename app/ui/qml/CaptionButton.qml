@@ -6,6 +6,10 @@ import Pendrix.Ui
 Item {
     id: button
 
+    // Above every layer: a layer's dimming leaves the window's buttons reachable, and so does
+    // assistive technology.
+    readonly property bool pendrixAboveLayers: true
+
     property string icon
     property bool isDark: ShellPalette.dark
     property bool isClose: false

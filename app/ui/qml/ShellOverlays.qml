@@ -201,6 +201,8 @@ Item {
         parent: Overlay.overlay
         anchors.fill: parent
         z: 1000
+        // Told to assistive technology whatever layer is open.
+        readonly property bool pendrixAboveLayers: true
 
         // Toast. It and the snack bar are made when they first show (nothing of them is drawn before), then
         // kept.

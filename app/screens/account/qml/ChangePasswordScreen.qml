@@ -119,6 +119,8 @@ WindowChrome {
                     text: "确认修改"
                     loading: vm.isLoading
                     color: vm.canSubmit ? ShellPalette.primary : "#9E9E9E"
+                    // Grey and out of reach, for a screen reader too, until the form can be sent.
+                    enabled: vm.canSubmit
                     isDark: page.isDark
                     Accessible.name: "确认修改"
                     onClicked: if (vm.canSubmit) vm.submit()

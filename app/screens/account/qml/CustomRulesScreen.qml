@@ -309,10 +309,11 @@ Item {
         }
     }
 
-    // The rule list sheet of one remote list.
+    // The rule list sheet of one remote list, a layer over the editor.
     Item {
         anchors.fill: parent
         visible: vm.ruleListOpen
+        readonly property bool pendrixLayer: true
 
         LayerBarrier {
             anchors.fill: parent

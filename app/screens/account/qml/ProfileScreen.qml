@@ -18,6 +18,8 @@ Item {
     readonly property color orange: "#F97316"
 
     property alias model: vm
+    // The first-run tour covers the whole frame, the floating tab bar included.
+    readonly property bool coversFrame: tour.visible
 
     Accessible.role: Accessible.Pane
     Accessible.name: "我的"
@@ -439,12 +441,18 @@ Item {
 
         Accessible.role: Accessible.AlertMessage
         Accessible.name: tourTitle.text
+        // What a tap does, for a screen reader: the next step, or the tour's end.
+        Accessible.onPressAction: vm.nextTourStep()
 
+        // Reads the step and its target afresh rather than through the properties above: when the
+        // steps change, those are told in no set order, and this may run before the target follows.
         function place() {
+            const service = vm.tourSteps.length > 0 && vm.tourSteps[0] === "customerService"
+            const target = service ? serviceButton : quickRow
             if (!visible || !target)
                 return
             const at = target.mapToItem(tour, 0, 0)
-            if (serviceStep) {
+            if (service) {
                 const radius = Math.max(target.width, target.height) / 2 + 6
                 hole = Qt.rect(at.x + target.width / 2 - radius, at.y + target.height / 2 - radius, 2 * radius, 2 * radius)
             } else {
@@ -453,13 +461,26 @@ Item {
             if (dim.item)
                 dim.item.requestPaint()
         }
-        onVisibleChanged: place()
+        // Placed again once the page has been laid out: on the page's first display, its rows take their
+        // places only after it became visible.
+        onVisibleChanged: {
+            place()
+            Qt.callLater(place)
+        }
         onServiceStepChanged: place()
+        onTargetChanged: place()
         onWidthChanged: place()
         onHeightChanged: place()
         Connections {
             target: flick
             function onContentYChanged() { tour.place() }
+        }
+        Connections {
+            target: tour.target
+            function onXChanged() { tour.place() }
+            function onYChanged() { tour.place() }
+            function onWidthChanged() { tour.place() }
+            function onHeightChanged() { tour.place() }
         }
 
         // The dimming layer is a picture the size of the page: made only while the tour shows.

@@ -128,6 +128,8 @@ WindowChrome {
         padding: 24
         visible: vm.portDialogOpen
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // The dimming of every layer, in light and dark alike (the style's own lightens a dark page).
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
         onClosed: vm.closePortDialog()
         onOpened: portField.forceActiveFocus()
 

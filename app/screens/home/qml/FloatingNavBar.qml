@@ -73,6 +73,13 @@ Item {
         radius: 32
         color: Qt.tint(ShellPalette.surface, ShellPalette.withAlpha(ShellPalette.primary, 0.08))
 
+        // The bar floats over the page: a press on it, between the tabs too, is the bar's alone and
+        // never reaches the row or card beneath.
+        MouseArea {
+            anchors.fill: parent
+            preventStealing: true
+        }
+
         Rectangle {
             id: pill
             x: 16 + bar.itemWidth * (bar.previousIndex + (bar.shownIndex - bar.previousIndex) * bar.glide)
@@ -107,8 +114,10 @@ Item {
                         size: 28
                         color: navItem.index === bar.currentIndex ? ShellPalette.primary : ShellPalette.textHint
                     }
-                    TapHandler {
-                        onTapped: bar.tapped(navItem.index)
+                    MouseArea {
+                        anchors.fill: parent
+                        preventStealing: true
+                        onClicked: bar.tapped(navItem.index)
                     }
                 }
             }

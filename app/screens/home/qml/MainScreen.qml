@@ -35,8 +35,16 @@ Item {
         id: pages
         anchors.fill: parent
         anchors.topMargin: 28
+        // A page that shows a layer over the whole frame (the first-run tour) lies over the tab bar
+        // while it does, so that the bar is dimmed with the page and takes no tap.
+        readonly property bool currentCoversFrame: {
+            const loader = pageRepeater.count > 0 ? pageRepeater.itemAt(vm.currentIndex) : null
+            return !!(loader && loader.item && loader.item.coversFrame === true)
+        }
+        z: currentCoversFrame ? 2 : 0
 
         Repeater {
+            id: pageRepeater
             model: vm.tabs
             delegate: Loader {
                 required property int index

@@ -53,6 +53,8 @@ WindowChrome {
         height: 92
         radius: 12
         opacity: active ? 1 : 0.45
+        // Out of reach while greyed, for a screen reader too.
+        enabled: active
         color: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.10)
         border.width: active ? 1 : 0
         border.color: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.35)

@@ -20,6 +20,8 @@ Popup {
     focus: true
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The dimming of every layer, in light and dark alike (the style's own lightens a dark page).
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
     // Escape closes it by its close policy; the mouse's back button through the back router.
     BackHandler {
         active: dialog.visible
