@@ -8,6 +8,7 @@
 #include "proxy/clash_proxy_reader.h"
 #include "proxy/controller_client.h"
 #include "proxy/custom_rules_service.h"
+#include "proxy/node_text_bounds.h"
 #include "proxy/pre_proxy_service.h"
 #include "proxy/proxy_node.h"
 #include "proxy/proxy_service.h"
@@ -856,7 +857,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
             if (!item.is_object())
                 continue;
             const auto nameIt = item.find("name");
-            const std::string original = nameIt == item.end() ? std::string() : textOf(*nameIt);
+            const std::string original = nameIt == item.end() ? std::string() : NodeTextBounds::boundedName(textOf(*nameIt));
             if (isInformationEntry(q(original))) {
                 log(QStringLiteral("⏭️ 跳过无效节点: %1").arg(q(original)));
                 continue;

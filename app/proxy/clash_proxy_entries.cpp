@@ -1,5 +1,6 @@
 #include "proxy/clash_config_service.h"
 #include "log/log.h"
+#include "proxy/node_text_bounds.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription_codec.h"
 
@@ -8,6 +9,23 @@ namespace app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A text without the ASCII blanks around it, its ASCII letters lower-cased: the words the core
+// compares (transports, securities, ciphers, fingerprints, modes) are all ASCII.
+std::string wordOf(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    std::string word(text);
+    for (char& c : word) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return word;
+}
 
 // The protocol options of one node with the lookups that the mappings use.
 class Params {
@@ -29,10 +47,21 @@ public:
             return {};
         return v->is_string() ? v->get<std::string>() : v->dump();
     }
+    // A word of a fixed set (a transport, a security, a cipher, a mode) in the core's form: the text
+    // without the blanks around it, lower-cased; the fallback when it is absent or empty.
+    std::string word(const char* key, const char* fallback = "") const
+    {
+        const Json* v = value(key);
+        if (!v || !v->is_string())
+            return fallback;
+        std::string w = wordOf(v->get_ref<const std::string&>());
+        return w.empty() ? std::string(fallback) : w;
+    }
+    // The option is a text that is the lower-case word, letter case and blanks aside.
     bool equals(const char* key, const char* expected) const
     {
         const Json* v = value(key);
-        return v && v->is_string() && v->get_ref<const std::string&>() == expected;
+        return v && v->is_string() && wordOf(v->get_ref<const std::string&>()) == expected;
     }
     bool isTrue(const char* key) const
     {
@@ -125,6 +154,19 @@ void webSocketTransport(Json& e, const Params& p, const char* pathKey, const cha
     putOptions(e, "ws-opts", std::move(opts));
 }
 
+// HTTP transport (also TCP with an HTTP header): the core takes the paths and each header's values
+// as lists, and refuses a plain text there.
+void httpTransport(Json& e, const Params& p, const char* pathKey, const char* hostKey)
+{
+    e["network"] = "http";
+    Json opts = Json::object();
+    if (p.has(pathKey))
+        opts["path"] = Json::array({p.at(pathKey)});
+    if (p.has(hostKey))
+        opts["headers"] = hostHeader(Json::array({p.at(hostKey)}));
+    putOptions(e, "http-opts", std::move(opts));
+}
+
 void grpcTransport(Json& e, const Params& p, const char* serviceNameKey)
 {
     e["network"] = "grpc";
@@ -135,7 +177,9 @@ void grpcTransport(Json& e, const Params& p, const char* serviceNameKey)
 
 void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
 {
-    const std::string cipher = node.cipher().isEmpty() ? std::string("aes-256-gcm") : utf8(node.cipher());
+    std::string cipher = wordOf(utf8(node.cipher()));
+    if (cipher.empty())
+        cipher = "aes-256-gcm";
     e["cipher"] = cipher;
     if (cipher.find("2022-blake3") != std::string::npos && p.has("serverKey")) {
         e["password"] = p.text("serverKey") + ":" + (p.has("userKey") ? p.text("userKey") : utf8(node.uuid()));
@@ -146,7 +190,7 @@ void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
     if (p.equals("obfs", "http") || p.equals("plugin", "obfs")) {
         e["plugin"] = "obfs";
         Json opts = Json::object();
-        opts["mode"] = p.valueOr("obfs-mode", "http");
+        opts["mode"] = p.word("obfs-mode", "http");
         opts["host"] = p.valueOr("obfs-host", "");
         p.copy(opts, "obfs-path", "path");
         putOptions(e, "plugin-opts", std::move(opts));
@@ -163,8 +207,11 @@ void shadowsocks(Json& e, const ProxyNode& node, const Params& p)
 void vmess(Json& e, const ProxyNode& node, const Params& p)
 {
     e["uuid"] = utf8(node.uuid());
-    e["alterId"] = numberFromDigits(p.valueOr("alterId", 0));
-    e["cipher"] = node.cipher().isEmpty() ? std::string("auto") : utf8(node.cipher());
+    // An integer, which the share-link reader has made sure of; 0 for a node made otherwise.
+    const Json alterId = p.valueOr("alterId", 0);
+    e["alterId"] = NodeTextBounds::alterId(&alterId).value_or(0);
+    std::string cipher = wordOf(utf8(node.cipher()));
+    e["cipher"] = cipher.empty() ? std::string("auto") : std::move(cipher);
     e["udp"] = true;
     const bool tls = p.has("tls")
         && ((p.at("tls").is_boolean() && p.at("tls").get<bool>())
@@ -174,33 +221,22 @@ void vmess(Json& e, const ProxyNode& node, const Params& p)
         p.copy(e, "sni", "servername");
         p.copy(e, "skip-cert-verify");
     }
-    const std::string network = p.has("network") ? p.text("network") : std::string("tcp");
+    const std::string network = p.word("network", "tcp");
     if (network == "ws") {
         webSocketTransport(e, p, "ws-path", "ws-host");
     } else if (network == "grpc") {
         grpcTransport(e, p, "grpc-serviceName");
     } else if (network == "http") {
-        e["network"] = "http";
-        Json opts = Json::object();
-        if (p.has("http-path"))
-            opts["path"] = Json::array({p.at("http-path")});
-        if (p.has("http-host"))
-            opts["headers"] = hostHeader(Json::array({p.at("http-host")}));
-        putOptions(e, "http-opts", std::move(opts));
+        httpTransport(e, p, "http-path", "http-host");
     } else if (network == "tcp" && p.equals("tcp-header-type", "http")) {
-        e["network"] = "http";
-        Json opts = Json::object();
-        p.copy(opts, "tcp-header-path", "path");
-        if (p.has("tcp-header-host"))
-            opts["headers"] = hostHeader(p.at("tcp-header-host"));
-        putOptions(e, "http-opts", std::move(opts));
+        httpTransport(e, p, "tcp-header-path", "tcp-header-host");
     }
 }
 
 // WebSocket or gRPC transport of Trojan and VLESS.
 void sharedTransport(Json& e, const Params& p)
 {
-    const std::string network = p.has("network") ? p.text("network") : p.has("type") ? p.text("type") : "tcp";
+    const std::string network = p.word("network", p.word("type", "tcp").c_str());
     if (network == "ws")
         webSocketTransport(e, p, "path", "host");
     else if (network == "grpc")
@@ -211,13 +247,14 @@ void vless(Json& e, const ProxyNode& node, const Params& p)
 {
     e["uuid"] = utf8(node.uuid());
     e["udp"] = true;
-    if (p.has("flow") && !p.text("flow").empty())
-        e["flow"] = p.at("flow");
-    const std::string security = p.text("security");
+    if (std::string flow = p.word("flow"); !flow.empty())
+        e["flow"] = std::move(flow);
+    const std::string security = p.word("security");
     if (security == "tls" || p.isTrue("tls")) {
         e["tls"] = true;
         p.copy(e, "sni", "servername");
-        p.copy(e, "fp", "client-fingerprint");
+        if (std::string fp = p.word("fp"); !fp.empty())
+            e["client-fingerprint"] = std::move(fp);
         p.copy(e, "skip-cert-verify");
     } else if (security == "reality") {
         e["tls"] = true;
@@ -226,20 +263,15 @@ void vless(Json& e, const ProxyNode& node, const Params& p)
         p.copy(opts, "sid", "short-id");
         putOptions(e, "reality-opts", std::move(opts));
         p.copy(e, "sni", "servername");
-        p.copy(e, "fp", "client-fingerprint");
+        if (std::string fp = p.word("fp"); !fp.empty())
+            e["client-fingerprint"] = std::move(fp);
     }
     sharedTransport(e, p);
-    const std::string network = p.has("network") ? p.text("network") : std::string("tcp");
-    if (network == "tcp" && p.equals("tcp-header-type", "http")) {
-        e["network"] = "http";
-        Json opts = Json::object();
-        p.copy(opts, "tcp-header-path", "path");
-        if (p.has("tcp-header-host"))
-            opts["headers"] = hostHeader(p.at("tcp-header-host"));
-        putOptions(e, "http-opts", std::move(opts));
-    }
-    if (p.has("encryption") && !p.text("encryption").empty())
-        e["encryption"] = p.at("encryption");
+    const std::string network = p.word("network", "tcp");
+    if (network == "tcp" && p.equals("tcp-header-type", "http"))
+        httpTransport(e, p, "tcp-header-path", "tcp-header-host");
+    if (std::string encryption = p.word("encryption"); !encryption.empty())
+        e["encryption"] = std::move(encryption);
 }
 
 void trojan(Json& e, const ProxyNode& node, const Params& p)
@@ -262,7 +294,7 @@ void ports(Json& e, const Params& p)
 void hysteria(Json& e, const ProxyNode& node, const Params& p)
 {
     e["auth-str"] = utf8(node.uuid());
-    e["protocol"] = p.valueOr("protocol", "udp");
+    e["protocol"] = p.word("protocol", "udp");
     e["up"] = numberFromDigits(p.valueOr("up", "50 Mbps"));
     e["down"] = numberFromDigits(p.valueOr("down", "100 Mbps"));
     e["udp"] = true;
@@ -275,8 +307,11 @@ void hysteria2(Json& e, const ProxyNode& node, const Params& p)
 {
     e["password"] = utf8(node.uuid());
     e["udp"] = true;
-    for (const char* key : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
-        p.copy(e, key);
+    p.copy(e, "sni");
+    p.copy(e, "skip-cert-verify");
+    if (p.has("obfs"))
+        e["obfs"] = p.word("obfs");  // the kind of obfuscation ("salamander"), a word of the core
+    p.copy(e, "obfs-password");
     ports(e, p);
 }
 
@@ -285,8 +320,8 @@ void tuic(Json& e, const ProxyNode& node, const Params& p)
     e["uuid"] = utf8(node.uuid());
     e["password"] = p.valueOr("password", utf8(node.uuid()));
     e["alpn"] = Json::array({"h3"});
-    e["udp-relay-mode"] = p.valueOr("udp_relay_mode", "native");
-    e["congestion-controller"] = p.valueOr("congestion_control", "bbr");
+    e["udp-relay-mode"] = p.word("udp_relay_mode", "native");
+    e["congestion-controller"] = p.word("congestion_control", "bbr");
     p.copy(e, "sni");
     p.copy(e, "skip-cert-verify");
     if (p.isTrue("disable_sni"))
@@ -298,7 +333,7 @@ void tuic(Json& e, const ProxyNode& node, const Params& p)
 void anytls(Json& e, const ProxyNode& node, const Params& p)
 {
     e["password"] = utf8(node.uuid());
-    e["client-fingerprint"] = p.valueOr("fp", "chrome");
+    e["client-fingerprint"] = p.word("fp", "chrome");
     e["udp"] = true;
     e["alpn"] = Json::array({"h2", "http/1.1"});
     p.copy(e, "sni");

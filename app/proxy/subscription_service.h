@@ -176,15 +176,16 @@ public:
     static std::unordered_set<std::string> reservedNodeNames();
 
     // Share links, one parser per scheme; n is the number of nodes accepted so far. Nothing when
-    // the link cannot be read (the reason is logged, never the link).
-    static std::optional<ProxyNode> parseSsLink(QStringView line, int n);
-    static std::optional<ProxyNode> parseVmessLink(QStringView line, int n);
-    static std::optional<ProxyNode> parseVlessLink(QStringView line, int n);
-    static std::optional<ProxyNode> parseTrojanLink(QStringView line, int n);
-    static std::optional<ProxyNode> parseHysteria2Link(QStringView line, int n);
-    static std::optional<ProxyNode> parseHysteriaLink(QStringView line, int n);
-    static std::optional<ProxyNode> parseTuicLink(QStringView line, int n);
-    static std::optional<ProxyNode> parseAnytlsLink(QStringView line, int n);
+    // the link cannot be read (the reason is logged, never the link, followed by " (第 <lineNumber> 行)"
+    // when the line number is given).
+    static std::optional<ProxyNode> parseSsLink(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseVmessLink(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseVlessLink(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseTrojanLink(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseHysteria2Link(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseHysteriaLink(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseTuicLink(QStringView line, int n, int lineNumber = 0);
+    static std::optional<ProxyNode> parseAnytlsLink(QStringView line, int n, int lineNumber = 0);
 
     // Clash YAML documents: the "proxies" list read with a YAML parser. Each entry becomes a node that
     // keeps the whole entry (ProxyNode::clashEntry); the panel's information entries and entries the

@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "proxy/clash_config_service.h"
+#include "proxy/node_text_bounds.h"
 #include "proxy/subscription_codec.h"
 
 #include <QSet>
@@ -354,6 +355,13 @@ public:
             return std::string(fallback);
         return item->plainValue ? s(item->value) : s(formDecode(item->value));
     }
+    // A word of a fixed set (a transport, a security, a fingerprint) in the core's form: without the
+    // blanks around it and lower-cased; the fallback when the key is absent or the word empty.
+    std::string word(std::string_view key, std::string_view fallback = {}) const
+    {
+        const QString value = get(key).trimmed().toLower();
+        return value.isEmpty() ? std::string(fallback) : s(value);
+    }
     QString get(std::string_view key) const
     {
         const QueryItem* item = find(key);
@@ -399,15 +407,21 @@ private:
     const QVarLengthArray<QueryItem, 16>& _items;
 };
 
+// " (第 <n> 行)" after the reason of a dropped line; nothing when the line number is not known.
+QString lineSuffix(int lineNumber)
+{
+    return lineNumber > 0 ? QStringLiteral(" (第 %1 行)").arg(lineNumber) : QString();
+}
+
 template <typename Build>
-std::optional<ProxyNode> guarded(const char* failureText, Build build)
+std::optional<ProxyNode> guarded(const char* failureText, int lineNumber, Build build)
 {
     try {
         return build();
     } catch (const LinkError& error) {
-        appLog(QString::fromUtf8(failureText) + error.message());
+        appLog(QString::fromUtf8(failureText) + error.message() + lineSuffix(lineNumber));
     } catch (const std::exception& error) {
-        appLog(QString::fromUtf8(failureText) + QString::fromUtf8(error.what()));
+        appLog(QString::fromUtf8(failureText) + QString::fromUtf8(error.what()) + lineSuffix(lineNumber));
     }
     return std::nullopt;
 }
@@ -429,8 +443,8 @@ std::optional<std::pair<QString, QString>> splitSsCredentials(QStringView creden
     return std::make_pair(text.left(colon).toString(), text.mid(colon + 1).toString());
 }
 
-// A plugin name or option for the log: printable characters only, cut short.
-QString shownPluginText(QStringView text)
+// A plugin name, option or node name for the log: printable characters only, cut short.
+QString shownText(QStringView text)
 {
     QString shown;
     for (const QChar c : text.left(40)) {
@@ -450,7 +464,7 @@ void readSsPlugin(const QString& plugin, Json& params)
     if (name.isEmpty())
         return;
     if (name != u"obfs-local" && name != u"simple-obfs")
-        throw LinkError(QStringLiteral("不支持的插件: %1").arg(shownPluginText(name)));
+        throw LinkError(QStringLiteral("不支持的插件: %1").arg(shownText(name)));
     QString mode;
     std::optional<QString> host;
     for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -464,7 +478,7 @@ void readSsPlugin(const QString& plugin, Json& params)
             host = value;
     }
     if (mode != u"http" && mode != u"tls")
-        throw LinkError(QStringLiteral("插件 %1 的 obfs 模式无效: %2").arg(name, shownPluginText(mode)));
+        throw LinkError(QStringLiteral("插件 %1 的 obfs 模式无效: %2").arg(name, shownText(mode)));
     params["plugin"] = "obfs";
     params["obfs-mode"] = s(mode);
     if (host)
@@ -669,9 +683,9 @@ int jsonPort(const VmessObject& object)
 
 }  // namespace
 
-std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 SS 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 SS 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         QStringView rest = line.mid(5);
         QString name;
         if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
@@ -685,7 +699,8 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int 
         QStringView address;
         std::optional<QString> decoded;  // the Base64 part, which address may point into
         Json params = Json::object();
-        const qsizetype at = rest.indexOf(u'@');
+        // The address follows the last "@": a host never holds one, a password may.
+        const qsizetype at = rest.lastIndexOf(u'@');
         if (at < 0) {
             // The plugin query of the whole-Base64 form follows the encoded part.
             if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
@@ -701,12 +716,12 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int 
             decoded = subscription_codec::decodeUtf8(*bytes);
             if (!decoded)
                 throw LinkError(QStringLiteral("内容不是有效的 UTF-8"));
-            const qsizetype decodedAt = decoded->indexOf(u'@');
+            const qsizetype decodedAt = decoded->lastIndexOf(u'@');
             if (decodedAt < 0)
-                return std::nullopt;
+                throw LinkError(QStringLiteral("内容缺少 \"@\""));
             auto credentials = splitSsCredentials(QStringView(*decoded).left(decodedAt), false);
             if (!credentials)
-                return std::nullopt;
+                throw LinkError(QStringLiteral("凭据缺少 \":\""));
             method = std::move(credentials->first);
             password = std::move(credentials->second);
             address = QStringView(*decoded).mid(decodedAt + 1);
@@ -717,14 +732,14 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int 
                 decoded = subscription_codec::decodeUtf8(*bytes);
             auto credentials = decoded ? splitSsCredentials(*decoded, false) : splitSsCredentials(userInfo, true);
             if (!credentials)
-                return std::nullopt;
+                throw LinkError(QStringLiteral("凭据缺少 \":\""));
             method = std::move(credentials->first);
             password = std::move(credentials->second);
         }
         takeSsQuery(address, params);
         const qsizetype colon = address.lastIndexOf(u':');
         if (colon < 0)
-            return std::nullopt;
+            throw LinkError(QStringLiteral("地址缺少端口"));
         QStringView server = address.left(colon);
         if (server.size() >= 2 && server.startsWith(u'[') && server.endsWith(u']'))
             server = server.mid(1, server.size() - 2);  // an IPv6 literal, as the core wants it
@@ -734,9 +749,9 @@ std::optional<ProxyNode> SubscriptionService::parseSsLink(QStringView line, int 
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 VMess 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 VMess 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         const std::optional<QByteArray> bytes = subscription_codec::decodeBase64Padded(line.mid(8));
         if (!bytes)
             throw LinkError(QStringLiteral("Base64 内容无效"));
@@ -765,13 +780,21 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
         const int port = jsonPort(object);
 
         Json params = optionsMap(6);
+        // The core takes an integer alterId only, and refuses the whole configuration for another.
         const VmessObject::Value* aid = object.find("aid");
-        put(params, "alterId", !aid || aid->isNull() ? Json(0) : aid->toJson());
+        const Json aidValue = aid ? aid->toJson() : Json();
+        const std::optional<int> alterId = NodeTextBounds::alterId(&aidValue);
+        if (!alterId)
+            throw LinkError(QStringLiteral("节点 %1 的 alterId 不是整数").arg(shownText(name)));
+        put(params, "alterId", *alterId);
+        // The transport word in the core's form: "WS" and " ws " are "ws"; another kind of value is "tcp".
         const VmessObject::Value* net = object.find("net");
-        put(params, "network", !net || net->isNull() ? Json("tcp") : net->toJson());
+        std::string network = net && net->isText() ? lowerText(trimmedText(net->flat.text)) : std::string();
+        if (network.empty())
+            network = "tcp";
+        put(params, "network", network);
 
         // Transport and TLS settings, under the keys that the VMess proxy entry reads.
-        const std::string network = net && net->isText() ? lowerText(trimmedText(net->flat.text)) : std::string("tcp");
         std::string host = jsonOption(object, "host");
         std::string path = jsonOption(object, "path");
         const VmessObject::Value* tls = object.find("tls");
@@ -806,17 +829,17 @@ std::optional<ProxyNode> SubscriptionService::parseVmessLink(QStringView line, i
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseVlessLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseVlessLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 VLESS 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 VLESS 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(11);
-        put(params, "security", q.text("security"));
+        put(params, "security", q.word("security"));
         put(params, "sni", q.text("sni"));
-        put(params, "fp", q.text("fp", "chrome"));
-        put(params, "flow", q.text("flow"));
-        put(params, "network", q.text("type", "tcp"));
+        put(params, "fp", q.word("fp", "chrome"));
+        put(params, "flow", q.word("flow"));
+        put(params, "network", q.word("type", "tcp"));
         q.copyIfPresent(params, "pbk", "pbk");
         q.copyIfPresent(params, "sid", "sid");
         q.copyIfPresent(params, "path", "path");
@@ -829,15 +852,15 @@ std::optional<ProxyNode> SubscriptionService::parseVlessLink(QStringView line, i
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseTrojanLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseTrojanLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 Trojan 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 Trojan 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(6);
         put(params, "sni", q.has("sni") ? q.text("sni") : q.text("peer"));
         put(params, "skip-cert-verify", q.flag("allowInsecure"));
-        put(params, "network", q.text("type", "tcp"));
+        put(params, "network", q.word("type", "tcp"));
         q.copyIfPresent(params, "path", "path");
         q.copyIfPresent(params, "host", "host");
         q.copyIfPresent(params, "serviceName", "serviceName");
@@ -847,9 +870,9 @@ std::optional<ProxyNode> SubscriptionService::parseTrojanLink(QStringView line, 
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 Hysteria2 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 Hysteria2 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         // "hy2://" and "hysteria2://" differ in the scheme only, which the node does not keep.
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
@@ -865,17 +888,24 @@ std::optional<ProxyNode> SubscriptionService::parseHysteria2Link(QStringView lin
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 Hysteria 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 Hysteria 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(7);
-        put(params, "protocol", q.text("protocol", "udp"));
+        put(params, "protocol", q.word("protocol", "udp"));
         put(params, "sni", q.has("peer") ? q.text("peer") : q.text("sni"));
         put(params, "skip-cert-verify", q.flag("insecure"));
-        put(params, "up", q.text("upmbps", "50"));
-        put(params, "down", q.text("downmbps", "100"));
+        // Speeds in Mbps: the core refuses the whole configuration for a speed it cannot read.
+        const auto speed = [&](std::string_view key, const char* fallback) {
+            std::string value = q.word(key, fallback);
+            if (value.size() > 9 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                throw LinkError(QStringLiteral("%1 不是数字").arg(QLatin1StringView(key)));
+            return value;
+        };
+        put(params, "up", speed("upmbps", "50"));
+        put(params, "down", speed("downmbps", "100"));
         q.copyIfPresent(params, "obfs", "obfs");
         q.copyIfPresent(params, "obfs-password", "obfsParam");
         QString name = nameFromFragment(uri.fragment, n);
@@ -884,9 +914,9 @@ std::optional<ProxyNode> SubscriptionService::parseHysteriaLink(QStringView line
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 TUIC 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 TUIC 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         // "uuid:password"; a third part is ignored, a missing password is the uuid.
@@ -902,8 +932,8 @@ std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, in
         put(params, "password", s(password));
         put(params, "sni", q.text("sni"));
         put(params, "skip-cert-verify", q.flag("allow_insecure") || q.flag("insecure"));
-        put(params, "udp_relay_mode", q.text("udp_relay_mode", "native"));
-        put(params, "congestion_control", q.text("congestion_control", "bbr"));
+        put(params, "udp_relay_mode", q.word("udp_relay_mode", "native"));
+        put(params, "congestion_control", q.word("congestion_control", "bbr"));
         put(params, "disable_sni", q.flag("disable_sni"));
         QString name = nameFromFragment(uri.fragment, n);
         return ProxyNode(nodeId(n), std::move(name), QStringLiteral("tuic"), std::move(uri.host), uri.port,
@@ -911,9 +941,9 @@ std::optional<ProxyNode> SubscriptionService::parseTuicLink(QStringView line, in
     });
 }
 
-std::optional<ProxyNode> SubscriptionService::parseAnytlsLink(QStringView line, int n)
+std::optional<ProxyNode> SubscriptionService::parseAnytlsLink(QStringView line, int n, int lineNumber)
 {
-    return guarded("解析 AnyTLS 链接失败: ", [&]() -> std::optional<ProxyNode> {
+    return guarded("解析 AnyTLS 链接失败: ", lineNumber, [&]() -> std::optional<ProxyNode> {
         LinkUri uri = parseLinkUri(line);
         const Query q(uri);
         Json params = optionsMap(2);
@@ -936,7 +966,7 @@ QList<ProxyNode> SubscriptionService::parseDocument(const QString& text, bool cl
         appLog(QStringLiteral("检测到 Clash YAML 配置格式，使用 YAML 解析器"));
         return withUniqueNames(parseClashYaml(text));
     }
-    using Parser = std::optional<ProxyNode> (*)(QStringView, int);
+    using Parser = std::optional<ProxyNode> (*)(QStringView, int, int);
     static const struct
     {
         std::string_view prefix;
@@ -983,17 +1013,24 @@ QList<ProxyNode> SubscriptionService::parseDocument(const QString& text, bool cl
                     appLog(QStringLiteral("跳过不支持的链接类型: %1 (第 %2 行)").arg(other.left(16)).arg(lineNumber));
                 continue;
             }
-            std::optional<ProxyNode> node = scheme->parser(line, static_cast<int>(nodes.size()));
+            std::optional<ProxyNode> node = scheme->parser(line, static_cast<int>(nodes.size()), lineNumber);
             if (!node)
                 continue;
-            // The core refuses a whole configuration for one unusable address: such a node is left out.
+            // The core refuses a whole configuration for one unusable address, and a text of megabytes
+            // would be held everywhere the node goes: such a node is left out, a long name is cut.
             QString server = node->server();
-            if (const QString problem = checkServerAddress(server, node->port()); !problem.isEmpty()) {
-                appLog(QString::fromUtf8(scheme->failureText) + problem);
+            QString problem = checkServerAddress(server, node->port());
+            if (problem.isEmpty())
+                problem = NodeTextBounds::checkTexts(*node);
+            if (!problem.isEmpty()) {
+                appLog(QString::fromUtf8(scheme->failureText) + problem + lineSuffix(lineNumber));
                 continue;
             }
-            if (server != node->server())
-                node = ProxyNode(node->id(), node->name(), node->type(), server, node->port(), node->uuid(),
+            QString name = NodeTextBounds::boundedName(node->name());
+            if (name.size() != node->name().size())
+                appLog(QStringLiteral("节点名称过长 (%1 个字符)，已截断%2").arg(node->name().size()).arg(lineSuffix(lineNumber)));
+            if (server != node->server() || name.size() != node->name().size())
+                node = ProxyNode(node->id(), std::move(name), node->type(), server, node->port(), node->uuid(),
                                  node->cipher(), node->additionalParams());
             nodes.append(std::move(*node));
         } catch (const std::exception& error) {

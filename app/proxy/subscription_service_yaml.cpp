@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "proxy/clash_proxy_reader.h"
+#include "proxy/node_text_bounds.h"
 
 
 #include <algorithm>
@@ -102,7 +103,7 @@ QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
     for (Json& item : read.entries) {
         const int n = static_cast<int>(nodes.size());
         const auto nameIt = item.find("name");
-        QString name = nameIt != item.end() && !nameIt->is_null() ? jsonToText(*nameIt) : QString();
+        QString name = nameIt != item.end() && !nameIt->is_null() ? NodeTextBounds::boundedName(jsonToText(*nameIt)) : QString();
         // A name that the entry holds as text stays as it is; any other is written back as text.
         const bool nameWritten = !name.isEmpty() && nameIt->is_string();
         if (name.isEmpty())
@@ -266,7 +267,9 @@ std::optional<nlohmann::ordered_json> SubscriptionService::acceptClashEntry(Json
     if (std::find(std::begin(kCoreTypes), std::end(kCoreTypes), type) == std::end(kCoreTypes))
         return fail(QStringLiteral("不支持的节点类型 %1").arg(QString::fromStdString(type)));
     if (typeIt == entry.end() || !typeIt->is_string() || typeIt->get_ref<const std::string&>() != type)
-        entry["type"] = std::move(type);
+        entry["type"] = type;
+    if (const QString problem = NodeTextBounds::fitClashEntry(entry, type); !problem.isEmpty())
+        return fail(problem);
 
     const auto serverIt = member(entry, "server");
     QString server = serverIt == entry.end() || serverIt->is_object() || serverIt->is_array()

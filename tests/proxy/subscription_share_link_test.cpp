@@ -140,7 +140,7 @@ const LinkCase kLinks[] = {
     {"vmess with WebSocket and TLS keeps transport settings",
      "vmess://" + b64(R"({"v":"2","ps":"香港 01","add":"hk.example.com","port":"443","id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","scy":"auto","net":"ws","type":"none","host":"cdn.example.com","path":"/ray?ed=2048","tls":"tls","sni":"sni.example.com"})"),
      0, "香港 01", "vmess", "hk.example.com", 443, "b831381d-6324-4d53-ad4f-8cda48b30811", "auto",
-     obj({{"alterId", "0"}, {"network", "ws"}, {"tls", true}, {"sni", "sni.example.com"},
+     obj({{"alterId", 0}, {"network", "ws"}, {"tls", true}, {"sni", "sni.example.com"},
           {"ws-path", "/ray?ed=2048"}, {"ws-host", "cdn.example.com"}})},
     {"vmess numeric port and aid, no scy, no net, URL-safe Base64",
      "vmess://" + b64url(R"({"ps":"n","add":"1.1.1.1","port":443,"id":"u","aid":2})"), 0, "n", "vmess", "1.1.1.1",
@@ -159,12 +159,12 @@ const LinkCase kLinks[] = {
      0, "h", "vmess", "h.example", 80, "u", "auto",
      obj({{"alterId", 0}, {"network", "http"}, {"tls", true}, {"http-path", "/h"}, {"http-host", "a.example"}})},
     {"vmess that only the full parser reads: an escape, a fraction, a repeated key",
-     "vmess://" + b64(R"({"ps":"a\u4e2d","add":"f.example","port":443,"id":"u","aid":1.5,"net":"ws","path":"/w","host":"h1","host":"h2"})"),
+     "vmess://" + b64(R"({"v":2.5,"ps":"a\u4e2d","add":"f.example","port":443,"id":"u","aid":"1","net":"ws","path":"/w","host":"h1","host":"h2"})"),
      0, "a中", "vmess", "f.example", 443, "u", "auto",
-     obj({{"alterId", 1.5}, {"network", "ws"}, {"ws-path", "/w"}, {"ws-host", "h2"}})},
+     obj({{"alterId", 1}, {"network", "ws"}, {"ws-path", "/w"}, {"ws-host", "h2"}})},
     {"vmess flat object with a repeated key takes its last value",
-     "vmess://" + b64(R"({"ps":"r","add":"a","port":"1","port":"2","id":"u","aid":-3,"net":null,"tls":false})"),
-     0, "r", "vmess", "a", 2, "u", "auto", obj({{"alterId", -3}, {"network", "tcp"}})},
+     "vmess://" + b64(R"({"ps":"r","add":"a","port":"1","port":"2","id":"u","aid":" 3 ","net":null,"tls":false})"),
+     0, "r", "vmess", "a", 2, "u", "auto", obj({{"alterId", 3}, {"network", "tcp"}})},
     {"vmess empty name gets the default name",
      "vmess://" + b64(R"({"ps":"","add":"a","port":1,"id":"u"})"), 3, "节点4", "vmess", "a", 1, "u", "auto",
      obj({{"alterId", 0}, {"network", "tcp"}})},
@@ -257,16 +257,17 @@ struct BrokenCase
 {
     const char* label;
     QString link;
-    QString logText;  // empty: skipped without a log
+    QString logText;  // empty: skipped without a log; else the reason with the line number
 };
 
 TEST(ShareLinks, BrokenLinksAreSkippedWithTheirReasonAndNeverLogged)
 {
     const BrokenCase cases[] = {
         {"ss Base64 with invalid characters", "ss://no*base64!secretA", "解析 SS 链接失败: "},
-        {"ss decoded text without @", "ss://" + b64("aes-128-gcm:secretA"), ""},
-        {"ss credentials without colon", "ss://" + b64("secretA@h:1"), ""},
-        {"ss address without colon", "ss://aes-128-gcm:secretA@hostonly", ""},
+        {"ss decoded text without @", "ss://" + b64("aes-128-gcm:secretA"), "解析 SS 链接失败: 内容缺少 \"@\" (第 1 行)"},
+        {"ss credentials without colon", "ss://" + b64("secretA@h:1"), "解析 SS 链接失败: 凭据缺少 \":\" (第 1 行)"},
+        {"ss plain credentials without colon", "ss://secretA@h:1", "解析 SS 链接失败: 凭据缺少 \":\" (第 1 行)"},
+        {"ss address without colon", "ss://aes-128-gcm:secretA@hostonly", "解析 SS 链接失败: 地址缺少端口 (第 1 行)"},
         {"ss malformed escape in the name", "ss://" + b64("m:secretA@h:1") + "#bad%zz", "解析 SS 链接失败: "},
         {"vmess not Base64", "vmess://{secretA}", "解析 VMess 链接失败: "},
         {"vmess not JSON", "vmess://" + b64("secretA"), "解析 VMess 链接失败: "},

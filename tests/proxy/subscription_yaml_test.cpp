@@ -100,7 +100,7 @@ TEST(ClashYaml, BlockEntriesWhoseDashStandsAlone)
         "    server: v.example\n"
         "    port: 443\n"
         "    uuid: u-1\n"
-        "    alterId: x\n"
+        "    alterId: ' 0'\n"
         "    network: ws\n"
         "    ws-opts:\n"
         "      path: /p\n"
@@ -133,6 +133,7 @@ TEST(ClashYaml, BlockEntriesWhoseDashStandsAlone)
     EXPECT_EQ(nodes[1].additionalParams().dump(), R"({"tls":true,"network":"ws","alterId":0})");
     EXPECT_EQ(nodes[1].clashEntry()["ws-opts"], (Json{{"path", "/p"}})) << "nested maps stay in the entry";
     EXPECT_EQ(nodes[1].clashEntry()["name"], "节点2");
+    EXPECT_EQ(nodes[1].clashEntry()["alterId"], 0) << "the core takes an integer only";
 
     EXPECT_TRUE(log.contains(QStringLiteral("跳过无效节点: 官网 example.com")));
     EXPECT_TRUE(log.contains(QStringLiteral("跳过无效节点: noport (端口无效)")));
