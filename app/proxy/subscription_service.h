@@ -149,6 +149,12 @@ public:
 
     // The real subscription with the document's nodes, or the empty one when none is accepted.
     static Subscription subscriptionFromDocument(const QString& text);
+    // The same, with the document read on a worker thread (runInBackground): a subscription of some
+    // MB takes longer than a frame to read.
+    static QCoro::Task<Subscription> readSubscription(QString text);
+    // The document's nodes (none for an empty text), its kind logged. A pure function of the text:
+    // it may run on a worker thread.
+    static QList<ProxyNode> nodesFromDocument(const QString& text);
 
     // A Clash YAML document: not empty, contains "proxies:" or "mixed-port:", and is no share-link
     // list (a link whose name mentions "proxies:" does not make a list YAML).
