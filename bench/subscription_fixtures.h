@@ -57,4 +57,34 @@ inline QByteArray blockYamlBody(int count)
     return yaml;
 }
 
+// A hostile subscription of about 1 MB: one anchor on a scalar of 1,000,000 bytes and one entry that
+// refers to it `uses` times; read naively it expands to `uses` MB.
+inline QByteArray aliasBombBody(int uses = 3000)
+{
+    QByteArray yaml = "pad: &big " + QByteArray(1000000, 'x') + "\nproxies:\n"
+                      "  - {name: bomb, type: ss, server: b.example, port: 443, cipher: aes-256-gcm, password: p, pad: [";
+    for (int i = 0; i < uses; ++i)
+        yaml += i == 0 ? "*big" : ", *big";
+    yaml += "]}\n";
+    return yaml;
+}
+
+// Aliases of aliases (the "billion laughs"): `levels` anchored lists, each of ten aliases of the one
+// before, the first of ten short texts, and one entry that refers to the last; a few hundred bytes
+// that expand to 10^levels values.
+inline QByteArray laughsBody(int levels = 9)
+{
+    QByteArray yaml = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int level = 1; level <= levels; ++level) {
+        const QByteArray previous = "*l" + QByteArray::number(level - 1);
+        yaml += "l" + QByteArray::number(level) + ": &l" + QByteArray::number(level) + " [" + previous;
+        for (int i = 1; i < 10; ++i)
+            yaml += ", " + previous;
+        yaml += "]\n";
+    }
+    yaml += "proxies:\n  - {name: laughs, type: ss, server: l.example, port: 443, cipher: aes-256-gcm, password: p, "
+            "pad: *l" + QByteArray::number(levels) + "}\n";
+    return yaml;
+}
+
 }  // namespace subscription_fixtures

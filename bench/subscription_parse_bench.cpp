@@ -6,7 +6,8 @@
 // 60 ms, each growing the process by at most 64 MB. Beside them: libyaml's event parser alone over
 // the same YAML text (the floor of any reading with the parser), the proxies reader alone (the
 // text turned into entries, without the nodes), the quick reader alone over both forms, and the
-// parser's road alone. The counters "rss_peak_growth_MB" (peak
+// parser's road alone; and two hostile documents whose aliases would expand to gigabytes, refused at
+// the reader's bounds (targets: within 100 ms and 64 MB each). The counters "rss_peak_growth_MB" (peak
 // resident set during the runs, over the resident set before them) and "rss_growth_MB" (what
 // stays afterwards) give the memory side.
 #include "log/log.h"
@@ -269,6 +270,38 @@ void BM_ClashProxyParserAlone10k(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(entries);
 }
 
+// Hostile documents whose aliases would expand to gigabytes, through the whole road from the fetched
+// body to the (empty) Subscription: refused at the reader's bounds. The peak growth is what refusing
+// them costs.
+void refusedBody(benchmark::State& state, const QByteArray& body)
+{
+    MemoryWatch memory;
+    qsizetype nodes = 0;
+    for (auto _ : state) {
+        const QString document = SubscriptionService::documentFromBody(body, QStringLiteral("text/yaml"));
+        nodes = SubscriptionService::subscriptionFromDocument(document).nodes().size();
+        benchmark::DoNotOptimize(nodes);
+    }
+    memory.report(state);
+    state.counters["body_MB"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
+    if (nodes != 0)
+        state.SkipWithError("the hostile document was taken");
+}
+
+// One anchor on a 1 MB scalar, one entry that refers to it 3,000 times (3 GB if copied).
+void BM_AliasBombRefused(benchmark::State& state)
+{
+    static const QByteArray body = subscription_fixtures::aliasBombBody(3000);
+    refusedBody(state, body);
+}
+
+// Nine levels of ten aliases each over ten short texts (10^10 values if copied).
+void BM_BillionLaughsRefused(benchmark::State& state)
+{
+    static const QByteArray body = subscription_fixtures::laughsBody(9);
+    refusedBody(state, body);
+}
+
 BENCHMARK(BM_ShareLinksToNodes10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 BENCHMARK(BM_Base64ShareLinks10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 BENCHMARK(BM_ClashYamlInline10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
@@ -278,6 +311,8 @@ BENCHMARK(BM_ClashProxyReaderAlone10k)->Unit(benchmark::kMillisecond)->Apply(ben
 BENCHMARK(BM_ClashProxyFastReaderInline10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 BENCHMARK(BM_ClashProxyFastReaderBlock10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 BENCHMARK(BM_ClashProxyParserAlone10k)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_AliasBombRefused)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
+BENCHMARK(BM_BillionLaughsRefused)->Unit(benchmark::kMillisecond)->Apply(bench::twoSeconds);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // pendrix: the host program. It makes the application object, keeps one running client per user,
 // loads the application module and hands it control; the module runs the event loop until the
 // client exits. A second start shows the running client's window and ends with 0; the end of the
-// session (or SIGTERM / SIGINT) switches off a system proxy that still points at the client.
+// session (or SIGTERM / SIGINT / SIGHUP) switches off a system proxy that still points at the client.
+// A signal ends the client even while its GUI thread does not answer: the ordinary end gets a short
+// while, then the module's clean-up that needs no GUI thread runs and the process ends.
 
 #include "module_loader.h"
 #include "renderer_choice.h"
@@ -22,7 +24,10 @@
 #include "win/single_instance_win.h"
 #include "windows_session_filter.h"
 #else
+#include "end_signal_watcher.h"
 #include "session_end.h"
+
+#include <chrono>
 #endif
 
 #ifdef Q_OS_WIN
@@ -41,6 +46,12 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
         + QString::fromUtf8(app::build::kCompanyName) + QLatin1Char('/') + QString::fromUtf8(app::build::kProductName);
 }
+
+#ifndef Q_OS_WIN
+// How long the GUI thread has for the ordinary end after a signal, before the watcher ends the process
+// itself: the session manager waits a few seconds at most.
+constexpr std::chrono::milliseconds kOrdinaryEndGrace{1500};
+#endif
 
 }  // namespace
 
@@ -95,11 +106,23 @@ int main(int argc, char** argv)
         if (module.sessionEnd)
             module.sessionEnd();
     });
-    QObject::connect(&sessionEnd, &host::SessionEndWatcher::endRequested, &application, [&module](int) {
-        if (module.sessionEnd)
-            module.sessionEnd();
-        QCoreApplication::quit();
-    });
+    // Declared after the application and the module: it is stopped before either goes.
+    host::EndSignalWatcher endSignals(
+        {[&application, &module](int) {
+             // From the watcher's thread: an event for the GUI thread, nothing more.
+             QMetaObject::invokeMethod(&application, [&module] {
+                 if (module.sessionEnd)
+                     module.sessionEnd();
+                 QCoreApplication::quit();
+             }, Qt::QueuedConnection);
+         },
+         [&module](int number) {
+             std::fprintf(stderr, "[ShutdownHandler] signal %d: the GUI thread did not end the client in %lld ms, cleaning up from the watcher\n",
+                          number, static_cast<long long>(kOrdinaryEndGrace.count()));
+             if (module.endNow)
+                 module.endNow();
+         }},
+        kOrdinaryEndGrace);
 #else
     host::WindowsSessionFilter windowsMessages([&module] {
         if (module.sessionEnd)

@@ -22,6 +22,7 @@ Module loadModule(const QString& executableDir, QString* error)
     }
     module.windowEvent = reinterpret_cast<ModuleWindowEvent>(library->resolve("pendrix_app_window_event"));
     module.sessionEnd = reinterpret_cast<ModuleSessionEnd>(library->resolve("pendrix_app_session_end"));
+    module.endNow = reinterpret_cast<ModuleEndNow>(library->resolve("pendrix_app_end_now"));
     return module;
 }
 

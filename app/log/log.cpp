@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include "log/log_hold.h"
+
 #include "log/qt_message_log.h"
 #include "log/redaction.h"
 
@@ -7,12 +9,18 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace app {
 namespace {
 
 constexpr qsizetype kMaxLineChars = 16384;
+// What one LogLines keeps in all, in characters: far more than any work logs in practice.
+constexpr qsizetype kMaxHeldChars = 4 * 1024 * 1024;
+
+// The lines of this thread's innermost LogHold; null when the thread writes its lines.
+thread_local LogLines* heldLines = nullptr;
 
 void printToStdout(const std::optional<QString>& message, std::optional<int> wrapWidth)
 {
@@ -35,6 +43,10 @@ LogFunction& currentFunction()
 
 void appLog(const std::optional<QString>& message, std::optional<int> wrapWidth)
 {
+    if (heldLines) {
+        heldLines->keep(message, wrapWidth);
+        return;
+    }
     if (!message) {
         currentFunction()(message, wrapWidth);
         return;
@@ -45,6 +57,37 @@ void appLog(const std::optional<QString>& message, std::optional<int> wrapWidth)
     if (line.size() > kMaxLineChars)
         line = line.left(kMaxLineChars) + QStringLiteral("...(已截断)");
     currentFunction()(redaction::maskEmails(line), wrapWidth);
+}
+
+void LogLines::keep(const std::optional<QString>& message, std::optional<int> wrapWidth)
+{
+    // One character past the cut, so that appLog still cuts the line and marks it when it is written.
+    const qsizetype length = message ? std::min(message->size(), kMaxLineChars + 1) : 0;
+    if (_chars + length > kMaxHeldChars) {
+        ++_dropped;
+        return;
+    }
+    _chars += length;
+    _lines.push_back(Line{message ? std::optional<QString>(message->left(length)) : std::nullopt, wrapWidth});
+}
+
+void LogLines::write() const
+{
+    for (const Line& line : _lines)
+        appLog(line.message, line.wrapWidth);
+    if (_dropped > 0)
+        appLog(QStringLiteral("[Log] 另有 %1 行日志过多，未写出").arg(_dropped));
+}
+
+LogHold::LogHold(LogLines& lines)
+    : _previous(heldLines)
+{
+    heldLines = &lines;
+}
+
+LogHold::~LogHold()
+{
+    heldLines = _previous;
 }
 
 namespace {

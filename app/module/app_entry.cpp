@@ -26,3 +26,9 @@ extern "C" Q_DECL_EXPORT void pendrix_app_session_end()
 {
     app::clearSystemProxyAtSessionEnd();
 }
+
+// The process is ended while the GUI thread does not answer; called on the host's watcher thread.
+extern "C" Q_DECL_EXPORT void pendrix_app_end_now()
+{
+    app::endWithoutGuiThread();
+}

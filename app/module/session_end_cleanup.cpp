@@ -1,13 +1,14 @@
 #include "module/session_end_cleanup.h"
 
 #include "log/log.h"
+#include "platform/process_end.h"
 #include "proxy/system_proxy_service.h"
+#include "proxy/system_proxy_values.h"
 
 #include <QCoroTask>
 
 #ifdef Q_OS_WIN
 #include "platform/win/system_proxy_win.h"
-#include "proxy/system_proxy_values.h"
 
 #include <vector>
 #endif
@@ -31,6 +32,12 @@ void clearSystemProxyAtSessionEnd()
     const bool ok = QCoro::waitFor(SystemProxyService::disable());
     logLine(u"ShutdownHandler", ok ? QStringLiteral("Proxy cleanup completed") : QStringLiteral("Failed to disable system proxy"));
 #endif
+}
+
+void endWithoutGuiThread() noexcept
+{
+    killChildProcessesNow();
+    SystemProxyValues::switchOffNow();
 }
 
 }  // namespace app

@@ -8,4 +8,11 @@ namespace app {
 // the user set since stays. Runs to its end before it returns.
 void clearSystemProxyAtSessionEnd();
 
+// The end of the process when the GUI thread does not answer (the host's signal watcher gave the
+// ordinary end its time): every child process (the core among them) is killed and the system proxy is
+// switched off as clearSystemProxyAtSessionEnd does, from the calling thread and with what the GUI
+// thread prepared, touching none of its objects. Writes nothing to the log, which belongs to the GUI
+// thread.
+void endWithoutGuiThread() noexcept;
+
 }  // namespace app

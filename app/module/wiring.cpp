@@ -43,7 +43,7 @@ void wireServices()
     // proxy: the subscription download starts the core when it goes through the proxy, and reads the
     // SSPanel Metron subscription link from the panel
     SubscriptionService& subscriptions = SubscriptionService::instance();
-    subscriptions.setCoreStarter([] { return ProxyService::instance().startCoreForSubscription(); });
+    subscriptions.setCoreStarter([] { return ProxyService::instance().holdCoreForSubscription(); });
     subscriptions.setViaProxySetting([] { return ProxyService::updateSubscriptionViaProxy; });
     subscriptions.setSSPanelSubscribeUrlSource([]() -> QCoro::Task<std::optional<QString>> {
         SSPanelMetronSubscriptionService sspanel;

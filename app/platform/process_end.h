@@ -11,6 +11,11 @@ namespace app {
 // Adds a step to the end of the process (run once, the last added first).
 void atProcessEnd(std::function<void()> step);
 
+// Kills every child process that the process launcher started and that may still run, from any thread
+// and touching no Qt object: for an end of the process that cannot wait for the GUI thread (a signal
+// while the GUI thread does not answer). POSIX only; elsewhere it does nothing.
+void killChildProcessesNow() noexcept;
+
 // Runs the steps and delivers the deletions they left. Called once the event loop has returned and
 // before the application object goes: by the module runner and by the test programs' main.
 void endProcessWideObjects();

@@ -7,10 +7,43 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <mutex>
 #include <set>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace app {
 namespace {
+
+// The process ids of the children that run, for killChildProcessesNow on another thread: noted when a
+// child has started, forgotten when it has ended (before the id can be given to another process).
+struct RunningIds {
+    std::mutex lock;
+    std::set<qint64> ids;
+
+    static RunningIds& instance()
+    {
+        static auto* ids = new RunningIds();  // never freed: used up to the end
+        return *ids;
+    }
+    void note(qint64 id)
+    {
+        if (id <= 0)
+            return;
+        const std::lock_guard guard(lock);
+        ids.insert(id);
+    }
+    void forget(qint64 id)
+    {
+        if (id <= 0)
+            return;
+        const std::lock_guard guard(lock);
+        ids.erase(id);
+    }
+};
 
 // Every child this launcher started that may still run; none outlives the process. They are killed
 // without waiting, so that no exit is reported to code that no event loop runs any more.
@@ -19,6 +52,10 @@ public:
     explicit LiveChild(QProcess* process)
         : _process(process)
     {
+        _ended = QObject::connect(process, &QProcess::stateChanged, process, [this](QProcess::ProcessState state) {
+            if (state == QProcess::NotRunning)
+                forgetId();
+        });
         static const bool endRegistered = [] {
             atProcessEnd([] {
                 for (QProcess* child : live()) {
@@ -31,11 +68,31 @@ public:
         Q_UNUSED(endRegistered);
         live().insert(_process);
     }
-    ~LiveChild() { live().erase(_process); }
+    ~LiveChild()
+    {
+        QObject::disconnect(_ended);
+        forgetId();
+        live().erase(_process);
+    }
     LiveChild(const LiveChild&) = delete;
     LiveChild& operator=(const LiveChild&) = delete;
 
+    // After QProcess::start: the child's id, while it runs.
+    void started()
+    {
+        if (_process->state() == QProcess::NotRunning)
+            return;
+        _id = _process->processId();
+        RunningIds::instance().note(_id);
+    }
+
 private:
+    void forgetId()
+    {
+        RunningIds::instance().forget(_id);
+        _id = 0;
+    }
+
     static std::set<QProcess*>& live()
     {
         static auto* set = new std::set<QProcess*>();  // never freed: used up to the end
@@ -43,6 +100,8 @@ private:
     }
 
     QProcess* const _process;
+    QMetaObject::Connection _ended;
+    qint64 _id = 0;
 };
 
 class QtChildProcess final : public ChildProcess {
@@ -74,7 +133,11 @@ public:
         }
     }
 
-    void begin() { process.start(); }
+    void begin()
+    {
+        process.start();
+        live.started();
+    }
     bool isRunning() const override { return process.state() != QProcess::NotRunning; }
     qint64 processId() const override { return process.processId(); }
     void kill() override
@@ -130,6 +193,16 @@ ProcessLauncher* installed = nullptr;
 
 }  // namespace
 
+void killChildProcessesNow() noexcept
+{
+#ifndef Q_OS_WIN
+    RunningIds& running = RunningIds::instance();
+    const std::lock_guard guard(running.lock);
+    for (const qint64 id : running.ids)
+        ::kill(static_cast<pid_t>(id), SIGKILL);
+#endif
+}
+
 ProcessLauncher& ProcessLauncher::instance()
 {
     static ProcessLauncher real;
@@ -145,10 +218,11 @@ QCoro::Task<ProcessResult> ProcessLauncher::run(QString program, QStringList arg
 {
     ProcessResult result;
     QProcess process;
-    const LiveChild live(&process);
+    LiveChild live(&process);
     process.setProgram(program);
     process.setArguments(arguments);
     process.start();
+    live.started();
     result.started = co_await qCoro(process).waitForStarted(timeout);
     if (!result.started)
         co_return result;

@@ -2,6 +2,7 @@
 
 #include "config/app_config_service.h"
 #include "config/asset_decoder.h"
+#include "log/background_work.h"
 #include "log/log.h"
 #include "panel/app_http_client.h"
 #include "proxy/clash_proxy_reader.h"
@@ -359,7 +360,9 @@ QCoro::Task<nlohmann::ordered_json> ClashConfigService::loadBuiltinTemplate()
         co_return Json(*_builtinTemplate);  // a copy: a task moves from what it is given
     try {
         const QString text = co_await _templateLoader();
-        Json parsed = SubscriptionService::readPlainYaml(text);
+        // Named, not a temporary of the co_await expression (GCC 12 destroys those twice).
+        QCoro::Task<Json> reading = runInBackground([text] { return SubscriptionService::readPlainYaml(text); });
+        Json parsed = co_await std::move(reading);
         if (!parsed.is_object())
             throw std::runtime_error("模板不是 YAML 映射");
         _builtinTemplate = parsed;
@@ -629,7 +632,10 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> ClashConfigService::loadRemot
                     log(QStringLiteral("❌ 加载失败: HTTP %1").arg(reply.status));
                     continue;
                 }
-                Json remote = SubscriptionService::readPlainYaml(reply.text);
+                // Read on a worker thread: a template from outside may be some MB.
+                QCoro::Task<Json> reading =
+                    runInBackground([text = reply.text] { return SubscriptionService::readPlainYaml(text); });
+                Json remote = co_await std::move(reading);
                 if (!remote.is_object())
                     throw std::runtime_error("模板不是 YAML 映射");
                 const auto rulesIt = remote.find("rules");
@@ -905,6 +911,10 @@ nlohmann::ordered_json ClashConfigService::extractRawProxies(const QString& text
     try {
         logSubscription(QStringLiteral("📋 开始从 YAML 提取原始 proxies..."));
         ClashProxyReader::Result read = ClashProxyReader::read(text.toStdString());
+        if (read.refused) {
+            logSubscription(QStringLiteral("⚠️ YAML 解析失败: %1，整个文档不予采用").arg(read.error));
+            return Json::array();
+        }
         if (!read.error.isEmpty())
             logSubscription(QStringLiteral("⚠️ YAML 解析失败: %1，保留此前读出的 %2 个代理").arg(read.error).arg(read.entries.size()));
         if (!read.isMap) {
@@ -947,13 +957,22 @@ QCoro::Task<QString> ClashConfigService::generateForSubscription(QList<ProxyNode
                             .arg(cachedConfig.contains(QLatin1String("proxies:")) ? u"true" : u"false")
                             .arg(cachedConfig.contains(QLatin1String("mixed-port:")) ? u"true" : u"false"));
     }
-    if (settings.sspanelMetron && !cachedConfig.isEmpty() && SubscriptionService::isClashYaml(cachedConfig)) {
-        logSubscription(QStringLiteral("🎯 SSPanel + Clash YAML 模式：提取 proxies 注入内置模板"));
+    // The document is read again, on a worker thread: it may be some MB.
+    std::optional<Json> raw;
+    if (settings.sspanelMetron && !cachedConfig.isEmpty()) {
+        QCoro::Task<std::optional<Json>> reading = runInBackground([cachedConfig]() -> std::optional<Json> {
+            if (!SubscriptionService::isClashYaml(cachedConfig))
+                return std::nullopt;
+            logSubscription(QStringLiteral("🎯 SSPanel + Clash YAML 模式：提取 proxies 注入内置模板"));
+            return extractRawProxies(cachedConfig);
+        });
+        raw = co_await std::move(reading);
+    }
+    if (raw) {
         setRulesSources(settings.clashRulesUrls);
-        Json raw = extractRawProxies(cachedConfig);
-        logSubscription(QStringLiteral("📦 提取到 %1 个原始代理配置").arg(raw.size()));
-        if (!raw.empty()) {
-            QString text = co_await generateClashConfigWithRawProxies(std::move(raw));
+        logSubscription(QStringLiteral("📦 提取到 %1 个原始代理配置").arg(raw->size()));
+        if (!raw->empty()) {
+            QString text = co_await generateClashConfigWithRawProxies(std::move(*raw));
             logSubscription(QStringLiteral("✅ 使用内置模板 + SSPanel 代理生成配置完成"));
             co_return text;
         }

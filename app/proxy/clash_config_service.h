@@ -60,7 +60,8 @@ public:
     // The road chooser: on an SSPanel Metron panel whose last subscription document is Clash YAML,
     // its raw proxies are taken over; otherwise one entry is made per node.
     QCoro::Task<QString> generateForSubscription(QList<ProxyNode> nodes, QString cachedConfig);
-    // The plain maps under "proxies" of a YAML document; an empty list on any failure.
+    // The plain maps under "proxies" of a YAML document; an empty list on any failure. A pure function of
+    // the text: it may run on a worker thread.
     static Json extractRawProxies(const QString& text);
 
     QCoro::Task<QString> generateFromNodes(QList<ProxyNode> nodes);

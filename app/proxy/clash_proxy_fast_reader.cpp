@@ -26,6 +26,9 @@ struct NotMine
 constexpr int kMaxDepth = ClashProxyReader::kMaxDepth / 2;
 constexpr size_t kMaxValues = ClashProxyReader::kMaxValues / 2;
 constexpr size_t kMaxScalarBytes = ClashProxyReader::kMaxScalarBytes / 2;
+// This reader makes no copies (it declines aliases), and YAML's escapes make at most three bytes of
+// two: the texts of a document of half the parser's byte bound stay under it.
+constexpr size_t kMaxTextBytes = ClashProxyReader::kMaxBytes / 2;
 // Keys are short; the parser finds a key's colon only within 1024 characters.
 constexpr size_t kMaxKeyBytes = 256;
 
@@ -804,7 +807,7 @@ std::optional<ClashProxyReader::Result> ClashProxyFastReader::read(std::string_v
 {
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
         text.remove_prefix(3);
-    if (!knownCharacters(text))
+    if (text.size() > kMaxTextBytes || !knownCharacters(text))
         return std::nullopt;
     try {
         Scanner scanner(text.data(), text.data() + text.size());

@@ -2,6 +2,8 @@
 
 #include "proxy/clash_proxy_fast_reader.h"
 
+#include "platform/reply_limits.h"
+
 #include <yaml.h>
 
 #include <charconv>
@@ -17,11 +19,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+static_assert(ClashProxyReader::kMaxBytes == size_t(ReplyLimits::kSubscriptionBytes));
+
 // Ends the reading: a syntax error or a bound.
 class StopReading : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Ends the reading and refuses the whole document: what it makes passes the bounds.
+class TooMuch : public StopReading
+{
+public:
+    TooMuch()
+        : StopReading("YAML 内容过多")
+    {
+    }
 };
 
 // libyaml's event stream over one text; the current event stays valid until the next call.
@@ -212,32 +226,34 @@ public:
         switch (event.type) {
         case YAML_SCALAR_EVENT: {
             const std::string anchor = anchorOf(event.data.scalar.anchor);
+            checkLength(event);
+            count(1, event.data.scalar.length);
             Json value = scalar(event);
-            count(1);
-            remember(anchor, value, 1);
+            remember(anchor, value, Size{1, event.data.scalar.length});
             return value;
         }
         case YAML_ALIAS_EVENT: {
             const auto it = _anchors.find(anchorOf(event.data.alias.anchor));
             if (it == _anchors.end())
                 throw StopReading("引用了未定义的锚点");
-            count(it->second.values);
+            // Counted before the copy is made: an alias costs what its anchor holds.
+            count(it->second.size.values, it->second.size.bytes);
             return it->second.value;
         }
         case YAML_SEQUENCE_START_EVENT: {
             const std::string anchor = anchorOf(event.data.sequence_start.anchor);
-            const size_t before = _values;
-            count(1);
+            const Size before = made();
+            count(1, 0);
             Json list = Json::array();
             while (_events.next().type != YAML_SEQUENCE_END_EVENT)
                 list.push_back(build(depth + 1));
-            remember(anchor, list, _values - before);
+            remember(anchor, list, made() - before);
             return list;
         }
         case YAML_MAPPING_START_EVENT: {
             const std::string anchor = anchorOf(event.data.mapping_start.anchor);
-            const size_t before = _values;
-            count(1);
+            const Size before = made();
+            count(1, 0);
             Json map = Json::object();
             // A proxy entry has a dozen keys or so: room for them at once, as the keys of an
             // ordered map are copied, not moved, whenever it grows.
@@ -247,11 +263,12 @@ public:
                 std::string key;
                 bool merge = false;
                 if (keyEvent.type == YAML_SCALAR_EVENT) {
+                    checkLength(keyEvent);
+                    count(1, keyEvent.data.scalar.length);
                     key.assign(reinterpret_cast<const char*>(keyEvent.data.scalar.value), keyEvent.data.scalar.length);
                     merge = key == "<<" && keyEvent.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
                     if (keyEvent.data.scalar.anchor)
-                        remember(anchorOf(keyEvent.data.scalar.anchor), Json(key), 1);
-                    count(1);
+                        remember(anchorOf(keyEvent.data.scalar.anchor), Json(key), Size{1, key.size()});
                 } else {
                     const Json complexKey = build(depth + 1);
                     key = complexKey.is_string() ? complexKey.get<std::string>() : complexKey.dump();
@@ -263,7 +280,7 @@ public:
                 else
                     map[key] = std::move(value);
             }
-            remember(anchor, map, _values - before);
+            remember(anchor, map, made() - before);
             return map;
         }
         default:
@@ -302,30 +319,45 @@ public:
     }
 
 private:
+    // What a value costs: the values made and the bytes of their texts.
+    struct Size
+    {
+        size_t values = 0;
+        size_t bytes = 0;
+        Size operator-(const Size& other) const { return {values - other.values, bytes - other.bytes}; }
+    };
+
     struct Anchored
     {
         Json value;
-        size_t values = 0;
+        Size size;
     };
 
-    void count(size_t values)
+    Size made() const { return {_values, _bytes}; }
+
+    void count(size_t values, size_t bytes)
     {
         _values += values;
-        if (_values > ClashProxyReader::kMaxValues)
-            throw StopReading("YAML 内容过多");
+        _bytes += bytes;
+        if (_values > ClashProxyReader::kMaxValues || _bytes > ClashProxyReader::kMaxBytes)
+            throw TooMuch();
     }
 
-    void remember(const std::string& anchor, const Json& value, size_t values)
+    void remember(const std::string& anchor, const Json& value, Size size)
     {
         if (!anchor.empty())
-            _anchors[anchor] = Anchored{value, values};
+            _anchors[anchor] = Anchored{value, size};
+    }
+
+    static void checkLength(const yaml_event_t& event)
+    {
+        if (event.data.scalar.length > ClashProxyReader::kMaxScalarBytes)
+            throw StopReading("YAML 文本值过长");
     }
 
     static Json scalar(const yaml_event_t& event)
     {
         const size_t length = event.data.scalar.length;
-        if (length > ClashProxyReader::kMaxScalarBytes)
-            throw StopReading("YAML 文本值过长");
         const std::string_view text(reinterpret_cast<const char*>(event.data.scalar.value), length);
         if (event.data.scalar.tag) {
             const std::string_view tag(reinterpret_cast<const char*>(event.data.scalar.tag));
@@ -359,6 +391,7 @@ private:
     Events& _events;
     std::unordered_map<std::string, Anchored> _anchors;
     size_t _values = 0;
+    size_t _bytes = 0;
 };
 
 }  // namespace
@@ -445,6 +478,12 @@ ClashProxyReader::Result ClashProxyReader::readWithParser(std::string_view text)
                     take(std::move(item));
             }
         }
+    } catch (const TooMuch& error) {
+        // Nothing of it is taken: the entries read so far may hold most of what was made.
+        result.error = QString::fromUtf8(error.what());
+        result.entries = Json::array();
+        result.skippedItems = 0;
+        result.refused = true;
     } catch (const StopReading& error) {
         result.error = QString::fromUtf8(error.what());
     } catch (const std::exception& error) {

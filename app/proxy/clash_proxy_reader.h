@@ -18,9 +18,17 @@ namespace app {
 // escapes resolved. Plain integers written with a leading zero ("0123") stay text, so that a
 // password or name of digits keeps its zeros. Anchors, aliases and merge keys ("<<") are honoured.
 //
-// What is read is bounded: the nesting depth, the number of values made (aliases count every value
-// they copy) and the length of one scalar. A document that breaks a bound, or is no YAML at all,
-// ends the reading; the entries completed before that point are kept and the error is reported.
+// What is read is bounded: the nesting depth, the length of one scalar, and what the reading makes:
+// the number of values and the bytes of their texts (keys included). An alias counts everything
+// that its anchor holds, in values and in bytes, each time it is used, so that a small document
+// whose aliases copy a large value again and again (or aliases of aliases, the "billion laughs")
+// stops at the bound before the copies are made. Such a document is refused whole ("YAML 内容过多"):
+// no entry of it is kept. A document that breaks another bound (depth, one scalar's length), or is
+// no YAML at all, ends the reading there; the entries completed before that point are kept and the
+// error is reported.
+//
+// The reader is a pure function of its text (no Qt object, no process-wide service, no log), so
+// that it may run on a worker thread.
 class ClashProxyReader
 {
 public:
@@ -37,11 +45,16 @@ public:
         // Why the reading stopped early (a syntax error with its line, or a bound); empty when the
         // whole document was read.
         QString error;
+        // The document makes more than the bounds allow ("YAML 内容过多"): no entries are given.
+        bool refused = false;
     };
 
     static constexpr int kMaxDepth = 64;
     static constexpr size_t kMaxValues = 1'000'000;
     static constexpr size_t kMaxScalarBytes = 1 << 20;
+    // The bytes of all texts made, as much as the largest document that is downloaded holds
+    // (ReplyLimits::kSubscriptionBytes): an expanded document costs no more than a plain one can.
+    static constexpr size_t kMaxBytes = size_t(32) << 20;
 
     // The "proxies" list of a UTF-8 YAML text (its first document). Texts of the usual shapes go
     // the quick way (ClashProxyFastReader), which gives the parser's result exactly or declines;

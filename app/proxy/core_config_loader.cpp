@@ -282,11 +282,17 @@ QCoro::Task<void> CoreConfigLoader::startCore()
     }
 }
 
-QCoro::Task<bool> CoreConfigLoader::loadIntoCore(Subscription subscription, std::function<void()> markReady)
+QCoro::Task<bool> CoreConfigLoader::loadIntoCore(Subscription subscription, ProxyOperationGate* gate,
+                                                 std::function<void()> markReady)
 {
     try {
         log(QStringLiteral("初始化内核以支持延迟测试..."));
-        const QString generated = co_await _seams.generate(subscription);
+        QString generated;
+        {
+            ProxyOperationGate::GuestWindow window = gate ? gate->openToGuests() : ProxyOperationGate::GuestWindow();
+            generated = co_await _seams.generate(subscription);
+            co_await window.close();
+        }
         saveConfigFile(postProcessConfig(generated, _seams.tunEnabled()));
         const QString path = configFilePath();
         auto& core = CoreController::instance();

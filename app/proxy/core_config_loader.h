@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/proxy_operation_gate.h"
 #include "proxy/subscription.h"
 
 #include <QCoroTask>
@@ -55,7 +56,9 @@ public:
     // ready: generate, post-process and save the configuration, load it into the core (a new core, or
     // the running pre-proxy core), start the listener, delete the files, then call markReady (which
     // sets isCoreReady) and have the transport re-decide its routing. False on any failure.
-    QCoro::Task<bool> loadIntoCore(Subscription subscription, std::function<void()> markReady);
+    // The generation runs with the turn that the caller holds at `gate` open to the pre-proxy's
+    // launch (the rule template may be downloaded through it); none when the caller holds no turn.
+    QCoro::Task<bool> loadIntoCore(Subscription subscription, ProxyOperationGate* gate, std::function<void()> markReady);
 
     Seams& seams() { return _seams; }
     // The seams as the process starts with them.

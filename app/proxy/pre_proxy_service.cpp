@@ -155,14 +155,13 @@ QCoro::Task<bool> PreProxyService::start()
     co_return started;
 }
 
-QCoro::Task<bool> PreProxyService::startOnce()
+QCoro::Task<bool> PreProxyService::alreadyServing()
 {
-    if (!isEnabled()) {
-        plog(QStringLiteral("⚠️ 前置代理未启用"));
-        co_return false;
-    }
+    // Awaited results are named locals here: GCC 12 resumed this coroutine into freed memory when the
+    // awaited call stood in the condition.
     if (_isRunning) {
-        if (co_await portAnswers(port(), _timings.runningPortCheck)) {
+        const bool answered = co_await portAnswers(port(), _timings.runningPortCheck);
+        if (answered) {
             plog(QStringLiteral("✅ 内核已在运行，端口验证通过"));
             co_return true;
         }
@@ -175,6 +174,32 @@ QCoro::Task<bool> PreProxyService::startOnce()
     if (coreHoldsUserConfig()) {
         plog(QStringLiteral("✅ 内核已运行用户配置，不重新启动前置代理内核"));
         co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> PreProxyService::startOnce()
+{
+    if (!isEnabled()) {
+        plog(QStringLiteral("⚠️ 前置代理未启用"));
+        co_return false;
+    }
+    const bool served = co_await alreadyServing();
+    if (served)
+        co_return true;
+    // The launch replaces whatever core runs, so it takes the proxy service's gate: it waits for the
+    // operation on the core that runs now, or runs inside it while that operation waits for a panel
+    // request or a download that may itself need the pre-proxy. What the awaited operation left may
+    // serve already.
+    ProxyService& proxy = ProxyService::instance();
+    const bool contended = proxy.isOperationRunning();
+    const ProxyOperationGate::Turn turn = co_await proxy.enterCoreLaunch("启动前置代理");
+    if (!turn)
+        co_return false;
+    if (contended) {
+        const bool servedNow = co_await alreadyServing();
+        if (servedNow)
+            co_return true;
     }
     const PreProxyConfig config = AppConfigService::preProxyConfig();
     if (!_currentNode && !config.nodes.isEmpty()) {
@@ -369,7 +394,16 @@ QCoro::Task<bool> PreProxyService::switchNode()
     plog(QStringLiteral("🔄 切换节点: %1 → %2").arg(previous, _currentNode->name));
     if (!_isRunning)
         co_return true;
-    co_await stop();
+    {
+        // Stopping the shared core is the first step of the new node's launch: not while an
+        // operation of the proxy service uses the core.
+        const ProxyOperationGate::Turn turn = co_await ProxyService::instance().enterCoreLaunch("切换前置代理节点");
+        if (!turn)
+            co_return false;
+        if (!_isRunning)
+            co_return true;  // that operation replaced the core; the next start uses the new node
+        co_await stop();
+    }
     co_return co_await start();
 }
 

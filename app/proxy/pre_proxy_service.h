@@ -57,7 +57,9 @@ public:
 
     // Makes the pre-proxy core run; true when its port answers. Never throws. A call while another
     // start is under way waits for that one and gives its result (the transport and the download
-    // client may both ask at once; two starts would launch the shared core twice).
+    // client may both ask at once; two starts would launch the shared core twice). The launch itself
+    // takes the proxy service's gate (ProxyService::enterCoreLaunch), so it never replaces a core
+    // that a connect, a core load or a subscription download is using.
     QCoro::Task<bool> start();
     // Stops the shared core when the pre-proxy runs.
     QCoro::Task<> stop();
@@ -108,6 +110,9 @@ private:
     PreProxyService() = default;
 
     QCoro::Task<bool> startOnce();
+    // A running pre-proxy core with a live port, or the user's configuration in the shared core,
+    // serves already: no launch is needed.
+    QCoro::Task<bool> alreadyServing();
     QCoro::Task<bool> startCore(QString preProxyPath);
     static QCoro::Task<bool> portAnswers(int port, std::chrono::milliseconds timeout, QString* error = nullptr);
     void publish(PreProxyStatus status) { emit statusChanged(status); }

@@ -126,7 +126,14 @@ Subscription ProxyConnection::asLoaded(const Subscription& subscription) const
 QCoro::Task<> ProxyConnection::loadConfigIntoNewCore(Subscription subscription)
 {
     auto& loader = CoreConfigLoader::instance();
-    const QString generated = co_await loader.seams().generate(subscription);
+    QString generated;
+    {
+        // The generation may download the rule template through the pre-proxy, whose launch runs
+        // inside this operation meanwhile; the core is looked at again once it has finished.
+        ProxyOperationGate::GuestWindow window = _state.gate.openToGuests();
+        generated = co_await loader.seams().generate(subscription);
+        co_await window.close();
+    }
     CoreConfigLoader::saveConfigFile(CoreConfigLoader::postProcessConfig(generated, _state.tunEnabled));
     co_await loader.startCore();
     rememberLoadedConfig(subscription);
@@ -137,7 +144,14 @@ QCoro::Task<> ProxyConnection::loadConfigIntoNewCore(Subscription subscription)
 
 QCoro::Task<bool> ProxyConnection::connect(Subscription subscription, bool forceReload)
 {
-    const PlanCheckResult plan = co_await PlanCheck::check();
+    PlanCheckResult plan;
+    {
+        // The panel request may go through the pre-proxy, whose launch runs inside this operation
+        // meanwhile (it would wait for the connect forever otherwise).
+        ProxyOperationGate::GuestWindow window = _state.gate.openToGuests();
+        plan = co_await PlanCheck::check();
+        co_await window.close();
+    }
     if (!plan.allowed) {
         plog(QStringLiteral("连接被阻止: %1").arg(plan.message));
         _state.setStatus({ProxyState::stopped});
@@ -364,7 +378,7 @@ QCoro::Task<bool> ProxyConnection::ensureCoreReady(Subscription subscription)
     // The callback captures nothing but `this`: GCC 12 destroys a temporary argument of an awaited
     // coroutine call twice, which freed a captured text still in use.
     _pendingSubscription = subscription;
-    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, [this] {
+    const bool ok = co_await CoreConfigLoader::instance().loadIntoCore(subscription, &_state.gate, [this] {
         _state.coreReady = true;
         if (_pendingSubscription)
             rememberLoadedConfig(*_pendingSubscription);

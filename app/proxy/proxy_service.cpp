@@ -46,7 +46,7 @@ void ProxyService::reset()
     stopSubscriptionCheckTimer();
     _state.reset();
     _connection.reset();
-    _gate.reset();
+    _state.gate.reset();
 }
 
 void ProxyService::setStatus(ProxyStatus status) { _state.setStatus(status); }
@@ -78,7 +78,7 @@ QCoro::Task<> ProxyService::init()
 
 QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceReload)
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("连接");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("连接");
     if (!turn)
         co_return false;
     co_return co_await _connection.connect(std::move(subscription), forceReload);
@@ -86,7 +86,7 @@ QCoro::Task<bool> ProxyService::connect(Subscription subscription, bool forceRel
 
 QCoro::Task<bool> ProxyService::disconnect()
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("断开连接");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("断开连接");
     if (!turn)
         co_return false;
     co_return co_await _connection.disconnect();
@@ -94,7 +94,7 @@ QCoro::Task<bool> ProxyService::disconnect()
 
 QCoro::Task<bool> ProxyService::reconnect(bool forceReload)
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("重连");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("重连");
     if (!turn)
         co_return false;
     co_return co_await _connection.reconnect(forceReload);
@@ -102,7 +102,7 @@ QCoro::Task<bool> ProxyService::reconnect(bool forceReload)
 
 QCoro::Task<> ProxyService::cleanup()
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("清理资源");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("清理资源");
     if (!turn)
         co_return;
     co_await _connection.cleanup();
@@ -110,7 +110,7 @@ QCoro::Task<> ProxyService::cleanup()
 
 QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription subscription)
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("加载内核配置");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("加载内核配置");
     if (!turn)
         co_return false;
     co_return co_await _connection.ensureCoreReady(std::move(subscription));
@@ -148,7 +148,7 @@ QCoro::Task<> ProxyService::applyNodeToCore(QString label) { return _choices.app
 
 QCoro::Task<> ProxyService::setSelectedMode(QString label)
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("切换模式");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("切换模式");
     if (!turn)
         co_return;
     co_await _choices.setSelectedMode(std::move(label));
@@ -158,7 +158,7 @@ QCoro::Task<> ProxyService::applyModeToCore(QString label) { return _choices.app
 
 QCoro::Task<> ProxyService::setTunEnabled(bool enabled)
 {
-    const ProxyOperationGate::Turn turn = co_await _gate.enter("切换 TUN");
+    const ProxyOperationGate::Turn turn = co_await _state.gate.enter("切换 TUN");
     if (!turn)
         co_return;
     co_await _choices.setTunEnabled(enabled);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/core_proxy_lease.h"
 #include "proxy/plan_check.h"
 #include "proxy/proxy_choices.h"
 #include "proxy/proxy_connection.h"
@@ -142,6 +143,13 @@ public:
 
     // --- silent core start for subscription downloads ---
 
+    // A local proxy for a subscription download: the core's mixed port when it holds the
+    // subscription's configuration, else the mixed port + 1 of a core started silently with the
+    // minimal configuration. The lease holds this service's gate, so no operation or launch stops or
+    // replaces that core before the download lets the lease go; an operation that runs when it is
+    // asked for is waited for first. An empty lease when no local proxy could be made ready.
+    QCoro::Task<CoreProxyLease> holdCoreForSubscription();
+    // The same, the lease let go at once: true when a local proxy is ready.
     QCoro::Task<bool> startCoreForSubscription();
     std::optional<QString> buildMinimalConfig() const;
     void notifyPreProxyPortReady();
@@ -160,8 +168,16 @@ public:
     const QString& loadedFingerprint() const { return _state.loadedFingerprint; }
 
     // Whether one of the operations above runs now, and which (empty when none).
-    bool isOperationRunning() const { return _gate.busy(); }
-    QString runningOperation() const { return _gate.current(); }
+    bool isOperationRunning() const { return _state.gate.busy(); }
+    QString runningOperation() const { return _state.gate.current(); }
+
+    // The launches of the core that are not operations of this service (the pre-proxy's start) take
+    // the same gate: they wait for a running operation, or run inside its turn while it waits for
+    // outside work that may itself need them (ProxyOperationGate::enterOrJoin).
+    QCoro::Task<ProxyOperationGate::Turn> enterCoreLaunch(const char* launch)
+    {
+        return _state.gate.enterOrJoin(launch);
+    }
 
     // Every part back to its initial state (tests).
     void reset();
@@ -179,7 +195,6 @@ private:
     ProxyConnection _connection;
     ProxyChoices _choices;
     SilentCoreStart _silentStart;
-    ProxyOperationGate _gate;
 };
 
 }  // namespace app

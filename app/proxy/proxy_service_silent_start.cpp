@@ -18,13 +18,29 @@ std::optional<QString> ProxyService::buildMinimalConfig() const
     return SilentCoreStart::buildMinimalConfig(mixedPort);
 }
 
-QCoro::Task<bool> ProxyService::startCoreForSubscription()
+QCoro::Task<CoreProxyLease> ProxyService::holdCoreForSubscription()
 {
+    // Whether the core holds the subscription's configuration is read once no operation changes it;
+    // the turn then stays with the download, so neither a connect nor the pre-proxy replaces the core
+    // under it.
+    ProxyOperationGate::Turn turn = co_await _state.gate.enter("代理拉取订阅");
+    if (!turn)
+        co_return CoreProxyLease{};
     if (_state.coreReady) {
         plog(QStringLiteral("📡 内核已就绪，可直接使用代理"));
-        co_return true;
+        co_return CoreProxyLease{mixedPort, std::move(turn)};
     }
-    co_return co_await _silentStart.start(mixedPort, _state.timings.silentSettle);
+    const int port = mixedPort;  // the port the minimal configuration was written for
+    const bool started = co_await _silentStart.start(port, _state.timings.silentSettle);
+    if (!started)
+        co_return CoreProxyLease{};
+    co_return CoreProxyLease{port + 1, std::move(turn)};
+}
+
+QCoro::Task<bool> ProxyService::startCoreForSubscription()
+{
+    const CoreProxyLease lease = co_await holdCoreForSubscription();
+    co_return bool(lease);
 }
 
 void ProxyService::notifyPreProxyPortReady()

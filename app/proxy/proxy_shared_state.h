@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/proxy_operation_gate.h"
 #include "proxy/proxy_state.h"
 #include "proxy/subscription.h"
 
@@ -61,6 +62,9 @@ public:
     // by another program); none after a connect that succeeded or failed otherwise.
     std::optional<QString> connectFailureText;
     ProxyTimings timings;
+    // One operation on the core at a time (ProxyOperationGate); the parts open their turn to the
+    // pre-proxy's launch while they wait for outside work. Not touched by reset.
+    ProxyOperationGate gate;
 
 signals:
     void statusChanged(app::ProxyStatus status);

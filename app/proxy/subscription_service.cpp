@@ -1,5 +1,6 @@
 #include "proxy/subscription_service.h"
 
+#include "log/background_work.h"
 #include "log/log.h"
 #include "log/redaction.h"
 #include "proxy/clash_config_service.h"
@@ -189,19 +190,35 @@ QString SubscriptionService::decodeIfBase64(const QString& text)
     return text;
 }
 
-Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
+QList<ProxyNode> SubscriptionService::nodesFromDocument(const QString& text)
 {
     if (text.isEmpty())
-        return Subscription::empty();
+        return {};
     const bool clashYaml = isClashYaml(text);
     if (clashYaml)
         appLog(QStringLiteral("[SubscriptionService] ✅ 收到 Clash YAML 格式"));
     else
         appLog(QStringLiteral("[SubscriptionService] ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 Clash 配置"));
-    QList<ProxyNode> nodes = parseDocument(text, clashYaml);
+    return parseDocument(text, clashYaml);
+}
+
+Subscription SubscriptionService::subscriptionFromDocument(const QString& text)
+{
+    QList<ProxyNode> nodes = nodesFromDocument(text);
     if (nodes.isEmpty())
         return Subscription::empty();
     return Subscription::real(std::move(nodes));
+}
+
+QCoro::Task<Subscription> SubscriptionService::readSubscription(QString text)
+{
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+    QCoro::Task<QList<ProxyNode>> reading = runInBackground([text = std::move(text)] { return nodesFromDocument(text); });
+    QList<ProxyNode> nodes = co_await std::move(reading);
+    // Made here: the subscription's dates come from the process clock.
+    if (nodes.isEmpty())
+        co_return Subscription::empty();
+    co_return Subscription::real(std::move(nodes));
 }
 
 bool SubscriptionService::isClashYaml(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "panel/base_api.h"
 #include "panel/http_client.h"
+#include "proxy/core_proxy_lease.h"
 #include "proxy/proxy_node.h"
 #include "proxy/subscription.h"
 
@@ -84,9 +85,11 @@ public:
 
     // Whether downloads go through the local core ("proxy_update_subscription").
     void setViaProxySetting(std::function<bool()> setting) { _viaProxySetting = std::move(setting); }
-    // Makes the local core listen for the download; true when it does. Without one, only a core
-    // that already holds the full configuration is used.
-    void setCoreStarter(std::function<QCoro::Task<bool>()> starter) { _coreStarter = std::move(starter); }
+    // Makes the local core listen for the download and lends its port, keeping that core as it is
+    // until the download lets the lease go; an empty lease when no core listens. Without one, only a
+    // core that already holds the full configuration is used.
+    using CoreStarter = std::function<QCoro::Task<CoreProxyLease>()>;
+    void setCoreStarter(CoreStarter starter) { _coreStarter = std::move(starter); }
     // The subscription URL of an SSPanel Metron panel.
     void setSSPanelSubscribeUrlSource(std::function<QCoro::Task<std::optional<QString>>()> source)
     {
@@ -146,6 +149,12 @@ public:
 
     // The real subscription with the document's nodes, or the empty one when none is accepted.
     static Subscription subscriptionFromDocument(const QString& text);
+    // The same, with the document read on a worker thread (runInBackground): a subscription of some
+    // MB takes longer than a frame to read.
+    static QCoro::Task<Subscription> readSubscription(QString text);
+    // The document's nodes (none for an empty text), its kind logged. A pure function of the text:
+    // it may run on a worker thread.
+    static QList<ProxyNode> nodesFromDocument(const QString& text);
 
     // A Clash YAML document: not empty, contains "proxies:" or "mixed-port:", and is no share-link
     // list (a link whose name mentions "proxies:" does not make a list YAML).
@@ -217,7 +226,7 @@ private:
     int _failureCount = 0;
 
     std::function<bool()> _viaProxySetting;
-    std::function<QCoro::Task<bool>()> _coreStarter;
+    CoreStarter _coreStarter;
     std::function<QCoro::Task<std::optional<QString>>()> _sspanelSubscribeUrl;
     Timeouts _timeouts;
 };

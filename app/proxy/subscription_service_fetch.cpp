@@ -1,6 +1,7 @@
 #include "proxy/subscription_service.h"
 
 #include "config/app_config_service.h"
+#include "log/background_work.h"
 #include "log/log.h"
 #include "log/redaction.h"
 #include "panel/aes_util.h"
@@ -190,7 +191,7 @@ QCoro::Task<Subscription> SubscriptionService::fetchSubscription()
         if (text.isEmpty())
             co_return Subscription::empty();
         _cachedConfig = text;
-        co_return subscriptionFromDocument(text);
+        co_return co_await readSubscription(text);
     } catch (const std::exception& error) {
         slog(QStringLiteral("获取订阅失败: %1").arg(exceptionText(error)));
     }
@@ -411,7 +412,13 @@ QCoro::Task<QString> SubscriptionService::fetchDirect(QString url, HttpHeaders h
             if (!value.isEmpty())
                 appLog(QStringLiteral("║ 📋 %1: %2").arg(QLatin1String(name), value));
         }
-        QString text = documentFromResponse(response.statusCode, response.body, response.header(QStringLiteral("content-type")));
+        // Decoding a body of some MB (Base64, character set) takes longer than a frame. The task is
+        // named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+        QCoro::Task<QString> decoding = runInBackground(
+            [status = response.statusCode, body = response.body, contentType = response.header(QStringLiteral("content-type"))] {
+                return documentFromResponse(status, body, contentType);
+            });
+        QString text = co_await std::move(decoding);
         appLog(QStringLiteral("║ ✅ 请求成功！ 长度: %1, 耗时: %2ms").arg(text.size()).arg(stopwatch.elapsed()));
         co_return text;
     } catch (const std::exception& error) {
@@ -432,39 +439,46 @@ QCoro::Task<QString> SubscriptionService::fetchDirect(QString url, HttpHeaders h
 QCoro::Task<QString> SubscriptionService::fetchViaProxy(QString url, HttpHeaders headers)
 {
     slog(QStringLiteral("通过代理拉取订阅"));
-    bool coreListening = false;
-    if (_coreStarter)
-        coreListening = co_await _coreStarter();
-    else
-        coreListening = ProxyService::instance().isCoreReady();
-    if (!coreListening) {
-        slog(QStringLiteral("⚠️ 内核启动失败，回退直连"));
-        co_return co_await fetchDirect(std::move(url), std::move(headers));
-    }
-
-    const int port = ProxyService::instance().isCoreReady() ? ProxyService::mixedPort : ProxyService::mixedPort + 1;
-    slog(QStringLiteral("代理: 127.0.0.1:%1").arg(port));
-
-    HttpClientOptions options;
-    options.connectTimeout = _timeouts.proxyOpen;
-    options.receiveTimeout = _timeouts.proxyHead;
-    // The whole download is bounded as the direct one is, however slowly the bytes come.
-    options.totalTimeout = _timeouts.direct;
-    options.maxBodyBytes = ReplyLimits::kSubscriptionBytes;
-    HttpClient client(options);
-    client.setProxyPort(port);
     std::optional<QString> failure;
-    try {
-        const HttpResponse response = co_await client.send(QStringLiteral("GET"), url, {}, requestHeaders(headers));
-        if (response.statusCode != 200)
-            throw SubscriptionFetchError(QStringLiteral("HTTP %1").arg(response.statusCode));
-        const std::optional<QString> text = subscription_codec::decodeUtf8(response.body);
-        if (!text)
-            throw SubscriptionFetchError(QStringLiteral("代理返回的内容不是有效的 UTF-8 文本"));
-        slog(QStringLiteral("✅ 代理拉取成功，长度: %1").arg(text->size()));
-        co_return decodeIfBase64(*text);
-    } catch (const std::exception& error) {
-        failure = QStringLiteral("%1 (%2)").arg(scrubbed(exceptionText(error), url), errorTypeOf(error));
+    {
+        // The lease keeps the core that carries the download from being stopped or replaced before
+        // the download ends; the direct fallback below runs without it.
+        CoreProxyLease lease;
+        if (_coreStarter)
+            lease = co_await _coreStarter();
+        else if (ProxyService::instance().isCoreReady())
+            lease.port = ProxyService::mixedPort;
+        if (!lease) {
+            slog(QStringLiteral("⚠️ 内核启动失败，回退直连"));
+            co_return co_await fetchDirect(std::move(url), std::move(headers));
+        }
+
+        const int port = lease.port;
+        slog(QStringLiteral("代理: 127.0.0.1:%1").arg(port));
+
+        HttpClientOptions options;
+        options.connectTimeout = _timeouts.proxyOpen;
+        options.receiveTimeout = _timeouts.proxyHead;
+        // The whole download is bounded as the direct one is, however slowly the bytes come.
+        options.totalTimeout = _timeouts.direct;
+        options.maxBodyBytes = ReplyLimits::kSubscriptionBytes;
+        HttpClient client(options);
+        client.setProxyPort(port);
+        try {
+            const HttpResponse response = co_await client.send(QStringLiteral("GET"), url, {}, requestHeaders(headers));
+            if (response.statusCode != 200)
+                throw SubscriptionFetchError(QStringLiteral("HTTP %1").arg(response.statusCode));
+            QCoro::Task<QString> decoding = runInBackground([body = response.body] {
+                const std::optional<QString> text = subscription_codec::decodeUtf8(body);
+                if (!text)
+                    throw SubscriptionFetchError(QStringLiteral("代理返回的内容不是有效的 UTF-8 文本"));
+                slog(QStringLiteral("✅ 代理拉取成功，长度: %1").arg(text->size()));
+                return decodeIfBase64(*text);
+            });
+            co_return co_await std::move(decoding);
+        } catch (const std::exception& error) {
+            failure = QStringLiteral("%1 (%2)").arg(scrubbed(exceptionText(error), url), errorTypeOf(error));
+        }
     }
     slog(QStringLiteral("⚠️ 代理拉取失败: %1").arg(*failure));
     slog(QStringLiteral("➡️ 回退直连..."));

@@ -87,6 +87,10 @@ QString jsonToText(const Json& value)
 QList<ProxyNode> SubscriptionService::parseClashYaml(const QString& text)
 {
     ClashProxyReader::Result read = ClashProxyReader::read(text.toStdString());
+    if (read.refused) {
+        appLog(QStringLiteral("YAML 解析失败: %1，整个文档不予采用").arg(read.error));
+        return {};
+    }
     if (!read.error.isEmpty())
         appLog(QStringLiteral("YAML 解析失败: %1，保留此前读出的 %2 个节点").arg(read.error).arg(read.entries.size()));
     if (!read.hasProxiesList) {

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -79,9 +81,18 @@ void putState(nlohmann::ordered_json& json, const SystemProxyState& state)
 // values, written whole (a crash leaves the old file or the new one).
 class StandInStore final : public SystemProxyStore {
 public:
+    // The files of the application-support folder as it is at each call.
+    StandInStore() = default;
+    // These files, whatever the folder becomes (read on another thread).
+    StandInStore(QString valuesPath, QString savedPath)
+        : _valuesPath(std::move(valuesPath))
+        , _savedPath(std::move(savedPath))
+    {
+    }
+
     SystemProxyState current() override
     {
-        const auto json = readObject(SystemProxyValues::standInPath());
+        const auto json = readObject(valuesPath());
         return json ? stateOf(*json) : SystemProxyState{};
     }
 
@@ -101,7 +112,7 @@ public:
 
     std::optional<SavedSystemProxy> saved() override
     {
-        const auto json = readObject(SystemProxyValues::savedStandInPath());
+        const auto json = readObject(savedPath());
         if (!json)
             return std::nullopt;
         const auto ours = json->find("Ours");
@@ -115,12 +126,12 @@ public:
         nlohmann::ordered_json json = nlohmann::ordered_json::object();
         putState(json, saved.user);
         json["Ours"] = saved.ours;
-        writeObject(SystemProxyValues::savedStandInPath(), json);
+        writeObject(savedPath(), json);
     }
 
     void forgetSaved() override
     {
-        QFile file(SystemProxyValues::savedStandInPath());
+        QFile file(savedPath());
         if (file.exists() && !file.remove())
             throw std::runtime_error(file.errorString().toStdString());
     }
@@ -128,11 +139,47 @@ public:
     void announce() noexcept override {}
 
 private:
-    static void writeState(const SystemProxyState& state)
+    QString valuesPath() const { return _valuesPath.isEmpty() ? SystemProxyValues::standInPath() : _valuesPath; }
+    QString savedPath() const { return _savedPath.isEmpty() ? SystemProxyValues::savedStandInPath() : _savedPath; }
+
+    void writeState(const SystemProxyState& state)
     {
         nlohmann::ordered_json json = nlohmann::ordered_json::object();
         putState(json, state);
-        writeObject(SystemProxyValues::standInPath(), json);
+        writeObject(valuesPath(), json);
+    }
+
+    QString _valuesPath;
+    QString _savedPath;
+};
+
+// The platform's values as they are now, for use on another thread.
+std::unique_ptr<SystemProxyStore> fixedPlatformStore()
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<windows::RegistrySystemProxyStore>(SystemProxyValues::savedRegistryKey());
+#else
+    return std::make_unique<StandInStore>(SystemProxyValues::standInPath(), SystemProxyValues::savedStandInPath());
+#endif
+}
+
+// What switchOffNow needs, prepared on the GUI thread by each switch; its lock is held by every switch
+// of the platform's values, so that a switch of the GUI thread and one of another thread never meet.
+struct PreparedSwitchOff {
+    std::timed_mutex lock;
+    std::unique_ptr<SystemProxyStore> store;
+    std::vector<unsigned short> ports;
+
+    static PreparedSwitchOff& instance()
+    {
+        static auto* prepared = new PreparedSwitchOff();  // never freed: used up to the end
+        return *prepared;
+    }
+    // With the lock held.
+    void prepare(const std::vector<unsigned short>& ownPorts)
+    {
+        store = fixedPlatformStore();
+        ports = ownPorts;
     }
 };
 
@@ -176,13 +223,37 @@ std::wstring SystemProxyValues::savedRegistryKey()
 
 QCoro::Task<void> SystemProxyValues::switchOn(QString server, QList<int> ownPorts)
 {
-    switchSystemProxyOn(*_store, server.toStdString(), portList(ownPorts));
+    PreparedSwitchOff& prepared = PreparedSwitchOff::instance();
+    const std::lock_guard guard(prepared.lock);
+    const std::vector<unsigned short> ports = portList(ownPorts);
+    prepared.prepare(ports);
+    switchSystemProxyOn(*_store, server.toStdString(), ports);
     co_return;
 }
 
 QCoro::Task<SystemProxyOff> SystemProxyValues::switchOff(QList<int> ownPorts)
 {
-    co_return switchSystemProxyOff(*_store, portList(ownPorts));
+    PreparedSwitchOff& prepared = PreparedSwitchOff::instance();
+    const std::lock_guard guard(prepared.lock);
+    const std::vector<unsigned short> ports = portList(ownPorts);
+    prepared.prepare(ports);
+    co_return switchSystemProxyOff(*_store, ports);
+}
+
+bool SystemProxyValues::switchOffNow() noexcept
+{
+    PreparedSwitchOff& prepared = PreparedSwitchOff::instance();
+    // A switch of the GUI thread takes a few file or registry writes; one that does not end is not
+    // waited for.
+    std::unique_lock guard(prepared.lock, std::defer_lock);
+    if (!guard.try_lock_for(std::chrono::milliseconds(500)) || !prepared.store)
+        return false;
+    try {
+        switchSystemProxyOff(*prepared.store, prepared.ports);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 QCoro::Task<SystemProxySetting> SystemProxyValues::read()

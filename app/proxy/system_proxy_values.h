@@ -35,6 +35,13 @@ public:
     virtual QCoro::Task<void> switchOn(QString server, QList<int> ownPorts);
     virtual QCoro::Task<SystemProxyOff> switchOff(QList<int> ownPorts);
 
+    // Switches the system proxy off from any thread, touching nothing of the GUI thread: for an end of
+    // the process that cannot wait for it (a signal while it does not answer). The same steps as
+    // switchOff, on the platform's values and with the ports of the last switch (prepared by every
+    // switchOn and switchOff of the platform's values); the switches of the GUI thread and this one
+    // never overlap. False when nothing was prepared or a step failed; never throws.
+    static bool switchOffNow() noexcept;
+
     // The current values; throws when they cannot be read. Missing values read as disabled and empty.
     QCoro::Task<SystemProxySetting> read();
     // Set one value as the user would (tests); throws when it cannot be written.

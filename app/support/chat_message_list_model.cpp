@@ -4,6 +4,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace app {
 
 ChatMessageListModel::ChatMessageListModel(QObject* parent)
@@ -81,6 +83,8 @@ void ChatMessageListModel::setItems(QList<ChatMessageItem> items)
 {
     _waiting.clear();
     _batchTimer.reset();
+    if (items.size() > kMaxItems)
+        items.remove(0, items.size() - kMaxItems);
     beginResetModel();
     _items = std::move(items);
     endResetModel();
@@ -90,6 +94,8 @@ void ChatMessageListModel::setItems(QList<ChatMessageItem> items)
 void ChatMessageListModel::appendBatched(ChatMessageItem item)
 {
     _waiting.append(std::move(item));
+    if (_waiting.size() > kMaxItems)
+        _waiting.removeFirst();
     if (_batchTimer && _batchTimer->isActive())
         return;
     // Made from the process clock of the moment, so that tests can move it.
@@ -104,6 +110,7 @@ void ChatMessageListModel::flushBatch()
         _batchTimer->stop();
     if (_waiting.isEmpty())
         return;
+    makeRoom(_waiting.size());
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(_waiting.size()) - 1);
     _items.append(std::move(_waiting));
@@ -116,10 +123,26 @@ void ChatMessageListModel::flushBatch()
 void ChatMessageListModel::append(ChatMessageItem item)
 {
     flushBatch();
+    makeRoom(1);
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
     _items.append(std::move(item));
     endInsertRows();
+    emit countChanged();
+}
+
+void ChatMessageListModel::makeRoom(qsizetype adding)
+{
+    const qsizetype excess = _items.size() + adding - kMaxItems;
+    if (excess <= 0 || _items.isEmpty())
+        return;
+    const int last = static_cast<int>(std::min(excess, _items.size())) - 1;
+    beginRemoveRows(QModelIndex(), 0, last);
+    _items.remove(0, last + 1);
+    endRemoveRows();
+    // The new first message shows its date header.
+    if (!_items.isEmpty())
+        emit dataChanged(index(0), index(0), {DateHeaderRole});
     emit countChanged();
 }
 

@@ -32,7 +32,8 @@ struct ChatMessageItem {
 };
 
 // The chat page's messages, oldest first, each with its time label and, where the local date
-// changes, the date header to show before it ("今天", "昨天", else "yyyy-MM-dd").
+// changes, the date header to show before it ("今天", "昨天", else "yyyy-MM-dd"). It holds the newest
+// kMaxItems messages at most: older ones give way (the conversation's store keeps more of them).
 class ChatMessageListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -49,6 +50,8 @@ public:
 
     // How long messages that arrive in a burst gather before they are inserted together.
     static constexpr std::chrono::milliseconds kBatchDelay{100};
+    // The most messages held (the newest).
+    static constexpr int kMaxItems = 200;
 
     explicit ChatMessageListModel(QObject* parent = nullptr);
     ~ChatMessageListModel() override;
@@ -69,6 +72,7 @@ public:
     // Inserts the waiting messages now.
     void flushBatch();
     int waitingCount() const { return static_cast<int>(_waiting.size()); }
+    const QList<ChatMessageItem>& waitingItems() const { return _waiting; }
     void clear() { setItems({}); }
 
     // "今天", "昨天" or "yyyy-MM-dd" for a local time, measured against the process clock.
@@ -80,6 +84,9 @@ signals:
     void batchAppended();
 
 private:
+    // Removes the oldest rows so that `adding` more fit within kMaxItems.
+    void makeRoom(qsizetype adding);
+
     QList<ChatMessageItem> _items;
     QList<ChatMessageItem> _waiting;
     std::unique_ptr<ClockTimer> _batchTimer;

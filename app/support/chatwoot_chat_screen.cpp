@@ -287,10 +287,11 @@ ChatwootCallbacks ChatwootChatScreen::callbacks()
         emit self->changed();
         self->scrollToBottom();
     };
-    callbacks.onMessageReceived = [self, live](ChatwootMessage message) {
+    callbacks.onMessagesReceived = [self, live](QList<ChatwootMessage> messages) {
         if (!live())
             return;
-        self->_messages.appendBatched(self->parseAttachments(message));
+        for (const ChatwootMessage& message : messages)
+            self->_messages.appendBatched(self->parseAttachments(message));
         // One reload follows a burst of live messages, not one per message.
         if (self->_reloadWaiting)
             return;

@@ -7,6 +7,7 @@
 #include "support/chatwoot_message_json.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -266,6 +267,10 @@ void ChatwootClient::dispose()
     _store.flush();
     if (_reconnect)
         _reconnect->stop();
+    if (_eventTurn)
+        _eventTurn->stop();
+    _pendingEvents.clear();
+    _pendingEventBytes = 0;
     if (_socket) {
         _socket->disconnect(this);
         _socket->abort();
@@ -300,6 +305,11 @@ void ChatwootClient::connectEvents()
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _socket->setMaxAllowedIncomingMessageSize(kMaxEventBytes);
     _socket->setMaxAllowedIncomingFrameSize(kMaxEventBytes);
+    _socket->setReadBufferSize(kEventReadBufferBytes);
+    _eventTurn = new QTimer(this);
+    _eventTurn->setSingleShot(true);
+    _eventTurn->setInterval(0);
+    connect(_eventTurn, &QTimer::timeout, this, &ChatwootClient::takeEvents);
     _reconnect = new QTimer(this);
     _reconnect->setSingleShot(true);
     _reconnect->setInterval(5000);
@@ -322,11 +332,68 @@ void ChatwootClient::onEventText(const QString& text)
 {
     if (_disposed)
         return;
+    // The socket hands over what it read in one go; the events are handled in turns, with a budget.
+    _pendingEvents.push_back(text);
+    _pendingEventBytes += text.size() * qint64(sizeof(QChar));
+    while (_pendingEvents.size() > 1
+           && (_pendingEvents.size() > size_t(kMaxPendingEvents) || _pendingEventBytes > kMaxPendingEventBytes)) {
+        _pendingEventBytes -= _pendingEvents.front().size() * qint64(sizeof(QChar));
+        _pendingEvents.pop_front();
+        ++_droppedEvents;
+    }
+    if (!_eventTurn->isActive())
+        _eventTurn->start();
+}
+
+void ChatwootClient::takeEvents()
+{
+    QPointer self(this);
+    if (_droppedEvents > 0) {
+        wlog(QStringLiteral("实时事件过多，已略过 %1 条较早的事件").arg(_droppedEvents));
+        _droppedEvents = 0;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    QList<ChatwootMessage> created;
+    int handled = 0;
+    while (!_disposed && !_pendingEvents.empty() && handled < kMaxEventsPerTurn
+           && (handled == 0 || spent.elapsed() < kEventTurnBudget.count())) {
+        const QString text = std::move(_pendingEvents.front());
+        _pendingEvents.pop_front();
+        _pendingEventBytes -= text.size() * qint64(sizeof(QChar));
+        ++handled;
+        handleEvent(text, created);
+        if (!self)
+            return;
+    }
+    deliverCreated(created);
+    if (!self)
+        return;
+    if (!_disposed && !_pendingEvents.empty())
+        _eventTurn->start();
+}
+
+void ChatwootClient::deliverCreated(QList<ChatwootMessage>& created)
+{
+    if (created.isEmpty() || _disposed)
+        return;
+    QList<ChatwootMessage> batch = std::move(created);
+    created.clear();
+    _store.addMessages(batch);
+    if (_callbacks.onMessagesReceived)
+        _callbacks.onMessagesReceived(std::move(batch));
+}
+
+void ChatwootClient::handleEvent(const QString& text, QList<ChatwootMessage>& created)
+{
     const std::optional<Json> event = BoundedJson::tryParse(text, 32);
     if (!event || !event->is_object())
         return;
     const std::optional<QString> type = textOf(*event, "type");
     if (type == QLatin1String("welcome")) {
+        deliverCreated(created);
+        if (_disposed || !_socket)
+            return;
         _welcomed = true;
         Json identifier = Json::object();
         identifier["channel"] = "RoomChannel";
@@ -362,25 +429,20 @@ void ChatwootClient::onEventText(const QString& text)
     if (conversation != 0 && conversation != _store.conversationId())
         return;
     if (*name == QLatin1String("message.created")) {
-        ChatwootMessage created;
         try {
-            const ChatwootServerMessage parsed = chatwootMessageFromJson(data);
-            if (parsed.isPrivate)
-                return;
-            created = parsed.message;
+            ChatwootServerMessage parsed = chatwootMessageFromJson(data);
+            if (!parsed.isPrivate && parsed.message.isFromAgent())
+                created.append(std::move(parsed.message));
         } catch (const std::exception&) {
-            return;
+            // A message that cannot be read is left out.
         }
-        if (!created.isFromAgent())
-            return;
-        _store.addMessage(created);
-        if (_callbacks.onMessageReceived)
-            _callbacks.onMessageReceived(created);
     } else if (*name == QLatin1String("conversation.typing_on")) {
-        if (_callbacks.onTypingStarted)
+        deliverCreated(created);
+        if (!_disposed && _callbacks.onTypingStarted)
             _callbacks.onTypingStarted();
     } else if (*name == QLatin1String("conversation.typing_off")) {
-        if (_callbacks.onTypingStopped)
+        deliverCreated(created);
+        if (!_disposed && _callbacks.onTypingStopped)
             _callbacks.onTypingStopped();
     }
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,8 +47,9 @@ struct ChatwootCallbacks {
     std::function<void()> onWelcome;
     std::function<void()> onTypingStarted;
     std::function<void()> onTypingStopped;
-    // A new agent message, live from the event connection.
-    std::function<void(ChatwootMessage)> onMessageReceived;
+    // New agent messages, live from the event connection, oldest first: those handled in one turn of
+    // the event loop come together.
+    std::function<void(QList<ChatwootMessage>)> onMessagesReceived;
     // The server stored a message that this client sent with the echo id.
     std::function<void(ChatwootMessage, QString echoId)> onMessageDelivered;
     std::function<void(QList<ChatwootMessage>)> onStoredMessagesRetrieved;
@@ -77,6 +79,19 @@ public:
     static constexpr int kRequestTimeoutMs = 30000;
     // Live event frames larger than this are refused.
     static constexpr qint64 kMaxEventBytes = 1024 * 1024;
+    // The event connection reads at most this much from its socket in one turn of the event loop, so
+    // that a fast server waits for the client rather than filling its memory. Qt's reader takes a
+    // frame only once all of it is read: the largest event fits.
+    static constexpr qint64 kEventReadBufferBytes = kMaxEventBytes + 64 * 1024;
+    // What one turn of the event loop handles of the events read: at most this many, and no more
+    // after this time (at least one); the rest waits for the next turn.
+    static constexpr int kMaxEventsPerTurn = 500;
+    static constexpr std::chrono::milliseconds kEventTurnBudget{8};
+    // Events read and waiting for their turn: beyond this many (or bytes of text) the oldest are
+    // dropped. Both are above what the store keeps of a conversation, so a drop only ever takes
+    // messages that newer ones would push out of it anyway.
+    static constexpr int kMaxPendingEvents = 2000;
+    static constexpr qint64 kMaxPendingEventBytes = 16 * 1024 * 1024;
 
     // Throws ChatwootError when the base URL is not http or https or the server refuses.
     static QCoro::Task<std::unique_ptr<ChatwootClient>> create(Params params);
@@ -101,6 +116,8 @@ public:
 
     bool isDisposed() const { return _disposed; }
     bool isEventConnectionUp() const { return _welcomed; }
+    // Events read and not handled yet.
+    int pendingEventCount() const { return static_cast<int>(_pendingEvents.size()); }
     qint64 conversationId() const { return _store.conversationId(); }
 
 private:
@@ -111,6 +128,11 @@ private:
                                                 std::optional<nlohmann::ordered_json> body);
     void connectEvents();
     void onEventText(const QString& text);
+    // Handles the waiting events within one turn's budget.
+    void takeEvents();
+    // One event; new agent messages are added to `created`, which goes out before any other callback.
+    void handleEvent(const QString& text, QList<ChatwootMessage>& created);
+    void deliverCreated(QList<ChatwootMessage>& created);
     void report(const QString& error);
     static EventUrlResolver& eventUrlResolver();
 
@@ -120,6 +142,11 @@ private:
     ChatwootStore _store;
     QWebSocket* _socket = nullptr;
     QTimer* _reconnect = nullptr;
+    // Runs takeEvents() in the next turn of the event loop.
+    QTimer* _eventTurn = nullptr;
+    std::deque<QString> _pendingEvents;
+    qint64 _pendingEventBytes = 0;
+    qint64 _droppedEvents = 0;
     // Messages waiting for the one on its way (text, echo id).
     std::deque<std::pair<QString, QString>> _outbox;
     bool _sending = false;

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace app {
 
@@ -105,19 +107,53 @@ QString cutText(const QString& text, qsizetype keep)
 
 }  // namespace
 
-// What is written: a copy of the store (the messages are shared with it until either changes).
+// What is written besides the messages: the file, the contact and the conversation.
 struct ChatwootStore::Snapshot {
     QString path;
     std::optional<QString> sourceId;
     std::optional<QString> pubsubToken;
     qint64 conversationId = 0;
-    QList<ChatwootMessage> messages;
     quint64 generation = 0;
+};
+
+// One change of the messages, as the writer repeats it on its own copy of them.
+struct ChatwootStore::Change {
+    enum class Kind { append, replace, dropOldest, resetAll };
+    Kind kind = Kind::append;
+    // append, replace
+    ChatwootMessage message;
+    // replace: the position; dropOldest: how many
+    qsizetype index = 0;
+    // resetAll
+    QList<ChatwootMessage> all;
 };
 
 namespace {
 
-void writeSnapshot(const ChatwootStore::Snapshot& snapshot)
+void applyChanges(QList<ChatwootMessage>& messages, std::vector<ChatwootStore::Change>& changes)
+{
+    using Kind = ChatwootStore::Change::Kind;
+    for (ChatwootStore::Change& change : changes) {
+        switch (change.kind) {
+        case Kind::append:
+            messages.append(std::move(change.message));
+            break;
+        case Kind::replace:
+            if (change.index >= 0 && change.index < messages.size())
+                messages[change.index] = std::move(change.message);
+            break;
+        case Kind::dropOldest:
+            messages.remove(0, std::min(change.index, messages.size()));
+            break;
+        case Kind::resetAll:
+            messages = std::move(change.all);
+            break;
+        }
+    }
+    changes.clear();
+}
+
+void writeSnapshot(const ChatwootStore::Snapshot& snapshot, const QList<ChatwootMessage>& messages)
 {
     if (snapshot.generation != clearCount())
         return;
@@ -129,7 +165,7 @@ void writeSnapshot(const ChatwootStore::Snapshot& snapshot)
     if (snapshot.conversationId != 0)
         json["conversation_id"] = snapshot.conversationId;
     Json list = Json::array();
-    for (const ChatwootMessage& message : snapshot.messages)
+    for (const ChatwootMessage& message : messages)
         list.push_back(chatwootMessageToJson(message));
     json["messages"] = std::move(list);
     const QByteArray bytes = QByteArray::fromStdString(json.dump());
@@ -150,28 +186,36 @@ void writeSnapshot(const ChatwootStore::Snapshot& snapshot)
 
 }  // namespace
 
-// One store's writes in the background: at most one runs, and only the newest copy waits.
+// One store's writes. The writer keeps its own copy of the messages, which it brings up to date
+// with the changes handed over (on the thread that writes), so that the store never copies its
+// messages for a write. At most one write runs; changes handed over meanwhile are written together
+// by the next one.
 class ChatwootStore::Writer {
 public:
-    static void later(const std::shared_ptr<Writer>& self, Snapshot snapshot)
+    // Written off the calling thread.
+    static void later(const std::shared_ptr<Writer>& self, Snapshot snapshot, std::vector<Change> changes)
     {
         const std::lock_guard lock(self->_mutex);
-        self->_waiting = std::move(snapshot);
+        self->take(std::move(snapshot), std::move(changes));
+        self->_waiting = true;
         if (self->_running)
             return;
         self->_running = true;
         writerPool().start([self] { self->run(); });
     }
 
-    // Drops the copy that waits and waits for a running write.
-    void cancelAndWait()
+    // Written on the calling thread, after a running write: what was handed over before and this.
+    void now(Snapshot snapshot, std::vector<Change> changes)
     {
         std::unique_lock lock(_mutex);
-        _waiting.reset();
         _idle.wait(lock, [this] { return !_running; });
+        take(std::move(snapshot), std::move(changes));
+        _waiting = false;
+        applyChanges(_messages, _changes);
+        writeSnapshot(*_snapshot, _messages);
     }
 
-    // Waits until every copy handed over is written.
+    // Waits until every change handed over is written.
     void waitIdle()
     {
         std::unique_lock lock(_mutex);
@@ -185,10 +229,20 @@ public:
     }
 
 private:
+    void take(Snapshot snapshot, std::vector<Change> changes)
+    {
+        _snapshot = std::move(snapshot);
+        if (_changes.empty())
+            _changes = std::move(changes);
+        else
+            std::move(changes.begin(), changes.end(), std::back_inserter(_changes));
+    }
+
     void run()
     {
         for (;;) {
             Snapshot snapshot;
+            std::vector<Change> changes;
             {
                 const std::lock_guard lock(_mutex);
                 if (!_waiting) {
@@ -196,18 +250,25 @@ private:
                     _idle.notify_all();
                     return;
                 }
-                snapshot = std::move(*_waiting);
-                _waiting.reset();
+                _waiting = false;
+                snapshot = *_snapshot;
+                changes = std::move(_changes);
+                _changes.clear();
             }
+            // Only this run touches the copy: now() waits for it to end.
+            applyChanges(_messages, changes);
             if (beforeBackgroundWrite())
                 beforeBackgroundWrite()();
-            writeSnapshot(snapshot);
+            writeSnapshot(snapshot, _messages);
         }
     }
 
     mutable std::mutex _mutex;
     std::condition_variable _idle;
-    std::optional<Snapshot> _waiting;
+    std::optional<Snapshot> _snapshot;
+    std::vector<Change> _changes;
+    QList<ChatwootMessage> _messages;
+    bool _waiting = false;
     bool _running = false;
 };
 
@@ -304,26 +365,53 @@ void ChatwootStore::setMessages(QList<ChatwootMessage> messages)
         _storedBytes += bytes;
     }
     evict();
+    if (!_path.isEmpty()) {
+        _changes.clear();
+        Change change;
+        change.kind = Change::Kind::resetAll;
+        change.all = _messages;
+        _changes.push_back(std::move(change));
+    }
     scheduleSave();
 }
 
 void ChatwootStore::addMessage(const ChatwootMessage& message)
 {
-    ChatwootMessage kept = storedForm(message);
-    const qint64 bytes = storedBytes(kept);
-    for (qsizetype i = 0; i < _messages.size(); ++i) {
-        if (_messages.at(i).id == message.id) {
-            _storedBytes += bytes - _messageBytes[static_cast<size_t>(i)];
-            _messageBytes[static_cast<size_t>(i)] = bytes;
-            _messages[i] = std::move(kept);
-            evict();
-            scheduleSave();
-            return;
+    addMessages({message});
+}
+
+void ChatwootStore::addMessages(const QList<ChatwootMessage>& messages)
+{
+    if (messages.isEmpty())
+        return;
+    for (const ChatwootMessage& message : messages) {
+        ChatwootMessage kept = storedForm(message);
+        const qint64 bytes = storedBytes(kept);
+        // A message already kept is most likely one of the newest.
+        qsizetype found = -1;
+        for (qsizetype i = _messages.size() - 1; i >= 0; --i) {
+            if (_messages.at(i).id == message.id) {
+                found = i;
+                break;
+            }
         }
+        Change change;
+        change.message = kept;
+        if (found >= 0) {
+            _storedBytes += bytes - _messageBytes[static_cast<size_t>(found)];
+            _messageBytes[static_cast<size_t>(found)] = bytes;
+            _messages[found] = std::move(kept);
+            change.kind = Change::Kind::replace;
+            change.index = found;
+        } else {
+            _messages.append(std::move(kept));
+            _messageBytes.push_back(bytes);
+            _storedBytes += bytes;
+            change.kind = Change::Kind::append;
+        }
+        if (!_path.isEmpty())
+            _changes.push_back(std::move(change));
     }
-    _messages.append(std::move(kept));
-    _messageBytes.push_back(bytes);
-    _storedBytes += bytes;
     evict();
     scheduleSave();
 }
@@ -343,6 +431,12 @@ void ChatwootStore::evict()
     _messages.remove(0, drop);
     _messageBytes.erase(_messageBytes.begin(), _messageBytes.begin() + drop);
     _storedBytes -= dropped;
+    if (!_path.isEmpty()) {
+        Change change;
+        change.kind = Change::Kind::dropOldest;
+        change.index = drop;
+        _changes.push_back(std::move(change));
+    }
 }
 
 void ChatwootStore::clearConversation()
@@ -351,6 +445,12 @@ void ChatwootStore::clearConversation()
     _messages.clear();
     _messageBytes.clear();
     _storedBytes = 0;
+    _changes.clear();
+    if (!_path.isEmpty()) {
+        Change change;
+        change.kind = Change::Kind::resetAll;
+        _changes.push_back(std::move(change));
+    }
     save();
 }
 
@@ -414,7 +514,7 @@ void ChatwootStore::flush()
 
 ChatwootStore::Snapshot ChatwootStore::snapshot() const
 {
-    return Snapshot{_path, _sourceId, _pubsubToken, _conversationId, _messages, _generation};
+    return Snapshot{_path, _sourceId, _pubsubToken, _conversationId, _generation};
 }
 
 void ChatwootStore::saveInBackground()
@@ -424,7 +524,7 @@ void ChatwootStore::saveInBackground()
         _saveTimer->stop();
     if (_path.isEmpty() || _generation != clearCount())
         return;
-    Writer::later(_writer, snapshot());
+    Writer::later(_writer, snapshot(), std::exchange(_changes, {}));
 }
 
 void ChatwootStore::save()
@@ -434,9 +534,7 @@ void ChatwootStore::save()
         _saveTimer->stop();
     if (_path.isEmpty() || _generation != clearCount())
         return;
-    // A write still running would otherwise end after this one and put older content back.
-    _writer->cancelAndWait();
-    writeSnapshot(snapshot());
+    _writer->now(snapshot(), std::exchange(_changes, {}));
 }
 
 }  // namespace app

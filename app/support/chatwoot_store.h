@@ -26,12 +26,13 @@ class ClockTimer;
 // dispose of its client, at its end and at the end of the process. Contact and conversation are
 // written at once.
 //
-// The delayed write of the messages (up to kMaxStoredBytes) is made off the GUI thread: the store
-// hands a copy of what it holds to its writer, which turns it into JSON and writes the file, one
-// write at a time and in order; when a newer copy comes while a write runs, only the newest waiting
-// one is written next. flush() and the immediate writes wait for a running write and then write on
-// the calling thread. clearAll() waits for a running write, and a write handed over before it writes
-// nothing.
+// The delayed write of the messages (up to kMaxStoredBytes) is made off the GUI thread, and so is
+// its copy of them: the store hands its writer the changes since the last write (messages added,
+// replaced, dropped), and the writer brings its own copy of the messages up to date with them, turns
+// it into JSON and writes the file, one write at a time and in order; changes handed over while a
+// write runs are written together by the next one. flush() and the immediate writes wait for a
+// running write and then write on the calling thread. clearAll() waits for a running write, and a
+// write handed over before it writes nothing.
 class ChatwootStore {
 public:
     // The most messages kept (the newest).
@@ -60,6 +61,8 @@ public:
     void setMessages(QList<ChatwootMessage> messages);
     // Adds the message, or replaces the stored one with the same id.
     void addMessage(const ChatwootMessage& message);
+    // The same for each message in order, with one eviction and one save for all.
+    void addMessages(const QList<ChatwootMessage>& messages);
     // Forgets the conversation and the messages (the contact stays).
     void clearConversation();
 
@@ -83,6 +86,7 @@ public:
     static void setBeforeBackgroundWriteForTests(std::function<void()> hook);
 
     struct Snapshot;
+    struct Change;
     class Writer;
 
 private:
@@ -103,6 +107,8 @@ private:
     QList<ChatwootMessage> _messages;
     // What each message takes of the file, in the order of _messages, and their sum.
     std::vector<qint64> _messageBytes;
+    // What changed of the messages since they were last handed to the writer.
+    std::vector<Change> _changes;
     qint64 _storedBytes = 0;
     bool _dirty = false;
     // The clearAll() count when the store was made.

@@ -19,7 +19,8 @@ class ChatwootClient;
 // serves, the unread-message count with its read mark, and opening the channel.
 //
 // Two broadcasts: unreadCountChanged (every new value of the count, also a repeated 0) and
-// newMessage (every incoming agent message that the background client reports). Listeners that
+// newMessage (the newest of the incoming agent messages that the background client reports
+// together, one broadcast a burst). Listeners that
 // need the present count read unreadCount() first.
 class CustomerService : public QObject {
     Q_OBJECT
@@ -74,8 +75,9 @@ public:
     void disconnectGlobalClient();
     // The background client's history: counts the agent messages newer than readMark.
     void onHistoryLoaded(QList<ChatwootMessage> messages, qint64 readMark);
-    // A live agent message: counted unless the chat page is open, always broadcast.
-    void onMessageReceived(ChatwootMessage message);
+    // Live agent messages that came together, oldest first: counted unless the chat page is open; the
+    // newest is broadcast.
+    void onMessagesReceived(QList<ChatwootMessage> messages);
 
     // --- Opening ---
     // Marks the messages as read and opens the configured channel; completes when its page is closed,

@@ -91,8 +91,8 @@ QCoro::Task<> CustomerService::initializeGlobalClient(User user)
         params.contact = contact;
         params.persistence = true;
         params.callbacks.onWelcome = [] { clog(QStringLiteral("🎉 全局客户端已连接")); };
-        params.callbacks.onMessageReceived = [](ChatwootMessage message) {
-            CustomerService::instance().onMessageReceived(std::move(message));
+        params.callbacks.onMessagesReceived = [](QList<ChatwootMessage> messages) {
+            CustomerService::instance().onMessagesReceived(std::move(messages));
         };
         params.callbacks.onMessagesRetrieved = [readMark](QList<ChatwootMessage> messages) {
             CustomerService::instance().onHistoryLoaded(std::move(messages), readMark);
@@ -150,13 +150,22 @@ void CustomerService::onHistoryLoaded(QList<ChatwootMessage> messages, qint64 re
     publishLater(*newest, signInEpoch());  // not awaited: the notice follows a second later
 }
 
-void CustomerService::onMessageReceived(ChatwootMessage message)
+void CustomerService::onMessagesReceived(QList<ChatwootMessage> messages)
 {
+    if (messages.isEmpty())
+        return;
     // The content of a chat message is never logged.
-    clog(QStringLiteral("📬 收到新消息: #") + QString::number(message.id));
+    if (messages.size() == 1)
+        clog(QStringLiteral("📬 收到新消息: #") + QString::number(messages.first().id));
+    else
+        clog(QStringLiteral("📬 收到 %1 条新消息: #%2 至 #%3")
+                 .arg(messages.size())
+                 .arg(messages.first().id)
+                 .arg(messages.last().id));
     if (!_isChatOpen)
-        setUnreadCount(_unreadCount + 1);
-    publishNewMessage(message);
+        setUnreadCount(_unreadCount + static_cast<int>(messages.size()));
+    // Listeners show the newest: a burst is one broadcast.
+    publishNewMessage(messages.last());
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "ui/qml_network_factory.h"
 
 #include "platform/reply_limits.h"
+#include "ui/remote_image_provider.h"
 
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -138,12 +139,18 @@ QNetworkAccessManager* QmlNetworkFactory::create(QObject* parent)
     return new BoundedNetworkManager(_maxBytes, _deadline, parent);
 }
 
+void QmlNetworkFactory::attach(QQmlEngine* engine)
+{
+    engine->setNetworkAccessManagerFactory(this);
+    engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(this, engine));
+}
+
 void QmlNetworkFactory::install(QQmlEngine* engine)
 {
     static QmlNetworkFactory factory;  // outlives every engine: the process ends before it goes
     QImageReader::setAllocationLimit(ReplyLimits::kDecodedImageMiB);
     if (engine)
-        engine->setNetworkAccessManagerFactory(&factory);
+        factory.attach(engine);
 }
 
 }  // namespace app

@@ -22,7 +22,12 @@ public:
 
     QNetworkAccessManager* create(QObject* parent) override;
 
-    // Puts the one factory on the engine and caps the size of every decoded picture
+    // Makes this factory the engine's, and gives the engine the pictures from the web that the shared
+    // RemoteImage component shows (RemoteImageProvider, "image://remote/..."), fetched through it.
+    // The factory outlives the engine.
+    void attach(QQmlEngine* engine);
+
+    // Attaches the one factory to the engine and caps the size of every decoded picture
     // (ReplyLimits::kDecodedImageMiB), before the engine loads anything.
     static void install(QQmlEngine* engine);
 

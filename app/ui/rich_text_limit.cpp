@@ -1,5 +1,8 @@
 #include "ui/rich_text_limit.h"
 
+#include <QTextCursor>
+#include <QTextFragment>
+
 #include <array>
 
 namespace app::RichTextLimit {
@@ -116,7 +119,10 @@ bool fits(QStringView text)
     return text.size() <= kMaxRichChars && nestingDepth(text, kMaxDepth) <= kMaxDepth;
 }
 
-QString plainCut(QStringView text, qsizetype maxChars)
+namespace {
+
+// The text without its markup, trimmed; longer than maxChars when there was more.
+QString plainOf(QStringView text, qsizetype maxChars)
 {
     // Markup's own white space (line breaks and indentation of the source) is not text.
     bool markup = false;
@@ -168,7 +174,14 @@ QString plainCut(QStringView text, qsizetype maxChars)
         put(c);
         ++at;
     }
-    QString shown = out.trimmed();
+    return out.trimmed();
+}
+
+}  // namespace
+
+QString plainCut(QStringView text, qsizetype maxChars)
+{
+    QString shown = plainOf(text, maxChars);
     if (shown.size() > maxChars)
         shown.truncate(maxChars);
     return shown + kEllipsis;
@@ -181,13 +194,216 @@ QString cut(QStringView text, qsizetype maxChars)
     return text.left(maxChars).toString() + kEllipsis;
 }
 
+bool fitsOneView(QStringView text)
+{
+    if (!fits(text))
+        return false;
+    int tags = 0;
+    int tables = 0;
+    int cells = 0;
+    for (qsizetype at = 0; (at = text.indexOf(u'<', at)) >= 0;) {
+        if (!startsTag(text, at)) {
+            ++at;
+            continue;
+        }
+        const Tag tag = readTag(text, at);
+        at = tag.end;
+        if (++tags > kMaxHtmlTags)
+            return false;
+        if (tag.name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+            tables = qMax(0, tables + (tag.closing ? -1 : 1));
+            if (tables > kMaxTableDepth)
+                return false;
+        } else if (!tag.closing && isOneOf(tag.name, {"td", "th"}) && ++cells > kMaxTableCells) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString richOrPlainHtml(const QString& html)
 {
-    if (fits(html))
+    if (fitsOneView(html))
         return html;
     QString escaped = plainCut(html).toHtmlEscaped();
     escaped.replace(u'\n', QStringLiteral("<br/>"));
     return escaped;
+}
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// The list items and block quotes that a Markdown line opens before its text ("> - 1. text" opens three).
+int containersOpened(QStringView line)
+{
+    int opened = 0;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    auto endsMarker = [&](qsizetype at) { return at >= n || isBlank(line[at]) || line[at] == u'\r' || line[at] == u'\n'; };
+    for (;;) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        if (i >= n)
+            break;
+        const QChar c = line[i];
+        if (c == u'>') {
+            ++opened;
+            ++i;
+            continue;
+        }
+        if ((c == u'-' || c == u'*' || c == u'+') && endsMarker(i + 1)) {
+            ++opened;
+            ++i;
+            continue;
+        }
+        qsizetype digits = i;
+        while (digits < n && digits - i < 9 && line[digits].isDigit())
+            ++digits;
+        if (digits > i && digits < n && (line[digits] == u'.' || line[digits] == u')') && endsMarker(digits + 1)) {
+            ++opened;
+            i = digits + 1;
+            continue;
+        }
+        break;
+    }
+    return opened;
+}
+
+bool isImage(const QTextFragment& fragment)
+{
+    return fragment.charFormat().isImageFormat();
+}
+
+// A block's text as plain text: pictures dropped, its line breaks kept.
+QString plainTextOf(const QTextBlock& block)
+{
+    QString text = block.text();
+    text.remove(QChar::ObjectReplacementCharacter);
+    text.replace(QChar::LineSeparator, u'\n');
+    return text.trimmed();
+}
+
+// What a block turns into for a view: an item for its text when it has any, one for each picture, and
+// a run for each fragment.
+struct BlockCost {
+    int items = 0;
+    int fragments = 0;
+};
+
+// Stops counting once past maxFragments.
+BlockCost costOf(const QTextBlock& block, int maxFragments)
+{
+    BlockCost cost;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        if (++cost.fragments > maxFragments)
+            return cost;
+        if (isImage(fragment))
+            ++cost.items;
+    }
+    if (!plainTextOf(block).isEmpty())
+        ++cost.items;
+    return cost;
+}
+
+// Appends `part` on a line of its own while `out` is within maxChars.
+void appendLine(QString& out, const QString& part, qsizetype maxChars)
+{
+    if (part.isEmpty() || out.size() > maxChars)
+        return;
+    if (!out.isEmpty())
+        out += u'\n';
+    out += part.left(maxChars + 1 - qMin(out.size(), maxChars));
+}
+
+}  // namespace
+
+qsizetype markdownPrefix(QStringView text, int maxUnits)
+{
+    int units = 0;
+    qsizetype lineStart = 0;
+    while (lineStart < text.size()) {
+        const qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        const qsizetype next = lineEnd < 0 ? text.size() : lineEnd + 1;
+        const QStringView line = text.mid(lineStart, next - lineStart);
+        units += 1 + containersOpened(line) + int(line.count(u'&'));
+        if (units > maxUnits)
+            return lineStart;
+        lineStart = next;
+    }
+    return text.size();
+}
+
+qsizetype htmlPrefix(QStringView text, int maxTags)
+{
+    int tags = 0;
+    for (qsizetype at = 0; (at = text.indexOf(u'<', at)) >= 0;) {
+        if (!startsTag(text, at)) {
+            ++at;
+            continue;
+        }
+        if (++tags > maxTags)
+            return at;
+        at = readTag(text, at).end;
+    }
+    return text.size();
+}
+
+void setMarkdown(QTextDocument& document, const QString& markdown, QTextDocument::MarkdownFeatures features)
+{
+    document.setUndoRedoEnabled(false);
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    document.setMarkdown(markdown, features);
+    edit.endEditBlock();
+}
+
+BoundedDocument read(const QString& text, Format format, QTextDocument::MarkdownFeatures features)
+{
+    BoundedDocument bounded;
+    bounded.document = std::make_unique<QTextDocument>();
+    if (!fits(text)) {
+        bounded.rest = plainCut(text);
+        return bounded;
+    }
+    const qsizetype readUpTo = format == Format::html ? htmlPrefix(text) : markdownPrefix(text);
+    if (format == Format::html)
+        bounded.document->setHtml(text.left(readUpTo));
+    else
+        setMarkdown(*bounded.document, text.left(readUpTo), features);
+
+    int items = 0;
+    int fragments = 0;
+    QTextBlock block = bounded.document->begin();
+    for (; block.isValid(); block = block.next()) {
+        const BlockCost cost = costOf(block, kMaxFragments - fragments);
+        if (items + cost.items > kMaxBlocks || fragments + cost.fragments > kMaxFragments)
+            break;
+        items += cost.items;
+        fragments += cost.fragments;
+    }
+    bounded.end = block;
+
+    QString rest;
+    for (; block.isValid() && rest.size() <= kMaxPlainChars; block = block.next())
+        appendLine(rest, plainTextOf(block), kMaxPlainChars);
+    if (readUpTo < text.size()) {
+        const QStringView unread = QStringView(text).mid(readUpTo);
+        appendLine(rest, format == Format::html ? plainOf(unread, kMaxPlainChars) : unread.trimmed().toString(),
+                   kMaxPlainChars);
+    }
+    if (rest.size() > kMaxPlainChars) {
+        rest.truncate(kMaxPlainChars);
+        rest += kEllipsis;
+    }
+    bounded.rest = rest;
+    return bounded;
 }
 
 }  // namespace app::RichTextLimit

@@ -1,5 +1,7 @@
 #include "row_list_model.h"
 
+#include <QSet>
+
 namespace app {
 
 RowListModel::RowListModel(QByteArrayList roles, QObject* parent)
@@ -56,6 +58,45 @@ void RowListModel::append(QList<QVariantMap> rows)
     _rows.append(std::move(rows));
     endInsertRows();
     emit countChanged();
+}
+
+void RowListModel::update(QList<QVariantMap> rows, const QByteArray& key)
+{
+    const QString keyName = QString::fromLatin1(key);
+    QSet<QString> wanted;
+    for (const QVariantMap& row : rows)
+        wanted.insert(row.value(keyName).toString());
+    const int before = count();
+    int at = 0;
+    for (QVariantMap& row : rows) {
+        // Rows that are no longer in the list go before the next one is placed.
+        int gone = at;
+        while (gone < count() && !wanted.contains(_rows.at(gone).value(keyName).toString()))
+            ++gone;
+        if (gone > at) {
+            beginRemoveRows(QModelIndex(), at, gone - 1);
+            _rows.remove(at, gone - at);
+            endRemoveRows();
+        }
+        if (at < count() && _rows.at(at).value(keyName) == row.value(keyName)) {
+            if (_rows.at(at) != row) {
+                _rows[at] = std::move(row);
+                emit dataChanged(index(at), index(at));
+            }
+        } else {
+            beginInsertRows(QModelIndex(), at, at);
+            _rows.insert(at, std::move(row));
+            endInsertRows();
+        }
+        ++at;
+    }
+    if (at < count()) {
+        beginRemoveRows(QModelIndex(), at, count() - 1);
+        _rows.remove(at, count() - at);
+        endRemoveRows();
+    }
+    if (count() != before)
+        emit countChanged();
 }
 
 void RowListModel::setValue(int row, const QByteArray& role, const QVariant& value)

@@ -29,6 +29,10 @@ public:
 
     void setRows(QList<QVariantMap> rows);
     void append(QList<QVariantMap> rows);
+    // Makes the list `rows` with the fewest changes, rows matched by their `key` role: a row that stays
+    // is changed in place, new rows are inserted where they go and rows no longer there are removed.
+    // A view keeps its place and the delegates of the rows that stay.
+    void update(QList<QVariantMap> rows, const QByteArray& key);
     void setValue(int row, const QByteArray& role, const QVariant& value);
 
 signals:

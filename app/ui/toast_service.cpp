@@ -113,8 +113,14 @@ SnackBarService* SnackBarService::create(QQmlEngine*, QJSEngine*)
 
 void SnackBarService::show(const QString& text)
 {
+    show(text, QColor(kDefaultBackground));
+}
+
+void SnackBarService::show(const QString& text, const QColor& background)
+{
     _visible = true;
     _text = text;
+    _background = background.isValid() ? background : QColor(kDefaultBackground);
     _history.append(text);
     if (_history.size() > kHistoryLimit)
         _history.removeFirst();
@@ -137,6 +143,7 @@ void SnackBarService::dismiss()
 void SnackBarService::reset()
 {
     dismiss();
+    _background = QColor(kDefaultBackground);
     _history.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -77,25 +78,30 @@ private:
 };
 
 // A bar at the bottom of the page with a short text, used when a link cannot be opened or an image
-// cannot be saved. Shows for 4 s; a new one replaces it.
+// cannot be saved. Shows for 4 s on its dark grey, or on the colour its caller gives; a new one
+// replaces it.
 class SnackBarService : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(QColor background READ background NOTIFY changed)
 
 public:
     static constexpr std::chrono::milliseconds kShowTime{4000};
+    static constexpr QRgb kDefaultBackground = 0xFF323232;
 
     static SnackBarService* create(QQmlEngine*, QJSEngine*);
     static SnackBarService& instance();
 
     Q_INVOKABLE void show(const QString& text);
+    void show(const QString& text, const QColor& background);
     Q_INVOKABLE void dismiss();
 
     bool visible() const { return _visible; }
     QString text() const { return _text; }
+    QColor background() const { return _background; }
     const QStringList& history() const { return _history; }
     void reset();
 
@@ -107,6 +113,7 @@ private:
 
     bool _visible = false;
     QString _text;
+    QColor _background{kDefaultBackground};
     QStringList _history;
     std::unique_ptr<ClockTimer> _timer;
 };

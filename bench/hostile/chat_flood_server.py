@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """A hostile Chatwoot server for measuring the client by hand: the public inbox API (contact,
 conversation, an empty message list) and an ActionCable connection on /cable that, once the client
-subscribes, sends agent message events of about 900 KB each, one every --interval seconds, for as
-long as the connection lasts. GET /control/quiet turns it quiet for a later start of the client: no
+subscribes, sends agent message events of about --event-kb KB each (900 by default), one every
+--interval seconds, for as long as the connection lasts. --event-kb 0.15 --interval 0 is a flood of
+small events (about 150 bytes each) as fast as the socket takes them. GET /control/quiet turns it quiet for a later start of the client: no
 more events, and the message list answers 503 (so the client keeps what it stored). Each request is
 written to standard error ("REQUEST <method> <path>"). Prints its base URL on the first line.
 
 Usage: chat_flood_server.py [--port N] [--event-kb 900] [--interval 0.05] [--script ascii|chinese]
+
+With --interval 0 the events are written in batches of about 64 KB, each as one write.
 """
 import argparse
 import base64
@@ -83,27 +86,41 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(frame(json.dumps({"type": "welcome"})))
         self.wfile.flush()
-        # The same size in bytes whatever the script: a Chinese character takes three.
-        if self.server.script == "chinese":
-            filler = "中" * (self.server.event_kb * 1024 // 3)
-        else:
-            filler = "x" * (self.server.event_kb * 1024)
+        # Small events carry only what the client needs; large ones are filled up to their size, the
+        # same in bytes whatever the script (a Chinese character takes three).
+        small = self.server.event_kb < 1
+        identifier = json.dumps({"channel": "RoomChannel"} if small else
+                                {"channel": "RoomChannel", "pubsub_token": "flood-token"})
+
+        def event_of(number, filler):
+            data = {"id": number, "content": "%d %s" % (number, filler), "message_type": 1, "conversation_id": 1,
+                    "created_at": int(time.time())}
+            if not small:
+                data.update({"private": False,
+                             "sender": {"id": 9, "name": "客服", "type": "user"}})
+            return json.dumps({"identifier": identifier, "message": {"event": "message.created", "data": data}},
+                              ensure_ascii=False)
+
+        size = max(1, int(self.server.event_kb * 1024) - len(event_of(1001, "").encode()))
+        filler = ("中" * max(1, size // 3)) if self.server.script == "chinese" else ("x" * size)
         number = 1000
         try:
             while self.server.quiet:
                 if not self.rfile.read(1):
                     return
             while not self.server.quiet:
-                number += 1
-                data = {"id": number, "content": "%d %s" % (number, filler), "message_type": 1,
-                        "created_at": int(time.time()), "conversation_id": 1, "private": False,
-                        "sender": {"id": 9, "name": "客服", "type": "user"}}
-                event = {"identifier": json.dumps({"channel": "RoomChannel", "pubsub_token": "flood-token"}),
-                         "message": {"event": "message.created", "data": data}}
-                self.wfile.write(frame(json.dumps(event, ensure_ascii=False)))
+                batch = []
+                pending = 0
+                # Without a pause, about 64 KB of events go out in one write.
+                while not batch or (self.server.interval == 0 and pending < 64 * 1024):
+                    number += 1
+                    batch.append(frame(event_of(number, filler)))
+                    pending += len(batch[-1])
+                self.wfile.write(b"".join(batch))
                 self.wfile.flush()
-                self.server.sent += 1
-                time.sleep(self.server.interval)
+                self.server.sent += len(batch)
+                if self.server.interval:
+                    time.sleep(self.server.interval)
             while self.rfile.read(1):
                 pass
         except (BrokenPipeError, ConnectionResetError):
@@ -113,7 +130,7 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--event-kb", type=int, default=900)
+    parser.add_argument("--event-kb", type=float, default=900)
     parser.add_argument("--interval", type=float, default=0.05)
     parser.add_argument("--script", choices=["ascii", "chinese"], default="ascii")
     args = parser.parse_args()

@@ -23,6 +23,7 @@
 #include "shell/window/window_service.h"
 #include "state/theme_provider.h"
 #include "state/user_provider.h"
+#include "ui/picture_budget.h"
 #include "ui/toast_service.h"
 #include "ui/window_controls.h"
 
@@ -43,6 +44,7 @@ void resetProcessWideServices()
     ToastService::instance().reset();
     SnackBarService::instance().reset();
     WindowControls::setHooks({});
+    PictureBudget::instance().reset();
 
     UserProvider::instance().reset();
     ThemeProvider::instance().reset();

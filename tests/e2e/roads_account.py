@@ -9,11 +9,15 @@ account: a new account registers with the panel's e-mail code and lands on the m
 signs out; the forgotten password is reset with its code and signs in; a second start of pendrix while
 one runs shows the first and ends with 0.
 
-quit: connected, SIGTERM leaves no system proxy and no core behind; again with the second back press."""
+quit: connected, SIGTERM leaves no system proxy and no core behind; again with the second back press;
+and SIGTERM while the GUI thread is held (it never comes back to its event loop): the client still ends,
+by its signal watcher, with the user's own system proxy back and no core left."""
 
+import json
 import os
 import signal
 import subprocess
+import sys
 import time
 
 from journey import (MIXED_PORT, Client, JourneyFailure, name_of, ours, request_goes_through, sign_in,
@@ -200,7 +204,7 @@ def account(client, args):
     client.leave()
 
 
-def nothing_left(args, what):
+def no_process_left(args, what):
     # The core may still be on its way out when the client has ended; give it a bounded while.
     deadline = time.time() + 5
     left = ours(args.home)
@@ -209,6 +213,10 @@ def nothing_left(args, what):
         left = ours(args.home)
     if left:
         raise JourneyFailure("%s: processes left running: %s" % (what, left))
+
+
+def nothing_left(args, what):
+    no_process_left(args, what)
     if system_proxy_left_on(args.home):
         raise JourneyFailure("%s: the system proxy was left on" % what)
 
@@ -230,6 +238,48 @@ def quit_road(client, args):
     again.application()
     connected(again)
     again.leave()
+    nothing_left(args, "after the second back press")
+
+    # Again, with a proxy of the user's own, and the GUI thread held when SIGTERM comes.
+    values = stand_in_values(args.home)
+    user = {"ProxyEnable": 0, "ProxyServer": "proxy.corp:8080"}
+    with open(values, "w") as f:
+        json.dump(user, f)
+    held = Client(client.process.args[0], args.out, args.home, {}, "client-3.log")
+    args.clients.append(held)
+    held.application()
+    connected(held)
+    holder = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "hold_gui_thread.py"),
+                               str(held.process.pid)], stdout=subprocess.PIPE, text=True)
+    try:
+        line = holder.stdout.readline().strip()
+        if line != "held":
+            raise JourneyFailure("the GUI thread could not be held: %s" % line)
+        held.process.send_signal(signal.SIGTERM)
+        try:
+            held.process.wait(15)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure("the client did not end on SIGTERM while its GUI thread was held")
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+        holder.wait(10)
+    # Its watcher ended it (the GUI thread never ran again), with the signal's code.
+    if held.process.returncode != 128 + signal.SIGTERM:
+        raise JourneyFailure("the client ended with %s, not by its signal watcher" % held.process.returncode)
+    with open(values) as f:
+        after = json.load(f)
+    if after != user:
+        raise JourneyFailure("the user's system proxy was not given back: %s" % after)
+    no_process_left(args, "after SIGTERM with the GUI thread held")
+
+
+def stand_in_values(home):
+    """The system proxy values of the stand-in (the registry's place on this system)."""
+    for root, _, files in os.walk(home):
+        if "system_proxy.json" in files:
+            return os.path.join(root, "system_proxy.json")
+    raise JourneyFailure("no system proxy values under %s" % home)
 
 
 ROADS = {"settings": settings, "account": account, "quit": quit_road}

@@ -3,11 +3,13 @@
 support: "我的工单" from more options; a ticket created (subject, level, message), listed, opened,
 answered and closed with its confirmation. Then customer service on the native chat against the fake
 chat server: a message sent; one from the server arrives while the home page shows, as the banner at
-its top, and the profile page shows the unread dot."""
+its top, and the profile page shows the unread dot; a second one's banner lies over the notice bell,
+and a click there with the mouse opens the chat page alone."""
 
+import time
 import urllib.request
 
-from journey import JourneyFailure, name_of
+from journey import JourneyFailure, extents, name_of
 from journey import sign_in
 from roads_account import open_more, open_profile
 
@@ -48,6 +50,30 @@ def support(client, args):
     client.snapshot("chat-banner")
     open_profile(client)
     client.control("未读消息", timeout=20)
+
+    # A second answer: its banner slides over the notice bell, and a click there with the mouse opens
+    # the chat page, and not the notice drop-down as well.
+    client.press("首页", "page tab")
+    client.control("未连接", timeout=20)
+    agent_says(args, "续费后请重新连接")
+    banner = client.control("客服消息：", prefix=True, timeout=30)
+    bell = client.control("系统公告", "push button", prefix=True)
+    bx, by, bw, bh = extents(bell)
+    spot = (bx + bw // 2, by + bh // 2)
+    deadline = time.time() + 5
+    while True:  # until it has slid into place over the bell
+        x, y, w, h = extents(banner)
+        if x <= spot[0] < x + w and y <= spot[1] < y + h:
+            break
+        if time.time() > deadline:
+            raise JourneyFailure("the chat banner never lay over the notice bell")
+        time.sleep(0.05)
+    client.click(banner, at=spot)
+    client.control("在线客服", timeout=20)
+    if client.find_all(lambda n: name_of(n) == "关闭公告列表"):
+        raise JourneyFailure("the click on the chat banner opened the notice drop-down as well")
+    client.snapshot("chat-from-banner")
+    client.press("返回", "push button")
 
     # A ticket: created, listed, opened, answered, closed.
     open_more(client)

@@ -114,6 +114,21 @@ void FakeChatwootServer::pushTyping(qint64 conversation, bool on)
                    {"data", Json{{"conversation", Json{{"id", conversation}}}, {"is_private", false}}}});
 }
 
+void FakeChatwootServer::floodAgentMessages(qint64 conversation, int count, qint64 firstId, const QString& content)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        Json message{{"id", firstId + i},
+                     {"content", (QString::number(firstId + i) + QLatin1Char(' ') + content).toStdString()},
+                     {"message_type", 1},
+                     {"created_at", now},
+                     {"conversation_id", conversation},
+                     {"private", false},
+                     {"sender", Json{{"id", 7}, {"name", "客服小王"}, {"type", "user"}}}};
+        broadcast(Json{{"event", "message.created"}, {"data", std::move(message)}});
+    }
+}
+
 void FakeChatwootServer::dropConversation(qint64 conversation)
 {
     conversations.erase(conversation);

@@ -48,6 +48,10 @@ public:
     Json pushAgentMessage(qint64 conversation, const QString& content, qint64 createdAt,
                           Json attachments = Json::array());
     void pushTyping(qint64 conversation, bool on);
+    // A hostile server: sends `count` agent messages (ids from `firstId` on) over every subscribed
+    // event connection at once, as fast as the socket takes them, without keeping them in the
+    // conversation's history.
+    void floodAgentMessages(qint64 conversation, int count, qint64 firstId, const QString& content);
     // The server forgets the conversation: its messages answer 404 from now on.
     void dropConversation(qint64 conversation);
 

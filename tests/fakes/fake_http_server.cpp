@@ -175,8 +175,10 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     }
     if (response.delayMs > 0) {
         QPointer<FakeHttpServer> self(this);
-        QTimer::singleShot(response.delayMs, this, [self, responder, response] {
-            if (self)
+        // A client that went away meanwhile takes its socket with it: nothing is written then.
+        QPointer<QTcpSocket> client(socket);
+        QTimer::singleShot(response.delayMs, this, [self, client, responder, response] {
+            if (self && client)
                 self->respond(*responder, response);
         });
         return true;

@@ -572,7 +572,9 @@ FakeResponse FakeV2boardPanel::support(const RecordedRequest& request, const QSt
         Json page = Json::array();
         for (size_t i = size_t(current - 1) * size; i < notices.size() && page.size() < size_t(size); ++i)
             page.push_back(notices[i]);
-        return FakeResponse::json({{"data", page}, {"total", notices.size()}});
+        FakeResponse response = FakeResponse::json({{"data", page}, {"total", notices.size()}});
+        response.delayMs = noticeDelayMs;
+        return response;
     }
     if (get && path == QLatin1String("invite/fetch")) {
         qint64 registered = 0;

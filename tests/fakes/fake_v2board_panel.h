@@ -62,6 +62,8 @@ public:
     // whose checkout gave a payment page is marked paid by the panel at its n-th status request
     // after the checkout.
     int paidAfterPolls = 0;
+    // The notice list answers after this long (a notice that arrives while the user already works).
+    int noticeDelayMs = 0;
 
 private:
     struct Account {

@@ -5,12 +5,15 @@
 #include "platform/app_info.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "platform/process_end.h"
 #include "platform/process_launcher.h"
 #include "platform/standard_paths.h"
 #include "platform/url_launcher.h"
 #include "platform/web_engine_gate.h"
 
 #include <QFile>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,20 @@ TEST(ProcessLauncher, LongRunningChildGivesLinesAndCanBeKilled)
     child->kill();
     EXPECT_TRUE(test::awaitTask(child->waitForFinished(5s)));
     EXPECT_FALSE(child->isRunning());
+}
+
+TEST(ProcessLauncher, AnotherThreadKillsEveryRunningChildAtOnce)
+{
+    // The end of a process whose GUI thread does not answer: its children go from the watcher's thread.
+    auto first = ProcessLauncher::instance().start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    auto second = ProcessLauncher::instance().start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(first->isRunning());
+    ASSERT_TRUE(second->isRunning());
+    std::thread([] { killChildProcessesNow(); }).join();
+    EXPECT_TRUE(test::awaitTask(first->waitForFinished(5s)));
+    EXPECT_TRUE(test::awaitTask(second->waitForFinished(5s)));
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_FALSE(second->isRunning());
 }
 
 TEST(ProcessLauncher, RecordingFakeKeepsProgramAndArguments)

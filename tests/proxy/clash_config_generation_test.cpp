@@ -11,6 +11,7 @@
 #include "common/log_capture.h"
 #include "common/test_support.h"
 #include "fakes/fake_http_server.h"
+#include "gui_turn_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,6 +336,35 @@ TEST_F(ClashGenerationTest, RemoteTemplatesMergeByPriority)
     settings.clashRulesUrls[1].priority = QStringLiteral("high");
     generate(protocolNodes());
     EXPECT_EQ(server.countTo(QStringLiteral("/b.yaml")), 1);
+}
+
+// Templates are read off the GUI thread. Anchors shared inside a template read as before; a template
+// whose aliases would copy a large value again and again is refused and the others still apply.
+TEST_F(ClashGenerationTest, RemoteTemplatesWithAnchorsAndAHostileOne)
+{
+    serveTemplate("/anchors.yaml", "dns:\n  enable: true\n  nameserver: &ns [https://doh.pub/dns-query]\n"
+                                   "  proxy-server-nameserver: *ns\n"
+                                   "rules:\n  - &cn DOMAIN-SUFFIX,cn.example,DIRECT\n  - DOMAIN,anchor.example,reject\n");
+    QByteArray bomb = "rules:\n  - &big DOMAIN-SUFFIX," + QByteArray(1000000, 'b') + ",DIRECT\n";
+    for (int i = 0; i < 40; ++i)
+        bomb += "  - *big\n";
+    bomb += "  - DOMAIN,bomb.example,DIRECT\n";
+    server.route(QStringLiteral("GET"), QStringLiteral("/bomb.yaml"), FakeResponse::text(bomb, "text/yaml"));
+    settings.clashRulesUrls = {source("/bomb.yaml", "merge", "high"), source("/anchors.yaml", "merge", "high")};
+    LogCapture logs;
+    GuiTurnProbe probe;
+    const Json document = finish(generate(protocolNodes()), "anchors");
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ClashConfigService] ❌ 加载 ") + server.url(QStringLiteral("/bomb.yaml")).toString()
+                              + QStringLiteral(" 失败: YAML 内容过多")));
+    const Strings rules = rulesOf(document);
+    EXPECT_EQ(Strings(rules.begin(), rules.begin() + 3),
+              (Strings{"DOMAIN-SUFFIX,cn.example,DIRECT", "DOMAIN,anchor.example,REJECT", "DOMAIN-SUFFIX,local,DIRECT"}));
+    EXPECT_EQ(document["dns"]["proxy-server-nameserver"], Json::array({"https://doh.pub/dns-query"}));
+    EXPECT_EQ(document["dns"]["nameserver"], Json::array({"https://doh.pub/dns-query"}));
+    // The built-in template and both remote ones.
+    EXPECT_EQ(probe.works.load(), 3);
+    EXPECT_EQ(probe.onGuiThread.load(), 0);
+    EXPECT_EQ(probe.withoutTurn.load(), 0);
 }
 
 // A remote template that asks for access from the local network, an address and a controller of its

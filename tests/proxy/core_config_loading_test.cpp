@@ -22,7 +22,7 @@ protected:
 
     bool load()
     {
-        return awaitTask(CoreConfigLoader::instance().loadIntoCore(Subscription::empty(), [this] { readyMarks += routingRefreshes + 1; }),
+        return awaitTask(CoreConfigLoader::instance().loadIntoCore(Subscription::empty(), nullptr, [this] { readyMarks += routingRefreshes + 1; }),
                          std::chrono::seconds(30));
     }
 

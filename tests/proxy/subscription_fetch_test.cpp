@@ -9,12 +9,14 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_v2board_panel.h"
 #include "fakes/loopback_http_proxy.h"
+#include "gui_turn_probe.h"
 #include "panel/aes_util.h"
 #include "panel/base_api.h"
 #include "panel/network_service.h"
 #include "panel/token_service.h"
 #include "proxy/proxy_service.h"
 #include "proxy/subscription_service.h"
+#include "subscription_fixtures.h"
 
 #include <QTcpServer>
 
@@ -447,9 +449,14 @@ protected:
         }
         ASSERT_TRUE(ready);
         ProxyService::mixedPort = mixed.port();
-        service().setCoreStarter([this]() -> QCoro::Task<bool> {
+        // The core lends its mixed port once it holds the full configuration, else the port above.
+        service().setCoreStarter([this]() -> QCoro::Task<CoreProxyLease> {
             ++coreStarts;
-            co_return coreStarts > 0 && coreStarts <= allowedCoreStarts;
+            if (coreStarts > allowedCoreStarts)
+                co_return CoreProxyLease{};
+            co_return CoreProxyLease{ProxyService::instance().isCoreReady() ? ProxyService::mixedPort
+                                                                             : ProxyService::mixedPort + 1,
+                                     {}};
         });
     }
 
@@ -607,6 +614,48 @@ TEST_F(FetchSubscriptionTest, TheCoreConfigurationUsesTheLastFetchedClashDocumen
     awaitTask(service().generateClashConfig(subscription));
     EXPECT_FALSE(log.contains(QStringLiteral("SSPanel + Clash YAML")));
     EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] 使用客户端生成完整 Clash 配置")));
+    service().setSSPanelSubscribeUrlSource({});
+}
+
+// A subscription of ten thousand proxies is decoded and read off the GUI thread; a hostile one, whose
+// aliases would expand to gigabytes, is refused there and the configuration falls back to the nodes.
+TEST_F(FetchSubscriptionTest, DocumentsAreReadOffTheGuiThread)
+{
+    FakeHttpServer server;
+    ASSERT_NE(server.start(), 0);
+    server.route(QStringLiteral("GET"), QStringLiteral("/sub"),
+                 FakeResponse::text(subscription_fixtures::inlineYamlBody(10000), "text/yaml; charset=utf-8"));
+    useConfig({.apiUrls = {panel.baseUrl()}, .panelType = PanelType::sspanelMetron});
+    const QString url = subUrl(server);
+    service().setSSPanelSubscribeUrlSource([url]() -> QCoro::Task<std::optional<QString>> { co_return url; });
+
+    {
+        GuiTurnProbe probe;
+        const Subscription subscription = awaitTask(service().fetchSubscription(), 60s);
+        EXPECT_EQ(subscription.nodes().size(), 10000);
+        EXPECT_EQ(probe.works.load(), 2) << "the body decoded, then the document read";
+        EXPECT_EQ(probe.onGuiThread.load(), 0);
+        EXPECT_EQ(probe.withoutTurn.load(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("从 Clash YAML 成功解析 10000 个节点")));
+    }
+
+    server.route(QStringLiteral("GET"), QStringLiteral("/sub"),
+                 FakeResponse::text(subscription_fixtures::aliasBombBody(3000), "text/yaml; charset=utf-8"));
+    GuiTurnProbe probe;
+    const Subscription refused = awaitTask(service().fetchSubscription(), 60s);
+    EXPECT_TRUE(refused.nodes().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("YAML 解析失败: YAML 内容过多，整个文档不予采用")));
+    EXPECT_EQ(probe.works.load(), 2);
+
+    // The SSPanel road reads the cached document again, off the GUI thread too, refuses it the same way
+    // and takes the node road.
+    log.clear();
+    awaitTask(service().generateClashConfig(refused), 60s);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] ⚠️ YAML 解析失败: YAML 内容过多，整个文档不予采用")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SubscriptionService] ⚠️ 未提取到代理，回退到标准解析模式")));
+    EXPECT_GE(probe.works.load(), 3);
+    EXPECT_EQ(probe.onGuiThread.load(), 0);
+    EXPECT_EQ(probe.withoutTurn.load(), 0);
     service().setSSPanelSubscribeUrlSource({});
 }
 

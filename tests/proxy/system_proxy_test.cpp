@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace app;
@@ -99,6 +102,39 @@ TEST_F(SystemProxyTest, TheNextStartGivesTheUsersProxyBackAfterACrash)
     ASSERT_TRUE(awaitTask(SystemProxyService::disable()));
     EXPECT_EQ(values(), user);
     EXPECT_FALSE(keepsUserValues());
+}
+
+TEST_F(SystemProxyTest, AnotherThreadSwitchesItOffWhenTheProcessMustEndAtOnce)
+{
+    // The GUI thread does not answer a signal: the watcher's thread gives the user's values back with
+    // what the last switch prepared, and leaves a proxy that the user set since.
+    const QJsonObject user{{"ProxyEnable", 1}, {"ProxyServer", "10.0.0.2:3128"}};
+    const QJsonObject setSince{{"ProxyEnable", 1}, {"ProxyServer", "10.9.9.9:8080"}};
+    struct Case {
+        const char* name;
+        std::optional<QJsonObject> whileConnected;  // what the user wrote while connected
+        QJsonObject after;
+    };
+    const Case cases[] = {
+        {"still ours", std::nullopt, user},
+        {"the user's proxy set since", setSince, setSince},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeValues(user);
+        ProxyService::mixedPort = 7890;
+        ASSERT_TRUE(awaitTask(SystemProxyService::enable()));
+        if (c.whileConnected)
+            writeValues(*c.whileConnected);
+        // The port setting changes without a reconnect: the ports of the last switch still count.
+        ProxyService::mixedPort = 7000;
+
+        bool done = false;
+        std::thread([&done] { done = SystemProxyValues::switchOffNow(); }).join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(values(), c.after);
+        EXPECT_FALSE(keepsUserValues());
+    }
 }
 
 TEST_F(SystemProxyTest, AReconnectOnAnotherPortStillGivesBackTheFirstValues)

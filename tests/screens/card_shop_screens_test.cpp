@@ -185,6 +185,24 @@ TEST_F(CardShopTest, ADescriptionTooDeepOrTooLongShowsAsCutPlainText)
     } cases[] = {
         {"deep", deep, QStringLiteral("自动发货")},
         {"long", std::string(3 * 1024 * 1024, 'x') + "<b>", QStringLiteral("xxxx")},
+        // Small, but 16 tables deep: laid out as one rich text, seconds per level more.
+        {"nested tables", [] {
+             std::string text;
+             for (int i = 0; i < 16; ++i)
+                 text += "<table><tr><td>";
+             text += "<b>自动发货</b>";
+             for (int i = 0; i < 16; ++i)
+                 text += "</table>";
+             return text;
+         }(),
+         QStringLiteral("自动发货")},
+        {"16,000 paragraphs", [] {
+             std::string text;
+             for (int i = 0; i < 16000; ++i)
+                 text += "<p>x";
+             return text + "<b>";
+         }(),
+         QStringLiteral("x")},
     };
     signInAndFetch();
     for (const auto& c : cases) {

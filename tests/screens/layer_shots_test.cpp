@@ -11,6 +11,7 @@
 #include "screens/account/more_options.h"
 #include "screens/home/notice_detail_dialog.h"
 #include "ui/dialog_service.h"
+#include "ui/qml_network_factory.h"
 #include "ui/shell_palette.h"
 
 #include <QBuffer>
@@ -50,6 +51,7 @@ protected:
         sceneWindow.reset();
         sceneEngine = std::make_unique<QQmlEngine>();
         sceneEngine->addImportPath(QStringLiteral("qrc:/"));
+        QmlNetworkFactory::install(sceneEngine.get());  // the pictures from the web, as in the module
         ShellPalette::instance().setDark(dark);
         QQmlComponent component(sceneEngine.get());
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Pendrix.Ui\nimport Pendrix.Account\n"
@@ -128,6 +130,36 @@ TEST_F(LayerShots, NoticeWithItsImagePreviewOpen)
         shoot(QStringLiteral("layer-notice"), dark);
         click(named(QStringLiteral("/banner.png")));
         shoot(QStringLiteral("layer-notice-preview"), dark);
+    }
+}
+
+// The bodies a notice can have: an SSPanel announcement (its title repeated as a heading), ordinary
+// Markdown with emphasis, a list and a table, and hostile bodies past the bounds of rich text.
+TEST_F(LayerShots, NoticeBodies)
+{
+    const struct {
+        const char* name;
+        QString content;
+    } bodies[] = {
+        {"layer-notice-sspanel", QStringLiteral("<h1>系统维护通知</h1><p>今晚 23:00 维护。</p>")},
+        {"layer-notice-markdown",
+         QStringLiteral("# 春节活动\n\n亲爱的用户，**春节期间**全场 *八五折*，详见 [活动页](https://example.com/spring)。\n\n"
+                        "- 活动时间：2 月 1 日至 2 月 15 日\n- 每个账号限购 `1` 次\n\n> 如有疑问，请联系客服。\n\n"
+                        "| 套餐 | 活动价 |\n|---|---|\n| 月付 | **17** |\n")},
+        {"layer-notice-hostile-paragraphs", QStringLiteral("a\n\n").repeated(21333)},
+        {"layer-notice-hostile-emphasis", QStringLiteral("*a").repeated(32000)},
+    };
+    for (const auto& body : bodies) {
+        for (const bool dark : {false, true}) {
+            showScene("", dark);
+            Notice notice;
+            notice.id = 1;
+            notice.title = QStringLiteral("系统维护通知");
+            notice.content = body.content;
+            notice.createdAt = QDateTime(QDate(2026, 12, 1), QTime(9, 30)).toSecsSinceEpoch();
+            NoticeDetailDialog::showSingle(notice);  // runs until the dialog closes
+            shoot(QString::fromLatin1(body.name), dark);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "config/app_config_service.h"
 #include "state/user_provider.h"
 #include "ui/dialog_service.h"
+#include "ui/qml_network_factory.h"
 #include "ui/shell_palette.h"
 
 #include <QAccessible>
@@ -43,6 +44,7 @@ protected:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         registerQmlModules();
         engine.addImportPath(QStringLiteral("qrc:/"));
+        QmlNetworkFactory::install(&engine);  // the pictures from the web, as in the module
         DialogService::instance().reset();
         ShellPalette::instance().setDark(false);
     }
@@ -218,7 +220,9 @@ TEST_F(LayersViewTest, ADropDownTakesTheBackPressAndATapOnItReachesNothingBeneat
             property int noticeCount: 1
             property bool hasMore: true
             property bool loadingMore: false
-            property var rows: [{ id: 7, title: "系统维护通知", preview: "今晚维护", date: "2026-02-01", unread: true, important: false }]
+            property var rows: ListModel {
+                ListElement { noticeId: 7; title: "系统维护通知"; preview: "今晚维护"; date: "2026-02-01"; unread: true; important: false }
+            }
             property var opened: []
             property int loads: 0
             function panelX(bellX, width) { return 40 }

@@ -153,11 +153,13 @@ TEST(MainScreenBanner, AttachmentLabels)
 // A long message reaches the banner cut: the banner shows four lines of it at most.
 TEST_F(MainScreenTest, TheBannerGetsTheBeginningOfALongMessage)
 {
+    ManualClock clock;
     MainScreen frame;
     frame.start();
     const QString exact(MainScreen::kBannerMaxChars, QChar(0x4E2D));
     emit CustomerService::instance().newMessage(agentMessage(exact, {}));
     EXPECT_EQ(frame.bannerText(), exact);
+    clock.advance(MainScreen::kBannerMinInterval);
     emit CustomerService::instance().newMessage(agentMessage(QStringLiteral("开头") + QString(20000, QChar(0x4E2D)), {}));
     EXPECT_EQ(frame.bannerText().size(), MainScreen::kBannerMaxChars + 1);
     EXPECT_TRUE(frame.bannerText().startsWith(QStringLiteral("开头中")));
@@ -166,22 +168,39 @@ TEST_F(MainScreenTest, TheBannerGetsTheBeginningOfALongMessage)
 
 TEST_F(MainScreenTest, AgentMessagesShowTheBannerUnlessTheChatIsOpen)
 {
+    ManualClock clock;
     MainScreen frame;
     frame.start();
     CustomerService& service = CustomerService::instance();
+    QSignalSpy changes(&frame, &MainScreen::bannerChanged);
 
     emit service.newMessage(agentMessage(QStringLiteral("您好，请问有什么可以帮您？"), {}, QStringLiteral("小王")));
     EXPECT_TRUE(frame.bannerShown());
     EXPECT_EQ(frame.bannerSender(), QStringLiteral("小王"));
     EXPECT_EQ(frame.bannerText(), QStringLiteral("您好，请问有什么可以帮您？"));
     EXPECT_FALSE(log.contains(QStringLiteral("请问有什么")));  // the message stays out of the log
+    EXPECT_EQ(changes.count(), 1);
 
-    // A second message replaces the first at once; no sender reads "客服", no text "[附件]".
+    // Messages that come faster than the banner changes: the newest shows at the end of the interval,
+    // in the same banner; no sender reads "客服", no text "[附件]".
     const int serial = frame.bannerSerial();
+    for (int i = 0; i < 50; ++i)
+        emit service.newMessage(agentMessage(QStringLiteral("刷屏 %1").arg(i)));
     emit service.newMessage(agentMessage(std::nullopt, {""}));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(frame.bannerText(), QStringLiteral("您好，请问有什么可以帮您？"));
+    clock.advance(MainScreen::kBannerMinInterval - 1ms);
+    EXPECT_EQ(changes.count(), 1);
+    clock.advance(1ms);
+    EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(frame.bannerSerial(), serial + 1);
     EXPECT_EQ(frame.bannerSender(), QStringLiteral("客服"));
     EXPECT_EQ(frame.bannerText(), QStringLiteral("[附件]"));
+    // A message after a quiet interval shows at once.
+    clock.advance(MainScreen::kBannerMinInterval);
+    emit service.newMessage(agentMessage(QStringLiteral("安静之后")));
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_EQ(frame.bannerText(), QStringLiteral("安静之后"));
 
     frame.dismissBanner();
     EXPECT_FALSE(frame.bannerShown());

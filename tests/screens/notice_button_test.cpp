@@ -167,8 +167,7 @@ TEST_F(NoticeButtonTest, OpeningANoticeMarksItReadBeforeTheDialogAndClearsTheBad
     EXPECT_TRUE(bell->showBadge());
 
     bell->openDropdown();
-    ASSERT_EQ(bell->rows().size(), 2);
-    ASSERT_TRUE(waitUntil([&] { return !bell->rows().isEmpty(); }));
+    ASSERT_EQ(bell->rows()->count(), 2);
 
     int closeRequests = 0;
     QObject::connect(bell.get(), &NoticeButton::closeRequested, [&] { ++closeRequests; });
@@ -186,8 +185,8 @@ TEST_F(NoticeButtonTest, OpeningANoticeMarksItReadBeforeTheDialogAndClearsTheBad
 
     bell->openDropdown();
     ASSERT_TRUE(waitUntil([&] {
-        const QVariantList rows = bell->rows();
-        return std::none_of(rows.cbegin(), rows.cend(), [](const QVariant& row) { return row.toMap().value("unread").toBool(); });
+        const QList<QVariantMap>& rows = bell->rows()->rows();
+        return std::none_of(rows.cbegin(), rows.cend(), [](const QVariantMap& row) { return row.value("unread").toBool(); });
     }));
 }
 

@@ -101,5 +101,88 @@ TEST(NoticeContentTest, ADeepOrHugeBodyIsOnePlainBlockCutWithAnEllipsis)
     EXPECT_TRUE(good[0].value("html").toString().contains(QStringLiteral("<b>公告</b>")));
 }
 
+// Levels of `open` + `item` × n spread evenly over them, then the levels closed.
+QString nested(const QString& open, const QString& item, const QString& close, int levels, int items)
+{
+    QString text;
+    for (int level = 0; level < levels; ++level)
+        text += open + item.repeated(items / levels + (level == levels - 1 ? items % levels : 0));
+    return text + close.repeated(levels);
+}
+
+TEST(NoticeContentTest, AHostileBodyInsideTheSizeBoundsBecomesBoundedBlocksAndOnePlainTextCut)
+{
+    const struct {
+        const char* name;
+        QString content;
+        int richBlocks;   // shown as rich text before the plain rest
+        QString richText; // what each of them holds
+    } cases[] = {
+        // Qt's Markdown reader took 45 s, 17 s and 35 s (759 MB) on the first three.
+        {"Markdown *a x 32000", QStringLiteral("*a").repeated(32000), 0, QString()},
+        {"Markdown **a x 21000", QStringLiteral("**a").repeated(21000), 0, QString()},
+        {"Markdown - a x 16000", QStringLiteral("- a\n").repeated(16000), RichTextLimit::kMaxBlocks, QStringLiteral("a")},
+        // Each of these made a Loader, a Rectangle and a TextEdit per block: 7-11 s, 600-980 MB.
+        {"Markdown a x 21333 paragraphs", QStringLiteral("a\n\n").repeated(21333), RichTextLimit::kMaxBlocks, QStringLiteral("a")},
+        {"HTML <p>x x 16000", QStringLiteral("<p>x").repeated(16000), RichTextLimit::kMaxBlocks, QStringLiteral("x")},
+        {"HTML 31 nested tables, 12700 cells",
+         nested(QStringLiteral("<table><tr>"), QStringLiteral("<td>x"), QStringLiteral("</table>"), 31, 12700),
+         RichTextLimit::kMaxBlocks, QStringLiteral("x")},
+        {"HTML 31 nested <ol>, 12000 <li>", nested(QStringLiteral("<ol>"), QStringLiteral("<li>x"), QStringLiteral("</ol>"), 31, 12000),
+         RichTextLimit::kMaxBlocks, QStringLiteral("x")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RichTextLimit::fits(c.content)) << c.name;  // inside the size and depth bounds
+        const QList<QVariantMap> blocks = NoticeContent::blocks(c.content, kPrimary);
+        ASSERT_EQ(blocks.size(), c.richBlocks + 1) << c.name;
+        for (int i = 0; i < c.richBlocks; ++i) {
+            EXPECT_FALSE(blocks[i].value("plain").toBool()) << c.name << " " << i;
+            EXPECT_EQ(blocks[i].value("html").toString(), c.richText) << c.name << " " << i;
+        }
+        const QVariantMap& rest = blocks.last();
+        EXPECT_TRUE(rest.value("plain").toBool()) << c.name;
+        const QString text = rest.value("text").toString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("a")) || text.startsWith(QStringLiteral("x"))) << c.name;
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << c.name;
+        EXPECT_EQ(text.size(), RichTextLimit::kMaxPlainChars + 1) << c.name;
+    }
+}
+
+TEST(NoticeContentTest, AnOrdinaryRichNoticeKeepsItsEmphasisListsTablesAndPictures)
+{
+    const QList<QVariantMap> markdown = NoticeContent::blocks(
+        QStringLiteral("# 春节活动\n\n亲爱的用户，**春节期间**全场 *八五折*，详见 [活动页](https://example.com/spring)。\n\n"
+                       "![海报](https://example.com/poster.png)\n\n"
+                       "- 活动时间：2 月 1 日至 2 月 15 日\n- 每个账号限购 `1` 次\n\n"
+                       "| 套餐 | 活动价 |\n|---|---|\n| 月付 | **17** |\n"),
+        kPrimary);
+    QStringList shown;
+    for (const QVariantMap& block : markdown)
+        shown << (block.value("kind") == QStringLiteral("image") ? QStringLiteral("image ") + block.value("url").toString()
+                                                                : block.value("html").toString());
+    EXPECT_EQ(shown, QStringList({
+                         QStringLiteral("<b>春节活动</b>"),
+                         QStringLiteral("亲爱的用户，<b>春节期间</b>全场 <i>八五折</i>，详见 <a href=\"https://example.com/spring\" "
+                                        "style=\"color:#4ade80;text-decoration:underline\">活动页</a>。"),
+                         QStringLiteral("image https://example.com/poster.png"),
+                         QStringLiteral("活动时间：2 月 1 日至 2 月 15 日"),
+                         QStringLiteral("每个账号限购 <code>1</code> 次"),
+                         QStringLiteral("<b>套餐</b>"),
+                         QStringLiteral("<b>活动价</b>"),
+                         QStringLiteral("月付"),
+                         QStringLiteral("<b>17</b>"),
+                     }))
+        << shown.join(u'|').toStdString();
+    for (const QVariantMap& block : markdown)
+        EXPECT_FALSE(block.value("plain").toBool());
+
+    // The most blocks a notice may have are all rich, pictures among them.
+    const QList<QVariantMap> full = NoticeContent::blocks(
+        QStringLiteral("<p>第 <b>一</b> 段</p><img src=\"https://example.com/p.png\">").repeated(RichTextLimit::kMaxBlocks / 2), kPrimary);
+    ASSERT_EQ(full.size(), RichTextLimit::kMaxBlocks);
+    EXPECT_EQ(full.last().value("kind"), QStringLiteral("image"));
+    EXPECT_EQ(full[RichTextLimit::kMaxBlocks - 2].value("html"), QStringLiteral("第 <b>一</b> 段"));
+}
+
 }  // namespace notice_content_test
 }  // namespace app::test

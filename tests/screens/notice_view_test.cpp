@@ -158,4 +158,77 @@ TEST_F(NoticeViewTest, AnEndlessPictureInTheBodyShowsItsFailureAndTheTextStaysRi
     EXPECT_TRUE(failureShown);
 }
 
+// Levels of `open` + `item` × n spread evenly over them, then the levels closed.
+QString nested(const QString& open, const QString& item, const QString& close, int levels, int items)
+{
+    QString text;
+    for (int level = 0; level < levels; ++level)
+        text += open + item.repeated(items / levels + (level == levels - 1 ? items % levels : 0));
+    return text + close.repeated(levels);
+}
+
+// Bodies inside the size and depth bounds that froze the client for 7 to 45 s: Qt's Markdown reader on
+// emphasis runs and long lists, and an item for every block. Each is now at most kMaxBlocks rich blocks
+// and the rest as one plain text, cut with "…".
+TEST_F(NoticeViewTest, AHostileNoticeInsideTheBoundsShowsBoundedBlocksAndThenCutPlainText)
+{
+    const struct {
+        const char* name;
+        QString content;
+        int rich;  // rich blocks shown before the plain text
+    } cases[] = {
+        {"Markdown *a x 32000", QStringLiteral("*a").repeated(32000), 0},
+        {"Markdown **a x 21000", QStringLiteral("**a").repeated(21000), 0},
+        {"Markdown - a x 16000", QStringLiteral("- a\n").repeated(16000), RichTextLimit::kMaxBlocks},
+        {"Markdown a x 21333 paragraphs", QStringLiteral("a\n\n").repeated(21333), RichTextLimit::kMaxBlocks},
+        {"HTML <p>x x 16000", QStringLiteral("<p>x").repeated(16000), RichTextLimit::kMaxBlocks},
+        {"HTML 31 nested tables, 12700 cells",
+         nested(QStringLiteral("<table><tr>"), QStringLiteral("<td>x"), QStringLiteral("</table>"), 31, 12700),
+         RichTextLimit::kMaxBlocks},
+        {"HTML 31 nested <ol>, 12000 <li>", nested(QStringLiteral("<ol>"), QStringLiteral("<li>x"), QStringLiteral("</ol>"), 31, 12000),
+         RichTextLimit::kMaxBlocks},
+    };
+    for (const auto& c : cases) {
+        Notice n = notice(c.content);
+        n.imgUrl.reset();
+        NoticeDetailDialog model(n, std::nullopt, {});
+        QQuickItem* root = showNotice(model);
+        const QList<QQuickItem*> edits = bodies(root);
+        ASSERT_EQ(edits.size(), c.rich + 1) << c.name;
+        for (int i = 0; i < c.rich; ++i)
+            ASSERT_EQ(edits[i]->property("textFormat").toInt(), kRichText) << c.name << " " << i;
+        QQuickItem* rest = edits.last();
+        EXPECT_EQ(rest->property("textFormat").toInt(), kPlainText) << c.name;
+        const QString text = rest->property("text").toString();
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << c.name;
+        EXPECT_EQ(text.size(), RichTextLimit::kMaxPlainChars + 1) << c.name;
+        // The whole dialog stays a few items per block, and the button still answers.
+        EXPECT_LT(allItems(root).size(), 6 * RichTextLimit::kMaxBlocks) << c.name;
+        bool button = false;
+        for (QQuickItem* item : allItems(root))
+            button = button || (item->property("text").toString() == QStringLiteral("我知道了") && shown(item));
+        EXPECT_TRUE(button) << c.name;
+    }
+}
+
+TEST_F(NoticeViewTest, AnOrdinaryRichNoticeShowsItsEmphasisListTableAndPicture)
+{
+    Notice n = notice(QStringLiteral("# 春节活动\n\n亲爱的用户，**春节期间**全场 *八五折*。\n\n![海报](%1/endless.png)\n\n"
+                                     "- 活动时间：2 月 1 日起\n- 每个账号限购 `1` 次\n\n| 套餐 | 活动价 |\n|---|---|\n| 月付 | 17 |\n")
+                          .arg(server.apiUrl()));
+    n.imgUrl.reset();
+    NoticeDetailDialog model(n, std::nullopt, {});
+    QQuickItem* root = showNotice(model);
+    QStringList shownText;
+    for (QQuickItem* edit : bodies(root)) {
+        EXPECT_EQ(edit->property("textFormat").toInt(), kRichText);
+        shownText << plainTextOf(edit);
+    }
+    EXPECT_EQ(shownText, QStringList({QStringLiteral("春节活动"), QStringLiteral("亲爱的用户，春节期间全场 八五折。"),
+                                      QStringLiteral("活动时间：2 月 1 日起"), QStringLiteral("每个账号限购 1 次"),
+                                      QStringLiteral("套餐"), QStringLiteral("活动价"), QStringLiteral("月付"), QStringLiteral("17")}));
+    EXPECT_TRUE(model.blocks().at(1).toMap().value(QStringLiteral("html")).toString().contains(QStringLiteral("<b>春节期间</b>")));
+    EXPECT_EQ(images(root).size(), 2);  // the header's (hidden) and the one in the body
+}
+
 }  // namespace

@@ -330,6 +330,48 @@ TEST(PlanDescriptionKinds, MarkupPastTheBoundsAndLongTextAreShownCut)
     }
 }
 
+// Inside the size bounds, a description that Qt's Markdown reader is slow on, or that would be an item
+// per block, shows at most kMaxBlocks blocks and then the rest as one plain text, cut with "…".
+TEST(PlanDescriptionKinds, AHostileDescriptionInsideTheBoundsIsBoundedBlocksAndCutPlainText)
+{
+    const struct {
+        const char* name;
+        QString content;
+        QStringList rich;  // the rich blocks before the plain rest
+        int richCount;
+    } cases[] = {
+        {"- a x 16000", QStringLiteral("- a\n").repeated(16000), {QStringLiteral("• a")}, RichTextLimit::kMaxBlocks},
+        {"a heading, then *a x 32000", QStringLiteral("# 套餐\n") + QStringLiteral("*a").repeated(32000), {QStringLiteral("套餐")}, 1},
+        {"a heading, then **a x 21000", QStringLiteral("# 套餐\n") + QStringLiteral("**a").repeated(21000), {QStringLiteral("套餐")}, 1},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap view = PlanDescription::viewOf(c.content, Qt::green);
+        ASSERT_EQ(view.value(QStringLiteral("kind")).toString(), QStringLiteral("markdown")) << c.name;
+        const QVariantList blocks = view.value(QStringLiteral("blocks")).toList();
+        ASSERT_EQ(blocks.size(), c.richCount + 1) << c.name;
+        for (int i = 0; i < c.richCount; ++i) {
+            EXPECT_FALSE(blocks[i].toMap().value(QStringLiteral("plain")).toBool()) << c.name;
+            EXPECT_TRUE(blocks[i].toMap().value(QStringLiteral("html")).toString().contains(c.rich.first())) << c.name;
+        }
+        const QVariantMap rest = blocks.last().toMap();
+        EXPECT_TRUE(rest.value(QStringLiteral("plain")).toBool()) << c.name;
+        EXPECT_TRUE(rest.value(QStringLiteral("text")).toString().endsWith(QChar(0x2026))) << c.name;
+        EXPECT_EQ(rest.value(QStringLiteral("text")).toString().size(), RichTextLimit::kMaxPlainChars + 1) << c.name;
+    }
+
+    // A feature list is a row each, up to the same bound, then "…".
+    QString features;
+    for (int i = 0; i < 1000; ++i)
+        features += QStringLiteral("%1{\"feature\":\"线路 %2\"}").arg(i ? QStringLiteral(",") : QString()).arg(i);
+    const QVariantMap list = PlanDescription::viewOf(QLatin1Char('[') + features + QLatin1Char(']'), Qt::green);
+    const QVariantList rows = list.value(QStringLiteral("rows")).toList();
+    ASSERT_EQ(rows.size(), RichTextLimit::kMaxBlocks);
+    EXPECT_EQ(rows.last().toMap().value(QStringLiteral("feature")).toString(), QStringLiteral("线路 199"));
+    EXPECT_EQ(list.value(QStringLiteral("text")).toString(), QStringLiteral("…"));
+    // A list within the bound shows no "…".
+    EXPECT_FALSE(PlanDescription::viewOf(QStringLiteral("[{\"feature\":\"高速\"}]"), Qt::green).contains(QStringLiteral("text")));
+}
+
 TEST(PlanDescriptionKinds, MarkdownKeepsHeadingsAndListsWithInertLinksAndNoImages)
 {
     const QVariantList blocks = PlanDescription::markdownBlocks(

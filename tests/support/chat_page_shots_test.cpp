@@ -12,6 +12,7 @@
 #include "support/chatwoot_test_support.h"
 #include "support/customer_service.h"
 #include "ui/navigation_service.h"
+#include "ui/shell_palette.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -69,23 +70,27 @@ TEST(ChatPageShots, ConversationTypingAndEmojiPanel)
     registerQmlModules();
     QObject navigator;
     NavigationService::instance().attachNavigator(&navigator);
-    {
+    for (const bool dark : {false, true}) {
+        ShellPalette::instance().setDark(dark);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const int before = static_cast<int>(server.messagesOf(conversation).size());
         PageWindow pages;
         QQuickItem* item = pages.show(QStringLiteral("qrc:/Pendrix/Support/ChatwootChatScreen.qml"));
         auto* screen = item->findChild<ChatwootChatScreen*>();
         ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !screen->isConnecting() && screen->messages()->count() == 5; }));
-        ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return !screen->isConnecting() && screen->messages()->count() == before; }));
+        ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() >= 1; }));
         server.pushTyping(conversation, true);
         server.pushAgentMessage(conversation, QStringLiteral("收到，我们看一下 👀"), now);
-        ASSERT_TRUE(waitUntil([&] { return screen->messages()->count() == 6 && screen->isAgentTyping(); }));
-        pages.save(QStringLiteral("chat.png"), std::chrono::milliseconds(1500));
+        ASSERT_TRUE(waitUntil([&] { return screen->messages()->count() == before + 1 && screen->isAgentTyping(); }));
+        pages.save(QStringLiteral("chat") + suffix, std::chrono::milliseconds(1500));
         screen->setInputText(QStringLiteral("谢谢"));
         screen->toggleEmojiPicker();
         screen->appendEmoji(QStringLiteral("❤️"));
-        pages.save(QStringLiteral("chat-emoji.png"), std::chrono::milliseconds(800));
+        pages.save(QStringLiteral("chat-emoji") + suffix, std::chrono::milliseconds(800));
         pages.close();
     }
+    ShellPalette::instance().setDark(false);
     NavigationService::instance().attachNavigator(nullptr);
     CustomerService::instance().clearUser();
     CustomerService::instance().setChatOpen(false);

@@ -240,6 +240,47 @@ TEST_F(ChatwootChatScreenTest, ABurstOfLiveMessagesIsInsertedInOneBatch)
     screen.close();
 }
 
+// A server that floods the page: the page holds the newest kMaxItems messages, in order, however many
+// come, and takes what the user types after them as always.
+TEST_F(ChatwootChatScreenTest, AFloodKeepsTheNewestMessagesWithinTheBound)
+{
+    ManualClock clock;
+    ChatwootChatScreen screen;
+    QAbstractItemModelTester tester(screen.messages());
+    const qint64 conversation = server.lastConversation() + 1;
+    server.addMessage(conversation, QStringLiteral("欢迎"), 1, 1767225600);
+    show(screen);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isConnecting() && screen.messages()->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+
+    constexpr int kFlood = 1500;
+    constexpr qint64 kFirst = 70001;
+    const qint64 last = kFirst + kFlood - 1;
+    server.floodAgentMessages(conversation, kFlood, kFirst, QStringLiteral("刷屏"));
+    // Every message waits for the batch (the clock stands), the newest of them at most.
+    int mostWaiting = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        mostWaiting = std::max(mostWaiting, screen.messages()->waitingCount());
+        const auto& waiting = screen.messages()->waitingItems();
+        return !waiting.isEmpty() && waiting.last().id == last;
+    }, std::chrono::seconds(60)));
+    clock.advance(ChatMessageListModel::kBatchDelay);
+    EXPECT_LE(mostWaiting, ChatMessageListModel::kMaxItems);
+    const auto& items = screen.messages()->items();
+    ASSERT_EQ(items.size(), ChatMessageListModel::kMaxItems);
+    EXPECT_EQ(items.first().id, last - ChatMessageListModel::kMaxItems + 1);
+    for (int i = 1; i < items.size(); ++i)
+        ASSERT_EQ(*items.at(i).id, *items.at(i - 1).id + 1);
+    // The first message held shows its date header.
+    EXPECT_FALSE(screen.messages()->data(screen.messages()->index(0), ChatMessageListModel::DateHeaderRole).toString().isEmpty());
+
+    screen.setInputText(QStringLiteral("别刷了"));
+    screen.sendMessage();
+    EXPECT_EQ(screen.messages()->count(), ChatMessageListModel::kMaxItems);
+    EXPECT_EQ(screen.messages()->items().last().content, QStringLiteral("别刷了"));
+    screen.close();
+}
+
 TEST_F(ChatwootChatScreenTest, ClosingDuringTheWaitShowsNothingLater)
 {
     ManualClock clock;

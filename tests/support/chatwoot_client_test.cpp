@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,8 @@ struct Reports {
     int typingOn = 0;
     int typingOff = 0;
     QList<ChatwootMessage> received;
+    // The size of each batch of live messages.
+    QList<int> batches;
     QList<QPair<ChatwootMessage, QString>> delivered;
     QList<QList<ChatwootMessage>> stored;
     QList<QList<ChatwootMessage>> retrieved;
@@ -41,7 +44,10 @@ struct Reports {
         c.onWelcome = [this] { ++welcomes; };
         c.onTypingStarted = [this] { ++typingOn; };
         c.onTypingStopped = [this] { ++typingOff; };
-        c.onMessageReceived = [this](ChatwootMessage m) { received.append(m); };
+        c.onMessagesReceived = [this](QList<ChatwootMessage> l) {
+            received.append(l);
+            batches.append(static_cast<int>(l.size()));
+        };
         c.onMessageDelivered = [this](ChatwootMessage m, QString echo) { delivered.append({m, echo}); };
         c.onStoredMessagesRetrieved = [this](QList<ChatwootMessage> l) { stored.append(l); };
         c.onMessagesRetrieved = [this](QList<ChatwootMessage> l) { retrieved.append(l); };
@@ -300,6 +306,66 @@ TEST_F(ChatwootClientTest, AFloodOfHugeMessagesKeepsTheConversationReadable)
     EXPECT_TRUE(stored.last().content->startsWith(QString::number(kFlood - 1)));
 }
 
+// A hostile server that sends small message events as fast as the socket takes them: the client reads
+// them in slices and handles them in batches, each within one turn of the event loop (the loop turns
+// between two batches), keeps what waits bounded, and ends with the newest messages, in order, in its
+// store.
+TEST_F(ChatwootClientTest, AFloodOfSmallEventsIsTakenInBoundedBatches)
+{
+    ManualClock clock;
+    auto client = awaitTask(ChatwootClient::create(params()));
+    const qint64 conversation = client->conversationId();
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+
+    // Counts the turns of the event loop, and the most events waiting at any of them.
+    int turns = 0;
+    int mostWaiting = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++turns;
+        mostWaiting = std::max(mostWaiting, client->pendingEventCount());
+    });
+    QList<int> turnOfBatch;
+    ticker.start();
+
+    constexpr int kFlood = 6000;
+    constexpr qint64 kFirst = 50001;
+    const qint64 last = kFirst + kFlood - 1;
+    server.floodAgentMessages(conversation, kFlood, kFirst, QStringLiteral("您好，这是一条很短的消息"));
+    int seenBatches = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        while (seenBatches < reports.batches.size()) {
+            turnOfBatch.append(turns);
+            ++seenBatches;
+        }
+        return !reports.received.isEmpty() && reports.received.last().id == last;
+    }, std::chrono::seconds(60)));
+    ticker.stop();
+
+    EXPECT_GE(reports.batches.size(), 2);
+    for (int size : reports.batches)
+        EXPECT_LE(size, ChatwootClient::kMaxEventsPerTurn);
+    EXPECT_LE(mostWaiting, ChatwootClient::kMaxPendingEvents);
+    EXPECT_GT(turns, reports.batches.size());
+    // Oldest first, none twice; only the oldest can have given way.
+    for (int i = 1; i < reports.received.size(); ++i)
+        ASSERT_LT(reports.received.at(i - 1).id, reports.received.at(i).id);
+    EXPECT_LE(reports.received.size(), kFlood);
+    EXPECT_GE(reports.received.size(), ChatwootClient::kMaxPendingEvents);
+    EXPECT_EQ(reports.received.last().content, QString::number(last) + QStringLiteral(" 您好，这是一条很短的消息"));
+    EXPECT_EQ(client->pendingEventCount(), 0);
+
+    // The store keeps the newest, within its bound, and writes them.
+    clock.advance(ChatwootStore::kSaveDelay);
+    client->dispose();
+    const QStringList written = contentsOf(storedFile());
+    ASSERT_EQ(written.size(), ChatwootStore::kMaxMessages);
+    EXPECT_EQ(written.last(), QString::number(last) + QStringLiteral(" 您好，这是一条很短的消息"));
+    EXPECT_EQ(written.first(), QString::number(last - ChatwootStore::kMaxMessages + 1) + QStringLiteral(" 您好，这是一条很短的消息"));
+    EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join(QLatin1Char(';')).toStdString();
+}
+
 // The event bound counts bytes whatever the script: an event of Chinese text (three bytes a
 // character) just within the bound arrives, one just past it is refused and the connection is closed.
 TEST_F(ChatwootClientTest, AChineseEventWithinTheBoundArrivesAndOnePastItIsRefused)
@@ -494,6 +560,57 @@ TEST_F(ChatwootStoreWriterTest, ALargeStoreIsWrittenOffTheGuiThreadInOrderAndFlu
     QCoreApplication::processEvents();
     EXPECT_EQ(fileContents(path).last(), QStringLiteral("最后"));
     EXPECT_EQ(fileContents(path).size(), store.messages().size());
+}
+
+// The writer keeps its own copy of the messages from the changes it is handed: every kind of change
+// (added, replaced, the oldest pushed out, all replaced, cleared) ends in the file as in the store,
+// whether written in the background or at once.
+TEST_F(ChatwootStoreWriterTest, TheFileFollowsEveryKindOfChange)
+{
+    release();
+    ManualClock clock;
+    ChatwootStore store(server.baseUrl(), server.inbox(), QStringLiteral("heidi@example.com"), true);
+    const auto inStore = [&] {
+        QStringList list;
+        for (const ChatwootMessage& m : store.messages())
+            list << *m.content;
+        return list;
+    };
+    const auto writtenInBackground = [&] {
+        clock.advance(ChatwootStore::kSaveDelay);
+        EXPECT_TRUE(waitUntil([&] { return !store.hasPendingWrite(); }));
+        return fileContents(store.filePath());
+    };
+
+    store.setMessages({message(1, QStringLiteral("一")), message(2, QStringLiteral("二")), message(3, QStringLiteral("三"))});
+    EXPECT_EQ(writtenInBackground(), (QStringList{"一", "二", "三"}));
+
+    store.addMessages({message(2, QStringLiteral("二改")), message(4, QStringLiteral("四"))});
+    EXPECT_EQ(writtenInBackground(), (QStringList{"一", "二改", "三", "四"}));
+
+    QList<ChatwootMessage> many;
+    for (int i = 0; i < ChatwootStore::kMaxMessages + 20; ++i)
+        many.append(message(100 + i, QString::number(100 + i)));
+    store.addMessages(many);
+    store.addMessage(message(110 + 20, QStringLiteral("改过")));
+    const QStringList afterMany = writtenInBackground();
+    EXPECT_EQ(afterMany.size(), ChatwootStore::kMaxMessages);
+    EXPECT_EQ(afterMany, inStore());
+    EXPECT_TRUE(afterMany.contains(QStringLiteral("改过")));
+
+    // Changes waiting for their write, then an immediate one: both end in the file.
+    store.setMessages({message(7, QStringLiteral("七"))});
+    store.addMessage(message(8, QStringLiteral("八")));
+    store.setConversation(42);
+    EXPECT_EQ(fileContents(store.filePath()), (QStringList{"七", "八"}));
+    store.addMessage(message(9, QStringLiteral("九")));
+    store.flush();
+    EXPECT_EQ(fileContents(store.filePath()), (QStringList{"七", "八", "九"}));
+
+    store.clearConversation();
+    EXPECT_EQ(fileContents(store.filePath()), QStringList());
+    store.addMessage(message(10, QStringLiteral("十")));
+    EXPECT_EQ(writtenInBackground(), QStringList{QStringLiteral("十")});
 }
 
 TEST_F(ChatwootStoreWriterTest, AClearDuringAWaitingOrRunningWriteLeavesNoFile)

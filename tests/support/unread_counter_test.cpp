@@ -9,6 +9,7 @@
 #include "config/secure_storage.h"
 #include "fakes/fake_chatwoot_server.h"
 #include "support/chatwoot_test_support.h"
+#include "support/chatwoot_client.h"
 #include "support/chatwoot_store.h"
 #include "support/customer_service.h"
 
@@ -109,6 +110,29 @@ TEST_F(UnreadCounterTest, CountsTheHistorySinceTheMarkThenLiveMessages)
     EXPECT_FALSE(service.hasGlobalClient());
     EXPECT_EQ(service.unreadCount(), 0);
     EXPECT_FALSE(QDir(ChatwootStore::folder()).exists());
+}
+
+// A server that floods the background client: every message counts, but a burst is one broadcast
+// (the banner shows the newest) and one log line, not one of each per message.
+TEST_F(UnreadCounterTest, AFloodCountsEveryMessageAndBroadcastsOncePerBatch)
+{
+    CustomerService& service = CustomerService::instance();
+    QSignalSpy banner(&service, &CustomerService::newMessage);
+    awaitTask(service.initializeGlobalClient(counterUser()));
+    ASSERT_TRUE(service.hasGlobalClient());
+    ASSERT_TRUE(waitUntil([&] { return server.subscribedSockets() == 1; }));
+
+    // Fewer than the client ever lets wait, so that none gives way.
+    constexpr int kFlood = 1500;
+    static_assert(kFlood < ChatwootClient::kMaxPendingEvents);
+    constexpr qint64 kFirst = 90001;
+    server.floodAgentMessages(server.lastConversation(), kFlood, kFirst, QStringLiteral("刷屏"));
+    ASSERT_TRUE(waitUntil([&] { return service.unreadCount() == kFlood; }, std::chrono::seconds(60)));
+    EXPECT_GE(banner.count(), kFlood / ChatwootClient::kMaxEventsPerTurn);
+    EXPECT_LT(banner.count(), kFlood / 2);
+    EXPECT_EQ(banner.last().first().value<ChatwootMessage>().id, kFirst + kFlood - 1);
+    EXPECT_LT(log.count(QStringLiteral("📬 收到")), kFlood / 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("刷屏")));
 }
 
 TEST_F(UnreadCounterTest, NothingNewerThanTheMarkPublishesNothing)

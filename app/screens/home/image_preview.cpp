@@ -20,6 +20,8 @@ namespace app {
 namespace {
 
 constexpr std::chrono::seconds kDownloadTimeout{30};
+// The snack bar of a failed save.
+constexpr QRgb kFailureColor = 0xFFF44336;
 
 // The image's bytes: one bounded GET (http and https only). Throws with the reason.
 QCoro::Task<QByteArray> download(QString url)
@@ -115,6 +117,7 @@ QCoro::Task<> ImagePreview::saveToAlbum()
         if (self) {
             _isSaved = true;
             emit changed();
+            ToastService::instance().showSuccess(QStringLiteral("图片已保存到相册"));
         }
     } catch (const std::exception& error) {
         logLine(u"ImagePreview", QStringLiteral("保存失败: ") + QString::fromUtf8(error.what()));
@@ -122,7 +125,7 @@ QCoro::Task<> ImagePreview::saveToAlbum()
         if (!temporary.isEmpty())
             QFile::remove(temporary);
         if (self)
-            SnackBarService::instance().show(QStringLiteral("保存失败，请检查存储权限后重试"));
+            SnackBarService::instance().show(QStringLiteral("保存失败，请检查存储权限后重试"), QColor(kFailureColor));
     }
     if (self) {
         _isSaving = false;

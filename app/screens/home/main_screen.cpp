@@ -223,11 +223,38 @@ QString MainScreen::formatAttachmentLabel(const ChatwootMessage& message)
 
 void MainScreen::showMessageBanner(const QString& sender, const QString& text)
 {
-    // One banner at a time: a new message replaces the one shown, without its hide animation.
+    // One banner at a time: a new message takes the place of the one shown.
+    _waitingBanner = std::make_pair(sender.left(kBannerMaxChars),
+                                    text.size() > kBannerMaxChars ? text.left(kBannerMaxChars) + QChar(0x2026) : text);
+    if (_bannerTimer && _bannerTimer->isActive())
+        return;  // shown when the interval is over
+    const qint64 now = Clock::instance().nowMs();
+    const qint64 since = _lastBannerChangeMs ? now - *_lastBannerChangeMs : kBannerMinInterval.count();
+    if (since >= 0 && since < kBannerMinInterval.count()) {
+        // Made from the process clock of the moment, so that tests can move it.
+        _bannerTimer = Clock::instance().createTimer();
+        QObject::connect(_bannerTimer.get(), &ClockTimer::timeout, this, [this] { applyBanner(); });
+        _bannerTimer->start(std::chrono::milliseconds(kBannerMinInterval.count() - since), true);
+        return;
+    }
+    applyBanner();
+}
+
+void MainScreen::applyBanner()
+{
+    if (!_waitingBanner || _disposed)
+        return;
+    if (CustomerService::instance().isChatOpen()) {
+        // The chat page opened meanwhile: it shows the message itself.
+        _waitingBanner.reset();
+        return;
+    }
     _bannerShown = true;
-    _bannerSender = sender.left(kBannerMaxChars);
-    _bannerText = text.size() > kBannerMaxChars ? text.left(kBannerMaxChars) + QChar(0x2026) : text;
+    _bannerSender = std::move(_waitingBanner->first);
+    _bannerText = std::move(_waitingBanner->second);
+    _waitingBanner.reset();
     ++_bannerSerial;
+    _lastBannerChangeMs = Clock::instance().nowMs();
     emit bannerChanged();
 }
 
@@ -243,6 +270,9 @@ void MainScreen::tapBanner()
 {
     if (!_bannerShown)
         return;
+    _waitingBanner.reset();
+    if (_bannerTimer)
+        _bannerTimer->stop();
     dismissBanner();
     CustomerService::instance().open();  // runs on its own; it never throws
 }

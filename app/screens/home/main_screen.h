@@ -8,12 +8,15 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace app {
 
 struct ChatwootMessage;
+class ClockTimer;
 
 // The frame a signed-in user lives in: its pages in one stack, switched by the floating bottom bar;
 // a back request asks for a second one within 2 s before the application closes; a signed-in user
@@ -27,8 +30,9 @@ class MainScreen : public QObject {
     // "name": the accessible name}.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(bool shopEnabled READ shopEnabled CONSTANT)
-    // The customer-service message banner: shown while `bannerShown`; a new message replaces it at
-    // once, `bannerSerial` telling the view to start it afresh.
+    // The customer-service message banner: shown while `bannerShown`. A new message updates the
+    // banner in place (`bannerSerial` moves on: the view starts its time to hide again), at most once
+    // every kBannerMinInterval: messages that come faster show the newest of them at the end of it.
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerSender READ bannerSender NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
@@ -59,6 +63,7 @@ public:
     // of it (a longer message ends with "…"), so a flood of long messages costs no layout of text
     // that is never seen.
     static constexpr qsizetype kBannerMaxChars = 1000;
+    static constexpr std::chrono::milliseconds kBannerMinInterval{250};
     // The banner's own actions, after its hide animation: a tap opens customer service.
     Q_INVOKABLE void tapBanner();
     Q_INVOKABLE void dismissBanner();
@@ -94,6 +99,8 @@ signals:
 
 private:
     void setCurrentIndex(int index);
+    // Shows the waiting banner text.
+    void applyBanner();
 
     int _currentIndex = 0;
     bool _shopEnabled = false;
@@ -110,6 +117,10 @@ private:
     QString _bannerSender;
     QString _bannerText;
     int _bannerSerial = 0;
+    // The newest message waiting for its turn in the banner (sender, text).
+    std::optional<std::pair<QString, QString>> _waitingBanner;
+    std::optional<qint64> _lastBannerChangeMs;
+    std::unique_ptr<ClockTimer> _bannerTimer;
 };
 
 }  // namespace app

@@ -315,9 +315,9 @@ void NoticeButton::dropdownClosed()
 
 void NoticeButton::buildPanel()
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const Notice& notice : newestFirst(_notices)) {
-        rows << QVariantMap{{QStringLiteral("id"), notice.id},
+        rows << QVariantMap{{QStringLiteral("noticeId"), notice.id},
                             {QStringLiteral("title"), notice.title},
                             {QStringLiteral("preview"), previewText(notice.content)},
                             {QStringLiteral("date"), dateText(notice.createdAt)},
@@ -325,7 +325,7 @@ void NoticeButton::buildPanel()
                             // A row counts as unread until the storage has answered.
                             {QStringLiteral("unread"), !_readIds || !_readIds->contains(notice.id)}};
     }
-    _rows = rows;
+    _rows.update(std::move(rows), "noticeId");
     emit panelBuilt();
     refreshRowReadMarks();
 }
@@ -340,18 +340,11 @@ QCoro::Task<> NoticeButton::refreshRowReadMarks()
     if (_readIds == readSet)
         co_return;
     _readIds = readSet;
-    bool rowsChanged = false;
-    for (QVariant& row : _rows) {
-        QVariantMap map = row.toMap();
-        const bool unread = !readSet.contains(map.value(QStringLiteral("id")).toLongLong());
-        if (map.value(QStringLiteral("unread")).toBool() != unread) {
-            map.insert(QStringLiteral("unread"), unread);
-            row = map;
-            rowsChanged = true;
-        }
+    for (int row = 0; row < _rows.count(); ++row) {
+        const bool unread = !readSet.contains(_rows.value(row, "noticeId").toLongLong());
+        if (_rows.value(row, "unread").toBool() != unread)
+            _rows.setValue(row, "unread", unread);
     }
-    if (rowsChanged)
-        emit panelBuilt();
 }
 
 QString NoticeButton::previewText(const QString& content)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/notice.h"
+#include "ui/row_list_model.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -35,9 +36,10 @@ class NoticeButton : public QObject {
     Q_PROPERTY(int page READ page NOTIFY changed)
     // The badge: an unread notice is loaded and page 1 is not loading.
     Q_PROPERTY(bool showBadge READ showBadge NOTIFY changed)
-    // The drop-down list as it was when the panel was last built: rows of {id, title, preview, date,
-    // important, unread}, newest first.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY panelBuilt)
+    // The drop-down list as it was when the panel was last built: rows of {noticeId, title, preview, date,
+    // important, unread}, newest first. A rebuild changes only the rows that changed, so the list keeps
+    // its place when a further page comes in.
+    Q_PROPERTY(RowListModel* rows READ rows CONSTANT)
     Q_PROPERTY(int noticeCount READ noticeCount NOTIFY changed)
 
 public:
@@ -57,7 +59,7 @@ public:
     bool loadingMore() const { return _loadingMore; }
     int page() const { return _page; }
     bool showBadge() const { return _hasUnread && !_isLoading; }
-    QVariantList rows() const { return _rows; }
+    RowListModel* rows() { return &_rows; }
     int noticeCount() const { return int(_notices.size()); }
     const QList<Notice>& notices() const { return _notices; }
 
@@ -123,7 +125,7 @@ private:
     bool _started = false;
     Qt::ApplicationState _appState = Qt::ApplicationActive;
     std::optional<QSet<qint64>> _readIds;  // as last read from the storage
-    QVariantList _rows;
+    RowListModel _rows{{"noticeId", "title", "preview", "date", "important", "unread"}};
 };
 
 }  // namespace app

@@ -61,25 +61,14 @@ bool NoticeContent::isAllowedLink(const QString& url)
 
 QList<QVariantMap> NoticeContent::blocks(const QString& content, const QColor& linkColor)
 {
-    // A body too long or too deep for Qt's readers is shown as plain text, cut.
-    if (!RichTextLimit::fits(content)) {
-        return {{{QStringLiteral("kind"), QStringLiteral("text")},
-                 {QStringLiteral("plain"), true},
-                 {QStringLiteral("text"), RichTextLimit::plainCut(content)},
-                 {QStringLiteral("html"), QString()},
-                 {QStringLiteral("heading"), 0},
-                 {QStringLiteral("quote"), false},
-                 {QStringLiteral("code"), false}}};
-    }
-    QTextDocument document;
-    if (isHtml(content))
-        document.setHtml(content);
-    else
-        document.setMarkdown(content);
+    // The body is read within the bounds of rich text: what is past them, or a body too long or too deep
+    // for Qt's readers, follows as one plain text block.
+    const RichTextLimit::BoundedDocument bounded =
+        RichTextLimit::read(content, isHtml(content) ? RichTextLimit::Format::html : RichTextLimit::Format::markdown);
     const QString colour = linkColor.name(QColor::HexRgb).toLower();
 
     QList<QVariantMap> result;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = bounded.document->begin(); block.isValid() && block != bounded.end; block = block.next()) {
         QString html;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -104,6 +93,15 @@ QList<QVariantMap> NoticeContent::blocks(const QString& content, const QColor& l
         }
         if (!html.trimmed().isEmpty())
             result << textBlock(html, block);
+    }
+    if (!bounded.rest.isEmpty()) {
+        result << QVariantMap{{QStringLiteral("kind"), QStringLiteral("text")},
+                              {QStringLiteral("plain"), true},
+                              {QStringLiteral("text"), bounded.rest},
+                              {QStringLiteral("html"), QString()},
+                              {QStringLiteral("heading"), 0},
+                              {QStringLiteral("quote"), false},
+                              {QStringLiteral("code"), false}};
     }
     return result;
 }

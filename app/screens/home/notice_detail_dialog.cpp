@@ -100,10 +100,13 @@ bool NoticeDetailDialog::next()
 
 QVariantList NoticeDetailDialog::blocks() const
 {
-    QVariantList list;
-    for (const QVariantMap& block : NoticeContent::blocks(current().content, VemraTheme::primary()))
-        list << block;
-    return list;
+    if (_blocksIndex != _index) {
+        _blocks.clear();
+        for (const QVariantMap& block : NoticeContent::blocks(current().content, VemraTheme::primary()))
+            _blocks << block;
+        _blocksIndex = _index;
+    }
+    return _blocks;
 }
 
 QVariantList NoticeDetailDialog::chips() const

@@ -72,6 +72,9 @@ private:
     bool _isSequence = false;
     ReadCallback _onRead;
     int _index = 0;
+    // The blocks of the notice shown, read once for it.
+    mutable QVariantList _blocks;
+    mutable int _blocksIndex = -1;
 };
 
 }  // namespace app

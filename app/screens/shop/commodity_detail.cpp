@@ -75,9 +75,9 @@ QString CommodityDetail::description() const
 {
     if (!_commodity || !_commodity->description)
         return {};
-    // A description too long or too deep to read as markup shows as plain text, cut.
+    // A description too long, too deep or too costly to lay out as one rich text shows as plain text, cut.
     const QString& description = *_commodity->description;
-    if (!RichTextLimit::fits(description))
+    if (!RichTextLimit::fitsOneView(description))
         return RichTextLimit::richOrPlainHtml(description);
     return CardShopText::inertDescription(description);
 }

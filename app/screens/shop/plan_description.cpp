@@ -117,13 +117,14 @@ QString fragmentHtml(const QTextFragment& fragment, const QString& linkColour)
 
 QVariantList PlanDescription::markdownBlocks(const QString& markdown, const QColor& linkColor)
 {
-    QTextDocument document;
-    // Raw HTML inside the Markdown is not taken as markup.
-    document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
-                                                                   | QTextDocument::MarkdownNoHTML));
+    // Raw HTML inside the Markdown is not taken as markup. What is past the bounds of rich text follows
+    // as one plain block.
+    const RichTextLimit::BoundedDocument bounded = RichTextLimit::read(
+        markdown, RichTextLimit::Format::markdown,
+        QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     const QString colour = linkColor.name(QColor::HexRgb);
     QVariantList blocks;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = bounded.document->begin(); block.isValid() && block != bounded.end; block = block.next()) {
         QString html;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -150,6 +151,10 @@ QVariantList PlanDescription::markdownBlocks(const QString& markdown, const QCol
         blocks << QVariantMap{{QStringLiteral("kind"), kind}, {QStringLiteral("level"), level},
                               {QStringLiteral("html"), html}};
     }
+    if (!bounded.rest.isEmpty()) {
+        blocks << QVariantMap{{QStringLiteral("kind"), QStringLiteral("paragraph")}, {QStringLiteral("level"), 0},
+                              {QStringLiteral("plain"), true}, {QStringLiteral("text"), bounded.rest}};
+    }
     return blocks;
 }
 
@@ -172,11 +177,16 @@ QVariantMap PlanDescription::viewOf(const std::optional<QString>& content, const
         view.insert(QStringLiteral("blocks"), markdownBlocks(text, linkColor));
         break;
     case PlanContentType::json: {
+        // Each row is an item of its own: past the bound of blocks the list ends with "…".
         QVariantList rows;
-        for (const PlanFeatureRow& row : featureRows(content)) {
-            rows << QVariantMap{{QStringLiteral("feature"), row.feature}, {QStringLiteral("support"), row.support}};
+        const QList<PlanFeatureRow> all = featureRows(content);
+        for (const PlanFeatureRow& row : all.first(qMin(all.size(), qsizetype(RichTextLimit::kMaxBlocks)))) {
+            rows << QVariantMap{{QStringLiteral("feature"), RichTextLimit::cut(row.feature)},
+                                {QStringLiteral("support"), row.support}};
         }
         view.insert(QStringLiteral("rows"), rows);
+        if (all.size() > RichTextLimit::kMaxBlocks)
+            view.insert(QStringLiteral("text"), QString(RichTextLimit::kEllipsis));
         break;
     }
     }

@@ -33,11 +33,13 @@ public:
     // Line breaks for <br>, every other tag removed, the five common entities decoded once, trimmed.
     static QString htmlToPlainText(const QString& html);
     // The Markdown as blocks for the view: [{kind: "heading" | "paragraph" | "item", level, html}], the
-    // html holding escaped text with <b>, <i> and coloured spans only.
+    // html holding escaped text with <b>, <i> and coloured spans only; what is past the bounds of rich
+    // text follows as {kind: "paragraph", plain: true, text}.
     static QVariantList markdownBlocks(const QString& markdown, const QColor& linkColor);
 
     // What the view shows for a plan's description:
-    // {kind: "text" | "json" | "markdown" | "html", text, rows: [{feature, support}], blocks}.
+    // {kind: "text" | "json" | "markdown" | "html", text, rows: [{feature, support}], blocks}; a json
+    // list past the bound of blocks shows its first rows and the text "…".
     static QVariantMap viewOf(const std::optional<QString>& content, const QColor& linkColor);
 };
 

@@ -111,7 +111,7 @@ Column {
         Item {
             width: image.status === Image.Ready ? Math.min(image.implicitWidth, bubble.maxImageWidth) : 150
             height: image.status === Image.Ready ? Math.min(image.implicitHeight, 200) : 100
-            Image {
+            RemoteImage {
                 id: image
                 anchors.fill: parent
                 source: parent.parent ? parent.parent.attachment.dataUrl : ""

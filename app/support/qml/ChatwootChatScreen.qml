@@ -206,18 +206,26 @@ WindowChrome {
                 anchors.margins: 10
                 spacing: 8
 
+                // Drawn from the icon font, so that it shows under every renderer (the software one
+                // included) in light and dark alike.
                 RoundButton {
                     id: emojiToggle
                     width: 40
                     height: 40
+                    padding: 0
                     flat: true
-                    text: vm.showEmojiPicker ? "⌨" : "😊"
-                    font.family: "Noto Color Emoji"
-                    font.pixelSize: 20
-                    Material.foreground: page.textColor
                     onClicked: vm.toggleEmojiPicker()
                     Accessible.name: vm.showEmojiPicker ? "键盘" : "表情"
                     Accessible.onPressAction: vm.toggleEmojiPicker()
+                    contentItem: MaterialIcon {
+                        icon: vm.showEmojiPicker ? Icons.glyph(0xE312) /* keyboard */ : Icons.glyph(0xE24E) /* emoticon */
+                        size: 26
+                        color: page.mutedText
+                    }
+                    background: Rectangle {
+                        radius: 20
+                        color: emojiToggle.pressed ? (page.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)) : "transparent"
+                    }
                 }
 
                 TextField {
@@ -243,17 +251,25 @@ WindowChrome {
                     }
                 }
 
+                // Its own circle in the primary colour: the toolkit's button background (a shader
+                // effect) draws nothing under the software renderer.
                 RoundButton {
                     id: sendButton
                     width: 40
                     height: 40
-                    text: "➤"
-                    font.pixelSize: 16
-                    Material.background: page.primary
-                    Material.foreground: "#FFFFFF"
+                    padding: 0
                     onClicked: vm.sendMessage()
                     Accessible.name: "发送"
                     Accessible.onPressAction: vm.sendMessage()
+                    contentItem: MaterialIcon {
+                        icon: Icons.glyph(0xE163)  // send
+                        size: 20
+                        color: "#FFFFFF"
+                    }
+                    background: Rectangle {
+                        radius: 20
+                        color: sendButton.pressed ? Qt.darker(page.primary, 1.15) : page.primary
+                    }
                 }
             }
         }

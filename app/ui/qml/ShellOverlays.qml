@@ -275,7 +275,7 @@ Item {
                 visible: SnackBarService.visible
                 height: snackText.implicitHeight + 28
                 radius: 8
-                color: "#323232"
+                color: SnackBarService.background
 
                 Text {
                     id: snackText

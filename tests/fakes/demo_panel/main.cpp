@@ -1,6 +1,7 @@
 // demo-panel: the fake service panel as a program, for running the client without a real panel.
 // Usage: demo-panel [--port N] [--flavor v2board|v2boardRuel|quorrel|xboard|sspanel] [--sspanel]
-//                   [--demo-without-plan] [--client-config FILE] [--hostile-notice deep|huge|endless-image]
+//                   [--demo-without-plan] [--client-config FILE] [--hostile-notice KIND]
+//                   [--notice-delay SECONDS] [--hostile-subscription yaml-alias|vmess-name]
 // Prints the panel's URL on its first line, then the demo account's e-mail and password, and serves
 // until killed.
 // With --sspanel (or --flavor sspanel) it is an SSPanel Metron panel (session cookies, "ret" replies,
@@ -10,8 +11,22 @@
 // a configuration can turn on. The chat server then takes the demo agent's messages: a POST of a text
 // to "<chat server>/demo/agent-message" says it in the newest conversation.
 // --hostile-notice makes the pop-up notice of a V2Board-style panel hostile, for measuring the client:
-// 200,000 nested <div> (2.2 MB), 6 MB of text, or a header picture and a picture in the body that stream
-// without end.
+//   deep               200,000 nested <div> (2.2 MB)
+//   huge               6 MB of text
+//   endless-image      a header picture and a picture in the body that stream without end
+//   pictures           40 <img> at distinct addresses of this panel, each a 49 KB PNG of 4096x4090
+//   markdown-emphasis  "*a" x 32,000 (Markdown, no tag)
+//   markdown-strong    "**a" x 21,000
+//   markdown-list      "- a\n" x 16,000
+//   blocks-paragraphs  "a\n\n" x 21,333
+//   blocks-p           "<p>x" x 16,000
+//   blocks-tables      31 nested tables, the innermost holding 12,700 cells
+//   blocks-lists       31 nested <ol>, the innermost holding 12,000 <li>
+// (each of the last seven within 64 Ki characters and 32 levels). --notice-delay makes the notice list
+// answer after that many seconds, so that a client can be connected before the notice comes.
+// --hostile-subscription makes the demo account's subscription hostile: "yaml-alias" is a Clash YAML
+// document with one anchor on a 1 MB scalar and one proxy entry that refers to it 3,000 times;
+// "vmess-name" is the Base64 list of share links with a vmess link whose name ("ps") is 7 MB.
 
 #include "fakes/fake_card_shop.h"
 #include "fakes/fake_chatwoot_server.h"
@@ -22,7 +37,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -101,19 +118,37 @@ bool writeText(const QString& path, const QByteArray& text)
     return file.commit();
 }
 
-// Makes the pop-up notice hostile: "deep", "huge", or pictures from `pictures` that stream without end.
-void makeNoticeHostile(Json& popup, const QString& kind, app::test::HostilePanel& pictures)
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    text.reserve(piece.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// A PNG of 4096x4090 pixels of one colour: 49 KB on the wire, 64 MB once decoded.
+QByteArray largeFlatPicture()
+{
+    QImage image(4096, 4090, QImage::Format_RGB888);
+    image.fill(QColor(0x4a, 0x90, 0xd9));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 0);  // the strongest compression
+    return png;
+}
+
+// Makes the pop-up notice hostile: one of the kinds above. Pictures come from `pictures` (endless) or
+// from the panel itself.
+bool makeNoticeHostile(Json& popup, const QString& kind, app::test::HostilePanel& pictures,
+                       app::test::FakeV2boardPanel& panel)
 {
     if (kind == QLatin1String("deep")) {
-        std::string content;
-        for (int i = 0; i < 200000; ++i)
-            content += "<div>";
-        for (int i = 0; i < 200000; ++i)
-            content += "</div>";
-        popup["content"] = content;
+        popup["content"] = repeated("<div>", 200000) + repeated("</div>", 200000);
     } else if (kind == QLatin1String("huge")) {
         popup["content"] = std::string(6 * 1024 * 1024, 'x');
-    } else {
+    } else if (kind == QLatin1String("endless-image")) {
         app::test::HostilePanel::Reply endless;
         endless.contentType = "image/png";
         endless.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
@@ -124,7 +159,60 @@ void makeNoticeHostile(Json& popup, const QString& kind, app::test::HostilePanel
         const std::string url = (pictures.apiUrl() + QStringLiteral("/endless.png")).toStdString();
         popup["img_url"] = url;
         popup["content"] = "<p>图片公告</p><img src=\"" + url + "\"><p>结束</p>";
+    } else if (kind == QLatin1String("pictures")) {
+        const app::test::FakeResponse picture = app::test::FakeResponse::text(largeFlatPicture(), "image/png");
+        std::string content = "<p>图片公告</p>";
+        for (int i = 1; i <= 40; ++i) {
+            const QString path = QStringLiteral("/pictures/%1.png").arg(i);
+            panel.route(QStringLiteral("GET"), path, picture);
+            content += "<p><img src=\"" + (panel.baseUrl() + path).toStdString() + "\"></p>";
+        }
+        popup["content"] = content + "<p>结束</p>";
+    } else if (kind == QLatin1String("markdown-emphasis")) {
+        popup["content"] = repeated("*a", 32000);
+    } else if (kind == QLatin1String("markdown-strong")) {
+        popup["content"] = repeated("**a", 21000);
+    } else if (kind == QLatin1String("markdown-list")) {
+        popup["content"] = repeated("- a\n", 16000);
+    } else if (kind == QLatin1String("blocks-paragraphs")) {
+        popup["content"] = repeated("a\n\n", 21333);
+    } else if (kind == QLatin1String("blocks-p")) {
+        popup["content"] = repeated("<p>x", 16000);
+    } else if (kind == QLatin1String("blocks-tables")) {
+        // 127 rows of 100 cells in the innermost of 31 tables.
+        popup["content"] = repeated("<table><tr><td>", 30) + "<table>" + repeated("<tr>" + repeated("<td>x", 100), 127)
+            + "</table>" + repeated("</td></tr></table>", 30);
+    } else if (kind == QLatin1String("blocks-lists")) {
+        popup["content"] = repeated("<ol><li>", 30) + "<ol>" + repeated("<li>x", 12000) + "</ol>" + repeated("</li></ol>", 30);
+    } else {
+        return false;
     }
+    return true;
+}
+
+// The hostile subscription of the demo account: its Base64 share links or its Clash YAML document.
+QByteArray hostileSubscription(const QString& kind, const QStringList& shareLinks)
+{
+    if (kind == QLatin1String("yaml-alias")) {
+        std::string yaml = "anchor: &big \"" + std::string(1024 * 1024, 'x') + "\"\n";
+        yaml += "proxies:\n";
+        yaml += "  - {name: \"🇭🇰 香港 01\", type: ss, server: 127.0.0.1, port: 18388, cipher: aes-256-gcm, password: demo-password}\n";
+        yaml += "  - name: \"🇯🇵 日本 01\"\n    type: ss\n    server: 127.0.0.1\n    port: 18389\n    cipher: aes-256-gcm\n"
+                "    password: demo-password\n    alpn: [";
+        for (int i = 0; i < 3000; ++i)
+            yaml += i == 0 ? "*big" : ", *big";
+        yaml += "]\n";
+        return QByteArray::fromStdString(yaml);
+    }
+    if (kind == QLatin1String("vmess-name")) {
+        const Json vmess{{"v", "2"}, {"ps", std::string(7 * 1024 * 1024, 'n')}, {"add", "127.0.0.1"}, {"port", "18390"},
+                         {"id", "b831381d-6324-4d53-ad4f-8cda48b30811"}, {"aid", "0"}, {"net", "tcp"},
+                         {"type", "none"}, {"tls", ""}};
+        QStringList links = shareLinks;
+        links << QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(vmess.dump()).toBase64());
+        return links.join(QLatin1Char('\n')).toUtf8().toBase64();
+    }
+    return {};
 }
 
 }  // namespace
@@ -148,9 +236,17 @@ int main(int argc, char** argv)
                                     QStringLiteral("The demo account has no plan (the proxy is refused)."));
     parser.addOption(noPlanOption);
     QCommandLineOption hostileNoticeOption(QStringLiteral("hostile-notice"),
-                                           QStringLiteral("Make the pop-up notice hostile: deep, huge or endless-image."),
+                                           QStringLiteral("Make the pop-up notice hostile (see the kinds above)."),
                                            QStringLiteral("kind"));
     parser.addOption(hostileNoticeOption);
+    QCommandLineOption noticeDelayOption(QStringLiteral("notice-delay"),
+                                         QStringLiteral("The notice list answers after this many seconds."),
+                                         QStringLiteral("seconds"), QStringLiteral("0"));
+    parser.addOption(noticeDelayOption);
+    QCommandLineOption hostileSubscriptionOption(QStringLiteral("hostile-subscription"),
+                                                 QStringLiteral("Make the subscription hostile: yaml-alias or vmess-name."),
+                                                 QStringLiteral("kind"));
+    parser.addOption(hostileSubscriptionOption);
     QCommandLineOption configOption(
         QStringLiteral("client-config"),
         QStringLiteral("Also start the card shop and the chat server, and write a client configuration for all three."),
@@ -189,11 +285,25 @@ int main(int argc, char** argv)
         auto v2board = std::make_unique<app::test::FakeV2boardPanel>(flavor);
         if (parser.isSet(noPlanOption))
             v2board->account(app::test::FakeV2boardPanel::demoEmail())["plan_id"] = nullptr;
-        if (parser.isSet(hostileNoticeOption))
-            makeNoticeHostile(v2board->notices[0], parser.value(hostileNoticeOption), pictures);
+        v2board->noticeDelayMs = parser.value(noticeDelayOption).toInt() * 1000;
         if (v2board->start(port) == 0) {
             std::fprintf(stderr, "demo-panel: cannot listen on 127.0.0.1:%u\n", port);
             return 1;
+        }
+        if (parser.isSet(hostileNoticeOption)
+            && !makeNoticeHostile(v2board->notices[0], parser.value(hostileNoticeOption), pictures, *v2board)) {
+            std::fprintf(stderr, "demo-panel: no such hostile notice: %s\n", qPrintable(parser.value(hostileNoticeOption)));
+            return 1;
+        }
+        if (parser.isSet(hostileSubscriptionOption)) {
+            const QByteArray body = hostileSubscription(parser.value(hostileSubscriptionOption), v2board->shareLinks());
+            if (body.isEmpty()) {
+                std::fprintf(stderr, "demo-panel: no such hostile subscription: %s\n",
+                             qPrintable(parser.value(hostileSubscriptionOption)));
+                return 1;
+            }
+            v2board->route(QStringLiteral("GET"), QStringLiteral("/api/v1/client/subscribe"),
+                           app::test::FakeResponse::text(body));
         }
         panelUrl = v2board->apiUrl();
         email = app::test::FakeV2boardPanel::demoEmail();

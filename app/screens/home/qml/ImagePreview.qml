@@ -57,12 +57,13 @@ Rectangle {
             Translate { x: preview.zoomX; y: preview.zoomY }
         ]
 
-        Image {
+        // Decoded at the screen's size: the preview can cover the whole screen, and zooms from there.
+        RemoteImage {
             id: image
             anchors.fill: parent
             source: preview.imageUrl
+            sourceSize: Qt.size(Screen.width, Screen.height)
             fillMode: Image.PreserveAspectFit
-            asynchronous: true
             cache: false
             Accessible.role: Accessible.Graphic
             Accessible.name: "图片"
@@ -95,8 +96,10 @@ Rectangle {
         }
     }
 
-    // A single tap closes; a second tap within the double-tap time zooms instead.
+    // A single tap closes; a second tap within the double-tap time zooms instead. The buttons take their
+    // presses for themselves (each handler grabs its press): a press on one never reaches this handler.
     TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: function(eventPoint) {
             if (tapCount === 2) {
                 singleTap.stop()
@@ -132,6 +135,7 @@ Rectangle {
 
     // Close
     Rectangle {
+        id: closeButton
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
@@ -143,11 +147,15 @@ Rectangle {
         Accessible.name: "关闭"
         Accessible.onPressAction: preview.close()
         MaterialIcon { anchors.centerIn: parent; icon: Icons.close; size: 24; color: "#FFFFFF" }
-        TapHandler { onTapped: preview.close() }
+        TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: preview.close()
+        }
     }
 
     // Save
     Rectangle {
+        id: saveButton
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.margins: 16
@@ -173,8 +181,9 @@ Rectangle {
             size: 24
             color: "#FFFFFF"
         }
+        // Inert while saving and once saved, yet it still takes its presses.
         TapHandler {
-            enabled: !vm.isSaving && !vm.isSaved
+            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: vm.startSave()
         }
     }

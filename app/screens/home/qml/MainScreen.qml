@@ -86,33 +86,24 @@ Item {
         onTapped: index => vm.tapTab(index)
     }
 
-    // The customer-service message banner over the current page; a new message starts a new one.
+    // The customer-service message banner over the current page: made for the first message, updated
+    // in place by the next ones (each starts its time to hide again), gone once it has hidden. The
+    // banner sizes itself from the width it is given; the loader takes its height from it.
     Loader {
         id: bannerLoader
         anchors.top: parent.top
         anchors.topMargin: 28
         anchors.left: parent.left
         anchors.right: parent.right
-        height: item ? item.height + 8 : 0
         z: 5
         active: vm.bannerShown
         sourceComponent: CustomerServiceBanner {
             senderName: vm.bannerSender
             message: vm.bannerText
+            serial: vm.bannerSerial
             onTapped: vm.tapBanner()
             onDismissed: vm.dismissBanner()
         }
-        Connections {
-            target: vm
-            function onBannerChanged() {
-                if (vm.bannerShown && bannerLoader.serial !== vm.bannerSerial) {
-                    bannerLoader.serial = vm.bannerSerial
-                    bannerLoader.active = false
-                    bannerLoader.active = Qt.binding(function() { return vm.bannerShown })
-                }
-            }
-        }
-        property int serial: 0
     }
 
     WindowsTitleBar {

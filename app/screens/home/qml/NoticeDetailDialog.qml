@@ -24,47 +24,60 @@ Column {
             body.model.openImage(url)
     }
 
-    Rectangle {
-        id: headerBox
+    // The header and the divider under it, one piece: the header is rounded at the top only, and its
+    // lower edge is the divider.
+    Column {
+        id: headerBlock
         width: parent.width
-        height: header.implicitHeight + 16
-        radius: 12
-        color: ShellPalette.withAlpha(ShellPalette.primary, body.isDark ? 0.10 : 0.05)
-        Column {
-            id: header
-            x: 8
-            y: 8
-            width: parent.width - 16
-            spacing: 4
-            Text {
+        spacing: 0
+
+        Item {
+            id: headerBox
+            width: parent.width
+            height: header.implicitHeight + 16
+            clip: true
+            Rectangle {
                 width: parent.width
-                text: body.model ? body.model.title : ""
-                textFormat: Text.PlainText
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                wrapMode: Text.Wrap
-                font.pixelSize: 17
-                font.weight: Font.Bold
-                color: ShellPalette.textPrimary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                height: parent.height + radius
+                radius: 12
+                color: ShellPalette.withAlpha(ShellPalette.primary, body.isDark ? 0.10 : 0.05)
             }
-            Text {
-                text: body.model ? body.model.dateText : ""
-                font.pixelSize: 12
-                color: ShellPalette.textSecondary
+            Column {
+                id: header
+                x: 8
+                y: 8
+                width: parent.width - 16
+                spacing: 4
+                Text {
+                    width: parent.width
+                    text: body.model ? body.model.title : ""
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: ShellPalette.textPrimary
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    text: body.model ? body.model.dateText : ""
+                    font.pixelSize: 12
+                    color: ShellPalette.textSecondary
+                }
             }
         }
-    }
 
-    Rectangle { width: parent.width; height: 1; color: ShellPalette.border }
+        Rectangle { width: parent.width; height: 1; color: ShellPalette.border }
+    }
 
     Flickable {
         id: flick
         width: parent.width
-        // What the frame leaves once the header, the divider, the button and the gaps are placed.
+        // What the frame leaves once the header with its divider, the button and the gaps are placed.
         readonly property real room: body.availableHeight > 0
-                                     ? body.availableHeight - headerBox.height - 1 - 48 - 3 * body.spacing : 360
+                                     ? body.availableHeight - headerBlock.height - 48 - 2 * body.spacing : 360
         height: Math.max(0, Math.min(contentColumn.implicitHeight, room))
         contentHeight: contentColumn.implicitHeight
         clip: true
@@ -76,7 +89,7 @@ Column {
             width: flick.width
             spacing: 10
 
-            Image {
+            RemoteImage {
                 visible: body.model !== null && body.model.imageUrl.length > 0 && status !== Image.Error
                 width: parent.width
                 height: visible ? 160 : 0
@@ -165,7 +178,7 @@ Column {
             readonly property var b: parent ? parent.block : ({})
             width: parent ? parent.width : 0
             height: img.status === Image.Error ? 48 : (b.height > 0 ? Math.min(b.height, 300) : 180)
-            Image {
+            RemoteImage {
                 id: img
                 anchors.fill: parent
                 source: b.url

@@ -15,7 +15,8 @@ Item {
     readonly property int noticeCount: model ? model.noticeCount : 0
     readonly property bool hasMore: model ? model.hasMore : false
     readonly property bool loadingMore: model ? model.loadingMore : false
-    readonly property var rows: model ? model.rows : []
+    // The rows' model: it changes only the rows that change, so the list keeps its place.
+    readonly property var rows: model ? model.rows : null
     property bool isDark: ShellPalette.dark
     property real bellX: 0
     property real bellY: 0
@@ -171,12 +172,18 @@ Item {
                 Accessible.name: "公告列表"
 
                 delegate: Column {
-                    required property var modelData
+                    id: row
                     required property int index
+                    required property var noticeId
+                    required property string title
+                    required property string preview
+                    required property string date
+                    required property bool important
+                    required property bool unread
                     width: list.width
 
                     Rectangle {
-                        visible: index > 0
+                        visible: row.index > 0
                         width: parent.width - 32
                         x: 16
                         height: 1
@@ -191,11 +198,11 @@ Item {
                             color: rowHover.hovered ? ShellPalette.withAlpha(ShellPalette.primary, 0.06) : "transparent"
                         }
                         HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: dropdown.model.openNotice(modelData.id) }
+                        TapHandler { onTapped: dropdown.model.openNotice(row.noticeId) }
                         Accessible.role: Accessible.Button
-                        Accessible.name: (modelData.unread ? "未读公告：" : "公告：") + modelData.title
-                        Accessible.description: modelData.preview
-                        Accessible.onPressAction: dropdown.model.openNotice(modelData.id)
+                        Accessible.name: (row.unread ? "未读公告：" : "公告：") + row.title
+                        Accessible.description: row.preview
+                        Accessible.onPressAction: dropdown.model.openNotice(row.noticeId)
 
                         // The read mark: a filled dot while unread, an empty ring once read.
                         Rectangle {
@@ -204,8 +211,8 @@ Item {
                             width: 8
                             height: 8
                             radius: 4
-                            color: modelData.unread ? ShellPalette.primary : "transparent"
-                            border.width: modelData.unread ? 0 : 1
+                            color: row.unread ? ShellPalette.primary : "transparent"
+                            border.width: row.unread ? 0 : 1
                             border.color: ShellPalette.textHint
                         }
                         Column {
@@ -219,17 +226,17 @@ Item {
                                 spacing: 6
                                 Text {
                                     width: Math.min(implicitWidth, parent.width - (chip.visible ? chip.width + 6 : 0))
-                                    text: modelData.title
+                                    text: row.title
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     font.pixelSize: 14
-                                    font.weight: modelData.unread ? Font.DemiBold : Font.Normal
+                                    font.weight: row.unread ? Font.DemiBold : Font.Normal
                                     color: ShellPalette.textPrimary
                                 }
                                 Rectangle {
                                     id: chip
-                                    visible: modelData.important
+                                    visible: row.important
                                     width: chipText.implicitWidth + 10
                                     height: chipText.implicitHeight + 4
                                     radius: 4
@@ -245,7 +252,7 @@ Item {
                             }
                             Text {
                                 width: parent.width
-                                text: modelData.preview
+                                text: row.preview
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -253,7 +260,7 @@ Item {
                                 color: ShellPalette.textSecondary
                             }
                             Text {
-                                text: modelData.date
+                                text: row.date
                                 font.pixelSize: 11
                                 color: ShellPalette.textHint
                             }

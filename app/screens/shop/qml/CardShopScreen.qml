@@ -182,7 +182,7 @@ WindowChrome {
                                     radius: 8
                                     clip: true
                                     color: page.isDark ? Qt.rgba(1, 1, 1, 0.08) : "#EEEEEE"
-                                    Image {
+                                    RemoteImage {
                                         id: coverImage
                                         anchors.fill: parent
                                         source: card.cover

@@ -33,14 +33,14 @@ Column {
             required property var modelData
             width: view.width
             bottomPadding: 6
-            text: modelData.html
-            textFormat: Text.RichText
+            text: modelData.plain === true ? modelData.text : modelData.html
+            textFormat: modelData.plain === true ? Text.PlainText : Text.RichText
             wrapMode: Text.Wrap
             font.pixelSize: modelData.kind !== "heading" ? 14 : (modelData.level === 1 ? 18 : modelData.level === 2 ? 16 : 15)
             font.weight: modelData.kind !== "heading" ? Font.Normal : (modelData.level <= 2 ? Font.Bold : Font.DemiBold)
             color: modelData.kind === "heading" ? view.mainText : view.bodyText
             Accessible.role: modelData.kind === "heading" ? Accessible.Heading : Accessible.StaticText
-            Accessible.name: text.replace(/<[^>]*>/g, "")
+            Accessible.name: modelData.plain === true ? text : text.replace(/<[^>]*>/g, "")
         }
     }
 
@@ -67,5 +67,16 @@ Column {
                 color: view.bodyText
             }
         }
+    }
+
+    // A feature list past the bound of rows ends with "…".
+    Text {
+        visible: view.description.kind === "json" && view.description.text !== undefined
+        text: visible ? view.description.text : ""
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        color: view.bodyText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }
