@@ -49,6 +49,9 @@ public:
     // tools that run without the configuration sources).
     void useConfig(AppConfig config);
     bool initialized() const { return _initialized; }
+    // Where the configuration in force came from: a remote source, the local file, or the built-in
+    // default (also while none is loaded).
+    ConfigLoadOrigin configOrigin() const { return _loadedConfig ? _configOrigin : ConfigLoadOrigin::builtinDefault; }
     // Top-level object of the last parsed configuration text.
     const std::optional<Json>& rawConfigJson() const { return _rawConfigJson; }
     // Section keys that failed in the last parse, and their number.

@@ -69,7 +69,12 @@ QCoro::Task<bool> ConfigReloadHelper::reload()
     }
     reloading = false;
     log(QStringLiteral("✅ 所有服务已重新初始化"));
-    co_return configRead;
+    // Offline the local file stands in for the remote configuration, as at start-up: the reload has
+    // done its work. Only the built-in default left means that no configuration could be read at all.
+    const ConfigLoadOrigin origin = AppConfigService::instance().configOrigin();
+    if (!configRead && origin == ConfigLoadOrigin::asset)
+        log(QStringLiteral("远程配置不可用，本地配置已生效"));
+    co_return origin != ConfigLoadOrigin::builtinDefault;
 }
 
 QCoro::Task<> ConfigReloadHelper::stopProxyAndCore()

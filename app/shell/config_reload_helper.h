@@ -17,8 +17,10 @@ public:
     // goes on to the end. Completes once the awaited steps are done; the geodata, region, port and
     // settings loads and the proxy service's init are started and may still run. Never throws.
     static QCoro::Task<> reloadAll();
-    // The same reload with its outcome: false when the configuration could not be read again, or when
-    // another reload was already running (two never run at once; the second does nothing).
+    // The same reload with its outcome: true when it ended with a configuration in force, read from a
+    // remote source or, without one (offline), from the local file as the start-up does. False when
+    // only the built-in default is left, or when another reload was already running (two never run at
+    // once; the second does nothing).
     static QCoro::Task<bool> reload();
     static bool isReloading();
 

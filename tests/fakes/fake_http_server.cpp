@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace app::test {
 namespace {
 
@@ -167,6 +169,10 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         held.push_back(responder);
         return true;
     }
+    if (holding.contains(recordedRequest.path)) {
+        kept.push_back({recordedRequest.path, responder, response});
+        return true;
+    }
     if (response.delayMs > 0) {
         QPointer<FakeHttpServer> self(this);
         // A client that went away meanwhile takes its socket with it: nothing is written then.
@@ -179,6 +185,33 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     }
     respond(*responder, response);
     return true;
+}
+
+void FakeHttpServer::holdAnswers(const QString& path)
+{
+    if (!holding.contains(path))
+        holding << path;
+}
+
+void FakeHttpServer::releaseAnswers(const QString& path)
+{
+    holding.removeAll(path);
+    std::vector<KeptAnswer> sending;
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (it->path == path) {
+            sending.push_back(std::move(*it));
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const KeptAnswer& answer : sending)
+        respond(*answer.responder, answer.response);
+}
+
+int FakeHttpServer::heldAnswers(const QString& path) const
+{
+    return static_cast<int>(std::count_if(kept.begin(), kept.end(), [&](const KeptAnswer& a) { return a.path == path; }));
 }
 
 void FakeHttpServer::respond(QHttpServerResponder& responder, const FakeResponse& response)

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -72,6 +73,12 @@ public:
     void setFallback(Handler handler);
     void clearRoutes();
 
+    // A slow server: the answers to requests of this path are made when the request comes (the
+    // server's state changes then) but kept back until releaseAnswers() sends them.
+    void holdAnswers(const QString& path);
+    void releaseAnswers(const QString& path);
+    int heldAnswers(const QString& path) const;
+
     const QList<RecordedRequest>& requests() const { return recorded; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     int countTo(const QString& path) const { return static_cast<int>(requestsTo(path).size()); }
@@ -98,6 +105,13 @@ private:
     Handler fallback;
     QList<RecordedRequest> recorded;
     std::vector<std::shared_ptr<QHttpServerResponder>> held;  // hanging answers stay open
+    struct KeptAnswer {
+        QString path;
+        std::shared_ptr<QHttpServerResponder> responder;
+        FakeResponse response;
+    };
+    QStringList holding;
+    std::vector<KeptAnswer> kept;
 };
 
 }  // namespace app::test

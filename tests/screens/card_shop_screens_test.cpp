@@ -14,6 +14,8 @@
 #include "state/user_provider.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 namespace app::test {
@@ -311,7 +313,11 @@ TEST_F(CardShopTest, OrderNeedingPaymentOpensTheShopsPageAndShowsTheOrder)
     EXPECT_FALSE(log.joined().contains(QStringLiteral("/user/pay/") + page.orderTradeNo()));
     EXPECT_TRUE(log.contains(QStringLiteral("支付地址 (长度 %1)").arg(payUrl.size())));
 
-    // Payment addresses: only absolute http(s) ones open; the dialog shows all the same.
+    EXPECT_FALSE(page.paymentOpenFailed());
+    EXPECT_EQ(page.unopenedPaymentLink(), QString());
+
+    // Payment addresses: only absolute http(s) ones open; the dialog shows all the same, and says when
+    // nothing was opened (no link is offered that is no web address).
     struct Case {
         const char* url;
         bool opens;
@@ -330,6 +336,8 @@ TEST_F(CardShopTest, OrderNeedingPaymentOpensTheShopsPageAndShowsTheOrder)
         awaitTask(page._submitOrder());
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
         EXPECT_TRUE(page.orderDialogOpen()) << c.url;
+        EXPECT_EQ(page.paymentOpenFailed(), !c.opens) << c.url;
+        EXPECT_EQ(page.unopenedPaymentLink(), QString()) << c.url;
     }
     EXPECT_FALSE(log.joined().contains(QStringLiteral("pay.example.com")));
 
@@ -340,6 +348,42 @@ TEST_F(CardShopTest, OrderNeedingPaymentOpensTheShopsPageAndShowsTheOrder)
     EXPECT_EQ(toasts().last(), QStringLiteral("下单失败，请稍后重试"));
     EXPECT_FALSE(page.orderDialogOpen());
     EXPECT_FALSE(page.submitting());
+}
+
+// No browser could be started for the payment page: the order dialog says so and offers the link to
+// copy; when a browser opens it, the dialog keeps its usual words only.
+TEST_F(CardShopTest, APaymentPageNoBrowserOpenedIsOfferedAsALinkToCopy)
+{
+    signInAndFetch();
+    CommodityDetail page;
+    startDetail(page, 11);
+    page.setCaptcha(QStringLiteral("a7k2"));
+    const QString link = QStringLiteral("https://pay.example.com/cashier?trade=T9&token=abc");
+    shop.route("POST", kTrade, FakeResponse::json({{"code", 200}, {"data", {{"tradeNo", "T9"}, {"amount", 10}, {"url", link.toStdString()}}}}));
+
+    for (const bool browserOpens : {false, true}) {
+        SCOPED_TRACE(browserOpens ? "a browser opens it" : "no browser");
+        UrlLauncher::setHandler([this, browserOpens](const QUrl& url) {
+            opened << url.toString();
+            return browserOpens;
+        });
+        opened.clear();
+        ToastService::instance().reset();
+        QGuiApplication::clipboard()->clear();
+        page.closeDialogs();
+        awaitTask(page._submitOrder());
+        ASSERT_TRUE(page.orderDialogOpen());
+        EXPECT_EQ(opened, QStringList{link});
+        EXPECT_EQ(page.paymentOpenFailed(), !browserOpens);
+        EXPECT_EQ(page.unopenedPaymentLink(), browserOpens ? QString() : link);
+        page.copyPaymentLink();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), browserOpens ? QString() : link);
+        EXPECT_EQ(toasts(), browserOpens ? QStringList() : QStringList{QStringLiteral("支付链接已复制")});
+    }
+    page.closeDialogs();
+    EXPECT_FALSE(page.paymentOpenFailed());
+    EXPECT_EQ(page.unopenedPaymentLink(), QString());
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("token=abc")));
 }
 
 TEST_F(CardShopTest, FreeOrderShowsTheCardSecretAtOnce)

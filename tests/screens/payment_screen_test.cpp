@@ -273,6 +273,46 @@ TEST_F(PaymentScreenTest, LeavingThePageWhileThePaidOrderCompletesDropsNothing)
     EXPECT_EQ(pages(), QStringList({QStringLiteral("/main")}));
 }
 
+// The user leaves the page while the checkout of an order that the balance covers is on its way, and
+// the panel then answers that the balance paid it: the account side runs to its end without the page
+// (the account refreshed, the cached subscription gone, "purchased" posted, the loading toast gone).
+TEST_F(PaymentScreenTest, LeavingThePageWhileTheBalanceCheckoutRunsDropsNothing)
+{
+    PaymentPages payments;
+    const Order order = createOrder(1, QStringLiteral("month_price"));  // 1500 of the demo's 2050
+    awaitTask(SubscriptionService::instance().fetchSubscription());
+    ASSERT_TRUE(SubscriptionService::instance().cachedConfig());
+    auto result = std::make_shared<std::optional<bool>>();
+    [](Order o, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await PaymentScreen::open(std::move(o));
+    }(order, result);
+    ASSERT_TRUE(waitUntil([&] { return payments.page && !payments.page->isLoading() && payments.page->orderDetail(); }));
+    ASSERT_TRUE(payments.page->isZeroPay());
+
+    // The page goes once the checkout has reached the panel, before the panel answers it.
+    const QMetaObject::Connection leave =
+        QObject::connect(&panel, &FakeHttpServer::requestReceived, [&](const QString&, const QString& path) {
+            if (path == QLatin1String("/api/v1/user/order/checkout") && payments.page) {
+                payments.page->back();
+                payments.page.reset();
+            }
+        });
+    payments.page->payNow();
+    ASSERT_TRUE(waitUntil([&] { return purchasedEvents == 1; })) << log.joined().toStdString();
+    QObject::disconnect(leave);
+    ASSERT_TRUE(result->has_value());
+    EXPECT_FALSE(**result);
+    EXPECT_FALSE(payments.page);
+    EXPECT_FALSE(SubscriptionService::instance().cachedConfig());
+    EXPECT_EQ(UserProvider::instance().user()->planId, 1);
+    EXPECT_EQ(UserProvider::instance().user()->balance, 550);
+    EXPECT_EQ(toasts(), QStringList({QStringLiteral("正在更新账户信息..."), QStringLiteral("支付成功")}));
+    EXPECT_NE(ToastService::instance().kind(), ToastService::Loading);
+    EXPECT_EQ(pages(), QStringList({QStringLiteral("/main")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PaymentScreen] 余额支付完成")));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(PaymentScreenTest, ADepositOrderCompletesWithoutWaitingForAPlanChange)
 {
     ManualClock clock;  // a wait between refresh rounds would never end

@@ -7,6 +7,7 @@
 #include "screens/shop/coupon_chip.h"
 #include "screens/shop/coupon_rules.h"
 #include "screens/shop/coupon_screen.h"
+#include "ui/back_press.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -282,9 +283,18 @@ TEST_F(CouponScreenTest, BuyingWithACouponPaysOnThePaymentPageAndClosesWithTrue)
     EXPECT_EQ(toasts(), QStringList({"创建订单中..."}));
     panel.orders[tradeNo]["status"] = 2;  // the panel takes one open order at a time
 
-    // Paid: "支付成功" and the page closes with true.
+    // Paid: "支付成功" and the page closes with true. While the panel makes the order the page waits
+    // modally: a back press is taken by the wait.
+    const QString save = QStringLiteral("/api/v1/user/order/save");
+    panel.holdAnswers(save);
     screen.startUseCoupon(1, QStringLiteral("year_price"), QStringLiteral("WELCOME"));
+    ASSERT_TRUE(waitUntil([&] { return panel.heldAnswers(save) == 1; }));
+    EXPECT_TRUE(screen.orderWait()->active());
+    EXPECT_TRUE(BackPressRouter::instance().press());
+    EXPECT_EQ(ToastService::instance().text(), QStringLiteral("创建订单中..."));
+    panel.releaseAnswers(save);
     ASSERT_TRUE(pages.answerPayment(true));
+    EXPECT_FALSE(screen.orderWait()->active());
     ASSERT_TRUE(waitUntil([&] { return pages.result->has_value(); }));
     EXPECT_EQ(**pages.result, QVariant(true));
     EXPECT_EQ(ShopPages::stack(), QStringList({"/main"}));

@@ -5,9 +5,12 @@
 #include "screens_test_support.h"
 #include "shop_pages_test_support.h"
 
+#include "common/page_window.h"
 #include "module/qml_modules.h"
 #include "screens/shop/coupon_screen.h"
 #include "screens/shop/order_records_screen.h"
+#include "screens/shop/purchase_sheet.h"
+#include "state/user_provider.h"
 #include "ui/dialog_service.h"
 #include "ui/toast_service.h"
 
@@ -16,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 
+#include <cmath>
 #include <memory>
 
 namespace app::test {
@@ -116,6 +120,66 @@ TEST_F(ShopPagesQml, PanelMessagesInToastsAndDialogsStayPlainText)
     }
     EXPECT_EQ(found, 3);  // the toast, the dialog's title and its message
     ToastService::instance().reset();
+}
+
+// The SSPanel purchase sheet at the width the window gives a sheet (400 less its margins of 20), light
+// and dark: the period and payment tiles lie on whole pixels (an edge between two pixels loses its
+// border on the software renderer, and the third tile, 微信支付, looked cut off), inside their row,
+// each wide enough for what it shows.
+TEST_F(ShopPagesQml, PurchaseSheetTilesLieOnWholePixelsInsideTheirRow)
+{
+    awaitTask(UserProvider::instance().fetchUserInfo());  // a balance: the tile "余额支付" comes first
+    Plan plan;
+    plan.id = 1;
+    plan.name = QStringLiteral("标准版");
+    plan.monthPrice = 1500;
+    plan.quarterPrice = 4200;
+    plan.yearPrice = 15000;
+    plan.transferEnable = 100;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        PurchaseSheet::Inputs inputs;
+        inputs.plan = plan;
+        inputs.isDark = dark;
+        inputs.isSSPanel = true;
+        inputs.onPurchase = [](QString, std::optional<QString>) {};
+        inputs.onSSPanelPurchase = [](QString, bool, QString, std::optional<QString>) {};
+        PurchaseSheet sheet(std::move(inputs));
+        PageWindow pages;
+        QQuickItem* body = pages.show(QStringLiteral("qrc:/Pendrix/Shop/PurchaseSheet.qml"),
+                                      {{QStringLiteral("sheet"), QVariant::fromValue<QObject*>(&sheet)}}, QSize(360, 700),
+                                      PageWindow::Height::Own);
+        spinFor(std::chrono::milliseconds(100));
+        QStringList methods;
+        int periods = 0;
+        QList<QQuickItem*> items{body};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items << items[i]->childItems();
+        for (QQuickItem* tile : items) {
+            const QVariantMap data = tile->property("modelData").toMap();
+            if (!data.contains(QStringLiteral("type")) && !data.contains(QStringLiteral("priceText")))
+                continue;
+            const QString name = data.value(QStringLiteral("name"), data.value(QStringLiteral("label"))).toString();
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem* row = tile->parentItem();
+            EXPECT_EQ(tile->x(), std::floor(tile->x()));
+            EXPECT_EQ(tile->width(), std::floor(tile->width()));
+            EXPECT_GE(tile->x(), 0);
+            EXPECT_LE(tile->x() + tile->width(), row->width());
+            EXPECT_EQ(row->width(), 360);
+            // What the tile shows (icon and name, or period and price) with room to spare.
+            for (QQuickItem* inner : tile->childItems()) {
+                if (inner->implicitWidth() > 0)
+                    EXPECT_LE(inner->implicitWidth() + 16, tile->width());
+            }
+            if (data.contains(QStringLiteral("type")))
+                methods << name;
+            else
+                ++periods;
+        }
+        EXPECT_EQ(methods, QStringList({QStringLiteral("余额支付"), QStringLiteral("支付宝"), QStringLiteral("微信支付")}));
+        EXPECT_EQ(periods, 3);
+    }
 }
 
 // Dialog bodies keep their own height, on the dark surface that the dialog layer draws under them.

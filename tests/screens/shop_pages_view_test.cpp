@@ -16,7 +16,10 @@
 #include "state/user_provider.h"
 
 #include <QQuickItem>
+#include <QMouseEvent>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
 
 namespace app::test {
 namespace shop_pages_view_test {
@@ -124,6 +127,44 @@ TEST_F(ShopPagesView, InvitationPageWithItsDialogs)
     expectNoWarnings();
 }
 
+// "生成邀请码" clicked twice in quick succession (a double click) makes one code, also when the panel
+// has answered the first click before the second comes.
+TEST_F(ShopPagesView, ADoubleClickOnGenerateMakesOneCode)
+{
+    QQuickItem* page = show(QStringLiteral("/invite"));
+    auto* vm = model<InviteScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !vm->loading(); }));
+    QQuickWindow* window = pages.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* button = page->findChild<QQuickItem*>(QStringLiteral("generateButton"));
+    ASSERT_NE(button, nullptr);
+    const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    const QString save = QStringLiteral("/api/v1/user/invite/save");
+    const int codesBefore = vm->codes()->count();
+    // Press and release at a time (ms) of the event, as the window system stamps them.
+    const auto click = [&](ulong time) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, at, at, window->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            event.setTimestamp(time);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    };
+
+    click(10000);
+    ASSERT_TRUE(vm->generating());
+    ASSERT_TRUE(waitUntil([&] { return !vm->generating(); }));
+    EXPECT_EQ(panel.countTo(save), 1);
+    EXPECT_EQ(vm->codes()->count(), codesBefore + 1);
+    // The second click of the double click, 150 ms after the first: the code is already there.
+    click(10150);
+    EXPECT_FALSE(vm->generating());
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(panel.countTo(save), 1);
+    EXPECT_EQ(vm->codes()->count(), codesBefore + 1);
+    expectNoWarnings();
+}
+
 TEST_F(ShopPagesView, CardShopRoad)
 {
     // Every cover is served by the shop: one below it, one as a full address.
@@ -145,6 +186,7 @@ TEST_F(ShopPagesView, CardShopRoad)
     ASSERT_TRUE(detail->orderDialogOpen());
     shot(QStringLiteral("faka-order-created.png"));
     const QString tradeNo = detail->orderTradeNo();
+
     shop.markPaid(tradeNo);
     expectNoWarnings();
 
@@ -169,6 +211,18 @@ TEST_F(ShopPagesView, CardShopRoad)
     query->confirmPassword();
     ASSERT_TRUE(waitUntil([&] { return query->secretDialogOpen(); }));
     shot(QStringLiteral("faka-query-secret.png"));
+    expectNoWarnings();
+
+    // No browser could open the payment page: the dialog says so and offers the link.
+    UrlLauncher::setHandler([](const QUrl&) { return false; });
+    show(QStringLiteral("/faka/detail"), {{QStringLiteral("commodityId"), 11}});
+    auto* unopened = model<CommodityDetail>();
+    ASSERT_TRUE(waitUntil([&] { return !unopened->loading() && !unopened->captchaLoading(); }));
+    unopened->setCaptcha(FakeCardShop::captchaText());
+    awaitTask(unopened->_submitOrder());
+    ASSERT_TRUE(unopened->orderDialogOpen());
+    EXPECT_TRUE(unopened->paymentOpenFailed());
+    shot(QStringLiteral("faka-order-unopened.png"));
     expectNoWarnings();
 }
 

@@ -8,6 +8,10 @@
 #include "platform/url_launcher.h"
 #include "screens/shop/recharge_screen.h"
 #include "state/user_provider.h"
+#include "ui/dialog_service.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace app::test {
 namespace shop_recharge_test {
@@ -170,6 +174,43 @@ TEST_F(SspanelRechargeTest, PaymentPageOpensInTheBrowserAndThePageCloses)
     EXPECT_TRUE(ToastService::instance().hasShown(QStringLiteral("请在浏览器中完成支付")));
     ASSERT_TRUE(waitUntil([&] { return pages.result->has_value(); }));
     EXPECT_FALSE((*pages.result)->isValid());  // closed without a result
+    EXPECT_FALSE(log.contains(QStringLiteral("/pay/")));  // the payment address stays out of the log
+}
+
+// No browser could be started for the payment page: the recharge order exists, so the page says so in
+// the dialog "无法打开支付页面", offers the link to copy and stays; nothing claims that a browser opened.
+TEST_F(SspanelRechargeTest, APaymentPageNoBrowserOpenedIsOfferedAsALinkToCopy)
+{
+    UrlLauncher::setHandler([this](const QUrl& url) {
+        opened << url;
+        return false;
+    });
+    ShopPages pages;
+    pages.open(QStringLiteral("/recharge"));
+    RechargeScreen screen;
+    screen.setCustomText(QStringLiteral("50"));
+    QGuiApplication::clipboard()->clear();
+    auto done = std::make_shared<bool>(false);
+    [](RechargeScreen& s, std::shared_ptr<bool> over) -> QCoro::Task<> {
+        co_await s.recharge();
+        *over = true;
+    }(screen, done);
+    ASSERT_TRUE(waitUntil([] { return DialogService::instance().topId() != 0; }));
+    ASSERT_EQ(opened.size(), 1);
+    const QString link = opened[0].toString();
+    const DialogRequest dialog = DialogService::instance().request(DialogService::instance().topId());
+    EXPECT_EQ(dialog.title, QStringLiteral("无法打开支付页面"));
+    EXPECT_EQ(dialog.properties.value(QStringLiteral("link")).toString(), link);
+    EXPECT_TRUE(screen.processing());
+    EXPECT_TRUE(DialogService::instance().choose(QStringLiteral("复制链接")));
+    ASSERT_TRUE(waitUntil([&] { return *done; }));
+
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+    ASSERT_EQ(ToastService::instance().history().size(), 1);
+    EXPECT_EQ(ToastService::instance().history().last().text, QStringLiteral("支付链接已复制"));
+    EXPECT_FALSE(screen.processing());
+    EXPECT_FALSE(pages.result->has_value());
+    EXPECT_EQ(ShopPages::stack(), QStringList({"/main", "/recharge"}));
     EXPECT_FALSE(log.contains(QStringLiteral("/pay/")));  // the payment address stays out of the log
 }
 

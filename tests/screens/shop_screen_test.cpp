@@ -6,6 +6,7 @@
 #include "screens/account/profile_screen.h"
 #include "screens/home/main_screen.h"
 #include "screens/shop/shop_screen.h"
+#include "ui/back_press.h"
 
 using namespace std::chrono_literals;
 
@@ -340,6 +341,72 @@ TEST_F(ShopScreenTest, BuyingThroughThePaymentPageThatThePanelMarksPaidAfterTwoP
     EXPECT_EQ(DialogService::instance().openIds().size(), 1);  // the waiting dialog has gone
     EXPECT_EQ(UserProvider::instance().user()->planId, 2);
     EXPECT_EQ(pages(), QStringList({QStringLiteral("/main")}));
+}
+
+// A slow panel holds the order: the wait stays modal. Back presses (Escape) are taken by it and change
+// nothing: the loading toast stays and the frame does not hear them (no exit prompt in place of the
+// toast). The payment page follows the order, and back presses reach the frame again.
+TEST_F(ShopScreenTest, WhileASlowPanelMakesTheOrderTheWaitStaysModal)
+{
+    MainScreen frame;
+    frame.switchTab(1);
+    BackHandler frameBacks;  // the frame's own taker of back presses, as its view has it
+    frameBacks.setPage(true);
+    int framePresses = 0;
+    QObject::connect(&frameBacks, &BackHandler::pressed, [&] { ++framePresses; });
+    PaymentPages payments;
+    ShopScreen shop;
+    shop.setFrame(&frame);
+    shop.start();
+    ASSERT_TRUE(waitUntil([&] { return !shop.isLoading(); }));
+    EXPECT_FALSE(shop.orderWait()->active());
+
+    const QString save = QStringLiteral("/api/v1/user/order/save");
+    panel.holdAnswers(save);
+    shop.tapPlan(2);
+    ASSERT_TRUE(shop.sheet());
+    shop.sheet()->buy();
+    ASSERT_TRUE(waitUntil([&] { return panel.heldAnswers(save) == 1; }));
+    EXPECT_TRUE(shop.orderWait()->active());
+    EXPECT_TRUE(BackPressRouter::instance().press());
+    EXPECT_TRUE(BackPressRouter::instance().press());
+    EXPECT_EQ(framePresses, 0);
+    EXPECT_EQ(ToastService::instance().text(), QStringLiteral("创建订单中..."));
+    EXPECT_EQ(ToastService::instance().kind(), ToastService::Loading);
+    EXPECT_FALSE(payments.page);
+
+    panel.releaseAnswers(save);
+    ASSERT_TRUE(waitUntil([&] { return payments.page != nullptr; }));
+    EXPECT_FALSE(shop.orderWait()->active());
+    EXPECT_FALSE(ToastService::instance().visible());
+    EXPECT_EQ(toasts(), QStringList({QStringLiteral("创建订单中...")}));
+    EXPECT_EQ(pages(), QStringList({QStringLiteral("/main"), QStringLiteral("/payment")}));
+    EXPECT_TRUE(BackPressRouter::instance().press());
+    EXPECT_EQ(framePresses, 1);
+    payments.page->back();
+}
+
+// A refused order ends the wait as well.
+TEST_F(ShopScreenTest, ARefusedOrderEndsTheWait)
+{
+    ShopScreen shop;
+    shop.start();
+    ASSERT_TRUE(waitUntil([&] { return !shop.isLoading(); }));
+    Plan plan;
+    plan.id = 2;
+    const QString save = QStringLiteral("/api/v1/user/order/save");
+    panel.holdAnswers(save);
+    auto over = std::make_shared<bool>(false);
+    [](ShopScreen& s, Plan p, std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await s.purchasePlan(p, QStringLiteral("half_year_price"), std::nullopt);
+        *done = true;
+    }(shop, plan, over);
+    ASSERT_TRUE(waitUntil([&] { return panel.heldAnswers(save) == 1; }));
+    EXPECT_TRUE(shop.orderWait()->active());
+    panel.releaseAnswers(save);
+    ASSERT_TRUE(waitUntil([&] { return *over; }));
+    EXPECT_FALSE(shop.orderWait()->active());
+    EXPECT_FALSE(BackPressRouter::instance().layerOpen());
 }
 
 TEST_F(ShopScreenTest, ARefusedOrderOrALeftPaymentPageEndsQuietly)

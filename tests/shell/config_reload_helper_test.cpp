@@ -9,6 +9,7 @@
 
 #include "config/app_config.h"
 #include "config/app_config_service.h"
+#include "config/asset_bundle.h"
 #include "config/config.h"
 #include "config/secure_storage.h"
 #include "fakes/fake_http_server.h"
@@ -303,13 +304,48 @@ TEST_F(ConfigReloadTest, TheOutcomeSaysWhetherTheConfigurationWasReadAndReloadsN
     EXPECT_FALSE(ConfigReloadHelper::isReloading());
     waitForBackgroundServices();
 
-    // The storage no longer serves the document: the local file stands in, and that is a failure.
+    // The storage no longer serves the document and there is no local file: only the built-in default
+    // is left, and that is a failure.
     storage.route(QStringLiteral("GET"), QStringLiteral("/app/c.dat"), FakeResponse::withStatus(500));
+    AssetBundle::setRoot(folders.root() + QStringLiteral("/no-bundle"));
     logs.clear();
     EXPECT_FALSE(awaitTask(ConfigReloadHelper::reload(), 30s));
     EXPECT_FALSE(ConfigReloadHelper::isReloading());
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("[ConfigReloadHelper] OSS refresh 失败: 未能读取配置")))
         << logs.joined().toStdString();
+    EXPECT_EQ(AppConfigService::instance().configOrigin(), ConfigLoadOrigin::builtinDefault);
+}
+
+// Offline, no remote source answers: the local configuration stands in, as at start-up, and the reload
+// has done its work all the same: the connection ends, both first-time guides show again and the
+// local configuration is in force.
+TEST_F(ConfigReloadTest, OfflineTheLocalConfigurationStandsInAndTheReloadCountsAsDone)
+{
+    serveConfigFrom(QStringLiteral("http://127.0.0.1:%1/app/c.dat").arg(closedPort()));
+    const QString bundle = folders.root() + QStringLiteral("/bundle");
+    const QString localPanel = storage.baseUrl() + QStringLiteral("/local-panel");
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/assets/data")));
+    QFile local(bundle + QStringLiteral("/assets/data/c.dat"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(QByteArray(R"({"panelType": "quorrel", "apiSettings": {"urls": [")") + localPanel.toUtf8() + R"("]}})");
+    local.close();
+    AssetBundle::setRoot(bundle);
+    connectProxy();
+
+    logs.clear();
+    EXPECT_TRUE(awaitTask(ConfigReloadHelper::reload(), 30s));
+    const QStringList lines = logs.lines();
+    EXPECT_TRUE(lines.contains(line("OSS refresh 失败: 未能读取配置"))) << logs.joined().toStdString();
+    EXPECT_TRUE(lines.contains(line("远程配置不可用，本地配置已生效")));
+    EXPECT_TRUE(lines.contains(line("✅ 已断开代理连接")));
+    EXPECT_EQ(proxy().status().state, ProxyState::stopped);
+    EXPECT_FALSE(service().hasProcess());
+    EXPECT_FALSE(systemProxy().enabled);
+    EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("customer_service_guide_shown")));
+    EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("quick_links_guide_shown")));
+    EXPECT_EQ(AppConfigService::instance().configOrigin(), ConfigLoadOrigin::asset);
+    EXPECT_EQ(AppConfigService::instance().panelType(), PanelType::quorrel);
+    EXPECT_EQ(AppConfigService::instance().currentApiUrl(), localPanel);
 }
 
 TEST_F(ConfigReloadTest, AFailureWhileStoppingTheCoreSkipsTheRestOfThatBlockButTheSystemProxyStillGoesOff)

@@ -9,11 +9,14 @@
 #include "panel/api_registry.h"
 #include "shell/root_app.h"
 #include "state/user_provider.h"
+#include "support/create_ticket_dialog.h"
 #include "support/ticket_detail_screen.h"
 #include "support/ticket_list_screen.h"
 
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <functional>
 
@@ -119,6 +122,62 @@ TEST_F(TicketPagesView, PagesLoadWithoutWarningsAndShowTheirData)
     pages.close();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// "创建工单" with the keyboard alone: Tab moves from control to control (the priority chips, the
+// description, the submit button) and never types a tab into the description; Shift+Tab goes back;
+// Space chooses a chip and Enter presses the submit button.
+TEST_F(TicketPagesView, CreateTicketIsUsableWithTheKeyboardAlone)
+{
+    QQuickItem* item = show(QStringLiteral("/create-ticket"));
+    ASSERT_NE(item, nullptr);
+    QQuickWindow* window = pages.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* model = item->findChild<CreateTicketDialog*>();
+    auto* subject = item->findChild<QQuickItem*>(QStringLiteral("subjectField"));
+    auto* description = item->findChild<QQuickItem*>(QStringLiteral("descriptionField"));
+    auto* submit = item->findChild<QQuickItem*>(QStringLiteral("submitButton"));
+    ASSERT_TRUE(model && subject && description && submit);
+    ASSERT_TRUE(model->showsLevel());
+    const auto key = [window](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWindow*>(window), k, modifiers);
+    };
+    const auto typeText = [window](const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(static_cast<QWindow*>(window), *c);
+    };
+
+    subject->forceActiveFocus();
+    typeText("VPN");
+    EXPECT_EQ(model->subject(), QStringLiteral("VPN"));
+    // The three priority chips follow the subject; Space chooses the focused one.
+    for (int level = 0; level < 3; ++level) {
+        key(Qt::Key_Tab);
+        ASSERT_NE(window->activeFocusItem(), nullptr);
+        EXPECT_EQ(window->activeFocusItem()->property("modelData").toInt(), level);
+    }
+    key(Qt::Key_Space);
+    EXPECT_EQ(model->level(), 2);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), description);
+    typeText("slow");
+    // Tab leaves the description as it is and reaches the submit button; Shift+Tab comes back.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), submit);
+    EXPECT_EQ(model->message(), QStringLiteral("slow"));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window->activeFocusItem(), description);
+    EXPECT_EQ(model->message(), QStringLiteral("slow"));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), submit);
+
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel.countTo(QStringLiteral("/api/v1/user/ticket/save")) == 1; }));
+    const nlohmann::ordered_json sent = panel.requestsTo(QStringLiteral("/api/v1/user/ticket/save")).first().json();
+    EXPECT_EQ(sent["subject"], "VPN");
+    EXPECT_EQ(sent["message"], "slow");
+    EXPECT_EQ(sent["level"], 2);
+    ASSERT_TRUE(waitUntil([&] { return !model->isSubmitting(); }));
 }
 
 }  // namespace ticket_pages_view_test

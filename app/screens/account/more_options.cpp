@@ -305,8 +305,9 @@ QCoro::Task<> MoreOptions::clearCache()
     if (!self)
         co_return;
     if (failure || !reloaded) {
-        // The services were stopped and started again, but the configuration could not be read: the
-        // user is told, and the interface starts again from the gate all the same.
+        // The services were stopped and started again, but the reload left no configuration in force
+        // (not even the local one): the user is told, and the interface starts again from the gate all
+        // the same.
         toasts.show(QStringLiteral("清除缓存失败，配置重载失败，请稍后重试"));
     } else {
         toasts.showSuccess(QStringLiteral("缓存已清除"));

@@ -36,7 +36,8 @@ public:
     static inline const QString kThemeSheetPage = QStringLiteral("qrc:/Pendrix/State/ThemePickerSheet.qml");
 
     // The full reload that clearing the cache runs (it lives in the shell; the module start-up sets
-    // it): true when the configuration was read again. Unset, clearing the cache reports a failure.
+    // it): true when it ended with a configuration in force (the remote one, or the local one while
+    // offline). Unset, clearing the cache reports a failure.
     using CacheReloader = std::function<QCoro::Task<bool>()>;
     static void setCacheReloader(CacheReloader reloader);
     // Clears the cookies of the embedded web pages, when the client has any (set by the module start-up

@@ -4,6 +4,7 @@
 #include "log/log.h"
 #include "panel/faka_api.h"
 #include "panel/network_exceptions.h"
+#include "payment_request.h"
 #include "platform/url_launcher.h"
 #include "state/user_provider.h"
 #include "ui/navigation_service.h"
@@ -280,9 +281,17 @@ QCoro::Task<> CommodityDetail::_submitOrder()
             const QUrl url(paymentUrl(*result.url), QUrl::StrictMode);
             // The address may carry a payment token: only its length goes to the log.
             dlog(QStringLiteral("支付地址 (长度 %1)").arg(url.toString().size()));
-            if (!UrlLauncher::open(url))
+            // When no browser took it, the order dialog says so and offers the link to copy.
+            const bool opened = UrlLauncher::open(url);
+            if (!opened)
                 dlog(QStringLiteral("⚠️ 支付地址无法打开"));
             showOrderCreatedDialog(result);
+            if (!opened) {
+                _paymentOpenFailed = true;
+                // Only a web address is offered to copy.
+                _unopenedPaymentLink = UrlLauncher::isOpenable(url) ? url.toString() : QString();
+                emit dialogChanged();
+            }
         } else if (result.secret) {
             showSecretDialog(*result.secret);
         } else {
@@ -303,12 +312,16 @@ void CommodityDetail::showOrderCreatedDialog(const FakaTradeResult& result)
 {
     _secretDialog.reset();
     _orderDialog = result;
+    _paymentOpenFailed = false;
+    _unopenedPaymentLink.clear();
     emit dialogChanged();
 }
 
 void CommodityDetail::showSecretDialog(const QString& secret)
 {
     _orderDialog.reset();
+    _paymentOpenFailed = false;
+    _unopenedPaymentLink.clear();
     _secretDialog = secret;
     emit dialogChanged();
 }
@@ -329,9 +342,22 @@ void CommodityDetail::copySecret()
     ToastService::instance().show(QStringLiteral("已复制"));
 }
 
+QString CommodityDetail::shownPaymentLink() const
+{
+    return app::shownPaymentLink(_unopenedPaymentLink);
+}
+
+void CommodityDetail::copyPaymentLink()
+{
+    if (_orderDialog && !_unopenedPaymentLink.isEmpty())
+        app::copyPaymentLink(_unopenedPaymentLink);
+}
+
 void CommodityDetail::closeDialogs()
 {
     _orderDialog.reset();
+    _paymentOpenFailed = false;
+    _unopenedPaymentLink.clear();
     _secretDialog.reset();
     emit dialogChanged();
 }

@@ -49,6 +49,10 @@ class CommodityDetail : public QObject {
     Q_PROPERTY(bool orderDialogOpen READ orderDialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString orderTradeNo READ orderTradeNo NOTIFY dialogChanged)
     Q_PROPERTY(QString orderAmountText READ orderAmountText NOTIFY dialogChanged)
+    // No browser could open the payment page: the dialog says so and offers its link to copy (the
+    // link, bounded for showing; "" when it is no web address).
+    Q_PROPERTY(bool paymentOpenFailed READ paymentOpenFailed NOTIFY dialogChanged)
+    Q_PROPERTY(QString unopenedPaymentLink READ shownPaymentLink NOTIFY dialogChanged)
     // Dialog "购买成功".
     Q_PROPERTY(bool secretDialogOpen READ secretDialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString secret READ secret NOTIFY dialogChanged)
@@ -89,6 +93,9 @@ public:
     bool orderDialogOpen() const { return _orderDialog.has_value(); }
     QString orderTradeNo() const { return _orderDialog ? _orderDialog->tradeNo : QString(); }
     QString orderAmountText() const;
+    bool paymentOpenFailed() const { return _orderDialog && _paymentOpenFailed; }
+    QString unopenedPaymentLink() const { return _unopenedPaymentLink; }
+    QString shownPaymentLink() const;
     bool secretDialogOpen() const { return _secretDialog.has_value(); }
     QString secret() const { return _secretDialog.value_or(QString()); }
 
@@ -105,6 +112,8 @@ public:
     Q_INVOKABLE void buy();
     Q_INVOKABLE void copyTradeNo();
     Q_INVOKABLE void copySecret();
+    // "复制支付链接" in the order dialog when the browser could not be opened.
+    Q_INVOKABLE void copyPaymentLink();
     Q_INVOKABLE void closeDialogs();
     Q_INVOKABLE void back();
 
@@ -142,6 +151,8 @@ private:
     int _quantity = 1;
     bool _submitting = false;
     std::optional<FakaTradeResult> _orderDialog;
+    bool _paymentOpenFailed = false;
+    QString _unopenedPaymentLink;
     std::optional<QString> _secretDialog;
     RowListModel _payRows;
 };

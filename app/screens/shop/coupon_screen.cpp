@@ -55,6 +55,7 @@ CouponScreen::CouponScreen(QObject* parent)
     , _rows({"kind", "title", "count", "couponId", "name", "code", "valueText", "typeBadge", "expiryText", "expired",
              "expiringSoon", "open", "periodChips", "plansLabel", "planBlocks"},
             this)
+    , _orderWait(this)
 {
 }
 
@@ -136,9 +137,11 @@ QCoro::Task<> CouponScreen::useCoupon(Plan plan, QString periodKey, QString code
     QPointer<CouponScreen> self(this);
     ToastService& toasts = ToastService::instance();
     const int loading = toasts.showLoading(QStringLiteral("创建订单中..."));
+    OrderWait::Hold waiting = _orderWait.hold();
     try {
         const ApiResult<Order> result = co_await ApiRegistry::instance().planApi().createOrder(
             plan.id, periodKey, code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+        waiting.release();
         toasts.dismiss(loading);
         if (!result.success || !result.data) {
             if (self)

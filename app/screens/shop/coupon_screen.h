@@ -2,6 +2,7 @@
 
 #include "panel/coupon.h"
 #include "panel/plan.h"
+#include "screens/shop/order_wait.h"
 #include "ui/row_list_model.h"
 
 #include <QCoroTask>
@@ -31,6 +32,8 @@ class CouponScreen : public QObject {
     // typeBadge, expiryText, expired, expiringSoon, open, periodChips, plansLabel, planBlocks
     // ([{planId, name, periods: [{key, label, fullPrice, price, saving, hasSaving}]}]).
     Q_PROPERTY(RowListModel* rows READ rows CONSTANT)
+    // Active while the panel makes an order: the view lays its barrier over the window.
+    Q_PROPERTY(OrderWait* orderWait READ orderWait CONSTANT)
 
 public:
     explicit CouponScreen(QObject* parent = nullptr);
@@ -42,6 +45,7 @@ public:
     int availableCount() const;
     int expiredCount() const;
     RowListModel* rows() { return &_rows; }
+    OrderWait* orderWait() { return &_orderWait; }
     std::optional<qint64> openCouponId() const { return _openId; }
 
     // Runs once when the page comes up (the view calls it).
@@ -70,6 +74,7 @@ private:
     bool _started = false;
     std::optional<qint64> _openId;
     RowListModel _rows;
+    OrderWait _orderWait;
 };
 
 }  // namespace app

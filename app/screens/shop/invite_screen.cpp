@@ -334,16 +334,23 @@ QCoro::Task<> InviteScreen::generateCode()
     if (_ssPanel) {
         toast(QStringLiteral("邀请码由系统自动分配"));
     } else {
-        const ApiResult<QString> result = co_await ApiRegistry::instance().inviteApi().generate();
-        if (!self)
-            co_return;
-        if (result.success) {
-            toast(QStringLiteral("邀请码生成成功"));
-            co_await load();
+        try {
+            const ApiResult<QString> result = co_await ApiRegistry::instance().inviteApi().generate();
             if (!self)
                 co_return;
-        } else {
-            toast(messageOr(result.message, QStringLiteral("生成失败")));
+            if (result.success) {
+                toast(QStringLiteral("邀请码生成成功"));
+                co_await load();
+                if (!self)
+                    co_return;
+            } else {
+                toast(messageOr(result.message, QStringLiteral("生成失败")));
+            }
+        } catch (const std::exception&) {
+            // A failure never leaves the button spinning for good.
+            if (!self)
+                co_return;
+            toast(kNetworkProblem);
         }
     }
     _generating = false;

@@ -18,4 +18,12 @@ QCoro::Task<bool> payOrder(Order order);
 // "¥" with the order's total in yuan and two decimals; "¥0" without a total.
 QString orderAmountText(const Order& order);
 
+// A payment page that no browser could open: the dialog "无法打开支付页面" shows its link, which the
+// user can copy ("复制链接") and open elsewhere to pay. Completes when the dialog closes.
+QCoro::Task<> showPaymentLinkDialog(QString link);
+// The link as it is shown: cut to a bound (the copy gives the whole link).
+QString shownPaymentLink(const QString& link);
+// Puts a payment link on the clipboard and says so.
+void copyPaymentLink(const QString& link);
+
 }  // namespace app

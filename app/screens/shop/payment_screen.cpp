@@ -88,6 +88,7 @@ QCoro::Task<> settlePaidOrder(std::optional<qint64> target)
     RefreshEventBus::instance().fire(RefreshEvent{SubscriptionEventType::purchased});
     log(QStringLiteral("支付成功，已刷新用户和订阅信息，已发送刷新事件"));
     toasts.dismiss(loading);
+    toasts.showSuccess(QStringLiteral("支付成功"));
 }
 
 }  // namespace
@@ -243,8 +244,18 @@ QCoro::Task<> PaymentScreen::pay()
         co_return;
     _isPaying = true;
     emit changed();
+    // What the order is for, as known now: a balance payment settles the account with it even when the
+    // page is gone by the time the panel answers.
+    const std::optional<qint64> knownTarget = targetPlanId();
     try {
         const ApiResult<CheckoutResult> result = co_await plans().checkout(_order.tradeNo, _selectedMethod->id);
+        if (result.success && result.data && result.data->isPaidByBalance() && (!self || _disposed)) {
+            // The page went while the checkout ran, and the balance paid the order: the account side
+            // runs to its end without the page.
+            log(QStringLiteral("余额支付完成"));
+            settlePaidOrder(knownTarget);  // runs on its own
+            co_return;
+        }
         if (!self)
             co_return;
         if (_disposed) {
@@ -416,13 +427,16 @@ QCoro::Task<> PaymentScreen::completePayment()
         co_return;
     _completing = true;
     emit changed();
-    const std::optional<qint64> target = _orderDetail && _orderDetail->planId ? _orderDetail->planId : _order.planId;
     // The order is paid: the account side runs to its end even when the page goes meanwhile.
-    co_await settlePaidOrder(target);
-    ToastService::instance().showSuccess(QStringLiteral("支付成功"));
+    co_await settlePaidOrder(targetPlanId());
     if (!self || _disposed)
         co_return;
     finish(true);
+}
+
+std::optional<qint64> PaymentScreen::targetPlanId() const
+{
+    return _orderDetail && _orderDetail->planId ? _orderDetail->planId : _order.planId;
 }
 
 void PaymentScreen::back()

@@ -118,6 +118,8 @@ signals:
 
 private:
     std::optional<qint64> amount() const;
+    // The plan that the account shows once the order is paid: the detail's, else the given order's.
+    std::optional<qint64> targetPlanId() const;
     QCoro::Task<> showWaitingDialog();
     void closeWaitingDialog();
     void stopPolling();

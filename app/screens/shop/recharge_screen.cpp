@@ -184,7 +184,16 @@ QCoro::Task<> RechargeScreen::rechargeSSPanel(qint64 amount)
         ToastService::instance().show(QStringLiteral("无法打开支付链接"));
         co_return;
     }
-    UrlLauncher::open(url);  // what the browser makes of it is not awaited
+    // Only whether a browser took the address is known; what it makes of it is not awaited.
+    if (!UrlLauncher::open(url)) {
+        rlog(QStringLiteral("浏览器未能打开支付链接 (长度 %1)").arg(link.size()));
+        if (!self)
+            co_return;
+        // The recharge order exists: the page stays, and the link is offered to copy so that it can
+        // still be paid.
+        co_await showPaymentLinkDialog(link);
+        co_return;
+    }
     if (!self)
         co_return;
     ToastService::instance().show(QStringLiteral("请在浏览器中完成支付"));

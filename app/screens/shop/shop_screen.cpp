@@ -68,6 +68,7 @@ QCoro::Task<QVariant> openDialog(DialogRequest request, int& id)
 
 ShopScreen::ShopScreen(QObject* parent)
     : QObject(parent)
+    , _orderWait(this)
 {
     // The traffic-reset card follows the user's traffic.
     _userListener = connect(&UserProvider::instance(), &UserProvider::changed, this, &ShopScreen::changed);
@@ -485,10 +486,12 @@ QCoro::Task<> ShopScreen::purchasePlan(Plan plan, QString period, std::optional<
     closeSheet();
     ToastService& toasts = ToastService::instance();
     const int loading = toasts.showLoading(QStringLiteral("创建订单中..."));
+    OrderWait::Hold waiting = _orderWait.hold();
     try {
         if (couponCode && couponCode->isEmpty())
             couponCode.reset();
         const ApiResult<Order> result = co_await ApiRegistry::instance().planApi().createOrder(plan.id, period, couponCode);
+        waiting.release();
         toasts.dismiss(loading);
         if (!self || _disposed)
             co_return;
@@ -502,6 +505,7 @@ QCoro::Task<> ShopScreen::purchasePlan(Plan plan, QString period, std::optional<
         if (paid)
             showPurchaseSuccessDialog(plan.name);  // runs on its own
     } catch (const std::exception&) {
+        waiting.release();
         toasts.dismiss(loading);
         if (self && !_disposed)
             toasts.show(QStringLiteral("创建订单失败"));
@@ -528,8 +532,10 @@ QCoro::Task<> ShopScreen::purchaseSSPanel(Plan plan, QString period, bool, QStri
     }
     if (method == QLatin1String("balance")) {
         const int loading = toasts.showLoading(QStringLiteral("购买中..."));
+        OrderWait::Hold waiting = _orderWait.hold();
         try {
             const SSPanelResult<SSPanelBuyResult> result = co_await SSPanelMetronShopApi().buy(*shopId, coupon);
+            waiting.release();
             toasts.dismiss(loading);
             if (!self || _disposed)
                 co_return;
@@ -549,9 +555,11 @@ QCoro::Task<> ShopScreen::purchaseSSPanel(Plan plan, QString period, bool, QStri
         co_return;
     }
     const int loading = toasts.showLoading(QStringLiteral("创建订单中..."));
+    OrderWait::Hold waiting = _orderWait.hold();
     try {
         const SSPanelResult<SSPanelPaymentResult> result =
             co_await SSPanelMetronShopApi().purchaseWithPayment(method, *shopId, static_cast<double>(*price) / 100.0, coupon);
+        waiting.release();
         toasts.dismiss(loading);
         if (!self || _disposed)
             co_return;

@@ -3,6 +3,7 @@
 #include "config/reset_traffic_rule.h"
 #include "panel/plan.h"
 #include "panel/sspanel_shop_models.h"
+#include "screens/shop/order_wait.h"
 #include "screens/shop/purchase_sheet.h"
 
 #include <QCoroTask>
@@ -41,6 +42,8 @@ class ShopScreen : public QObject {
     Q_PROPERTY(QString resetCardPrice READ resetCardPrice NOTIFY changed)
     // The main frame (its switchTab(int) leads home after a purchase); none outside the frame.
     Q_PROPERTY(QObject* frame READ frame WRITE setFrame NOTIFY changed)
+    // Active while the panel makes an order: the view lays its barrier over the window.
+    Q_PROPERTY(OrderWait* orderWait READ orderWait CONSTANT)
 
 public:
     static bool cardShopEnabled();
@@ -99,6 +102,7 @@ public:
     QString resetCardLine() const;
     QString resetCardPrice() const;
     QObject* frame() const { return _frame; }
+    OrderWait* orderWait() { return &_orderWait; }
     void setFrame(QObject* frame);
     // The sheet on screen, none while it is closed.
     PurchaseSheet* sheet() const { return _sheet; }
@@ -124,6 +128,7 @@ private:
     QPointer<PurchaseSheet> _sheet;
     int _sheetDialogId = 0;
     QMetaObject::Connection _userListener;
+    OrderWait _orderWait;
 };
 
 }  // namespace app

@@ -61,6 +61,7 @@ WindowChrome {
 
                 Label_ { text: "工单主题" }
                 TextField {
+                    objectName: "subjectField"
                     width: parent.width
                     placeholderText: "请输入工单主题"
                     Accessible.name: "工单主题"
@@ -104,6 +105,24 @@ WindowChrome {
                             Accessible.checked: selected
                             Accessible.onPressAction: vm.level = modelData
                             Accessible.onToggleAction: vm.level = modelData
+                            // Reached with Tab, chosen with Space or Enter.
+                            activeFocusOnTab: true
+                            Keys.onPressed: (event) => {
+                                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return
+                                        || event.key === Qt.Key_Enter) {
+                                    vm.level = modelData
+                                    event.accepted = true
+                                }
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: -3
+                                radius: parent.radius + 3
+                                color: "transparent"
+                                border.width: 2
+                                border.color: ShellPalette.primary
+                                visible: levelChip.activeFocus
+                            }
                             Text {
                                 anchors.centerIn: parent
                                 text: vm.levelLabel(levelChip.modelData)
@@ -121,6 +140,7 @@ WindowChrome {
                 Label_ { text: "问题描述" }
                 TextArea {
                     id: description
+                    objectName: "descriptionField"
                     width: parent.width
                     // Up to eight lines before it scrolls with the page.
                     height: Math.min(Math.max(implicitHeight, 4 * 20 + topPadding + bottomPadding),
@@ -129,6 +149,16 @@ WindowChrome {
                     textFormat: TextEdit.PlainText
                     placeholderText: "请详细描述您遇到的问题..."
                     Accessible.name: "问题描述"
+                    // Tab moves on to the next control rather than typing a tab character; Shift+Tab
+                    // goes back.
+                    Keys.onTabPressed: (event) => {
+                        description.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                    }
+                    Keys.onBacktabPressed: (event) => {
+                        description.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
                     text: vm.message
                     onTextChanged: if (text !== vm.message) vm.message = text
                     color: page.textColor
@@ -149,6 +179,7 @@ WindowChrome {
                 Item { width: 1; height: 8 }
 
                 GradientButton {
+                    objectName: "submitButton"
                     width: parent.width
                     text: vm.isSubmitting ? "提交中..." : "提交工单"
                     enabled: !vm.isSubmitting

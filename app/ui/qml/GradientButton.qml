@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import Pendrix.Ui
 
 // A full-width button in the primary colour. While loading it shows a spinner and ignores taps.
+// It is reached with Tab and pressed with Enter or Space; a ring shows while it has the keyboard focus.
 Item {
     id: button
 
@@ -52,9 +53,28 @@ Item {
         font.weight: Font.DemiBold
     }
 
+    Rectangle {
+        anchors.fill: face
+        anchors.margins: -3
+        radius: face.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: button.color
+        visible: button.activeFocus
+    }
+
     Accessible.role: Accessible.Button
     Accessible.name: button.text
     Accessible.onPressAction: if (!button.loading) button.clicked()
+
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            if (!button.loading)
+                button.clicked()
+            event.accepted = true
+        }
+    }
 
     TapHandler {
         enabled: !button.loading

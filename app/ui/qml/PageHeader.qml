@@ -54,6 +54,23 @@ Item {
             TapHandler {
                 onTapped: backButton.goBack()
             }
+            // Reached with Tab and pressed with Enter or Space, like the page's other buttons.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    backButton.goBack()
+                    event.accepted = true
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: parent.radius + 3
+                color: "transparent"
+                border.width: 2
+                border.color: ShellPalette.primary
+                visible: backButton.activeFocus
+            }
         }
 
         Item {

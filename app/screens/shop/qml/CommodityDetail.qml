@@ -372,9 +372,36 @@ WindowChrome {
             }
         }
         Text { text: vm.orderAmountText; font.pixelSize: 14; color: page.textColor; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        // No browser took the payment page: said plainly, with the link to copy and open elsewhere.
+        Text {
+            visible: vm.paymentOpenFailed
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: vm.unopenedPaymentLink.length > 0 ? "无法打开支付页面，请复制支付链接在浏览器中打开并完成支付"
+                                                     : "无法打开支付页面"
+            font.pixelSize: 13
+            color: ShellPalette.error
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        PaymentLinkBox {
+            visible: vm.paymentOpenFailed && vm.unopenedPaymentLink.length > 0
+            width: parent.width
+            link: vm.unopenedPaymentLink
+            isDark: page.isDark
+        }
         Text { width: parent.width; wrapMode: Text.Wrap; text: "请完成支付后，使用订单号查询卡密"; font.pixelSize: 13; color: page.secondaryText }
 
         buttons: [
+            Button {
+                visible: vm.paymentOpenFailed && vm.unopenedPaymentLink.length > 0
+                text: "复制支付链接"
+                flat: true
+                Material.foreground: page.textColor
+                Accessible.name: text
+                onClicked: vm.copyPaymentLink()
+                Accessible.onPressAction: vm.copyPaymentLink()
+            },
             Button { text: "知道了"; flat: true; Material.foreground: page.primary; Accessible.name: text; onClicked: vm.closeDialogs(); Accessible.onPressAction: vm.closeDialogs() }
         ]
     }

@@ -20,6 +20,10 @@ WindowChrome {
         id: vm
     }
     Component.onCompleted: if (NavigationService.hasNavigator) vm.start()
+    // While the panel makes an order the window waits under the loading toast.
+    OrderWaitBarrier {
+        active: vm.orderWait.active
+    }
 
     GradientBackground {
         anchors.fill: parent

@@ -274,6 +274,7 @@ WindowChrome {
                         anchors.right: parent.right
                         anchors.rightMargin: 20
                         anchors.verticalCenter: parent.verticalCenter
+                        objectName: "generateButton"
                         visible: !vm.isSSPanel
                         width: generateRow.implicitWidth + 20
                         height: 30
@@ -295,7 +296,9 @@ WindowChrome {
                             }
                             Text { text: "生成邀请码"; font.pixelSize: 12; color: page.primary }
                         }
-                        TapHandler { enabled: !vm.generating; onTapped: vm.generate() }
+                        // A double click is one press: its second tap makes no second code, even when
+                        // the panel has answered the first before it.
+                        TapHandler { enabled: !vm.generating; onSingleTapped: vm.generate() }
                     }
                 }
 

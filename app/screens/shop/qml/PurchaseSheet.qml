@@ -117,7 +117,8 @@ Item {
                 width: parent.width
                 spacing: 10
                 readonly property int columns: Math.max(1, Math.min(3, tiles.count))
-                readonly property real tileWidth: (width - (columns - 1) * 10) / columns
+                // Whole pixels: a tile edge between two pixels loses its border on the software renderer.
+                readonly property real tileWidth: Math.floor((width - (columns - 1) * 10) / columns)
 
                 Repeater {
                     id: tiles
@@ -339,7 +340,9 @@ Item {
                 width: parent.width
                 spacing: 10
                 visible: root.sheet && root.sheet.showPaymentMethods
-                readonly property real tileWidth: (width - 20) / 3
+                // Whole pixels: a tile edge between two pixels loses its border on the software renderer
+                // (the third tile, 微信支付, looked cut off at its right edge).
+                readonly property real tileWidth: Math.floor((width - 20) / 3)
 
                 Repeater {
                     model: root.sheet ? root.sheet.paymentTiles : []
@@ -347,7 +350,7 @@ Item {
                         id: methodTile
                         required property var modelData
                         // A third of the row, or wider when the name needs it (the row then wraps).
-                        width: Math.min(methods.width, Math.max(methods.tileWidth, tileContent.implicitWidth + 24))
+                        width: Math.min(methods.width, Math.max(methods.tileWidth, Math.ceil(tileContent.implicitWidth) + 24))
                         height: 48
                         radius: 12
                         color: modelData.selected ? ShellPalette.withAlpha(ShellPalette.primary, 0.12) : "transparent"

@@ -23,6 +23,10 @@ Item {
         frame: page.frame
     }
     Component.onCompleted: vm.start()
+    // While the panel makes an order the window waits under the loading toast.
+    OrderWaitBarrier {
+        active: vm.orderWait.active
+    }
 
     // The main frame's jumps into the shop, after the shop tab is shown.
     function jump(kind, planId) {
