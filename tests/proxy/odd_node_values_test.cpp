@@ -5,6 +5,7 @@
 // configuration. Also the bound on a node's texts, with a hostile subscription over HTTP.
 
 #include "config_check.h"
+#include "generation_fixture.h"
 
 #include "fakes/fake_http_server.h"
 #include "proxy/clash_config_service.h"
@@ -275,33 +276,11 @@ std::vector<OddCase> oddCases()
     };
 }
 
-class OddNodeValuesTest : public AppTest
-{
+class OddNodeValuesTest : public GenerationFixture {
 protected:
-    void SetUp() override
+    OddNodeValuesTest()
+        : GenerationFixture(kTemplate)
     {
-        auto& service = ClashConfigService::instance();
-        service.reset();
-        service.setSettingsProvider([this] { return settings; });
-        service.setCustomRulesProvider([] { return QStringList{}; });
-        service.setTemplateLoader([]() -> QCoro::Task<QString> { co_return QString::fromUtf8(kTemplate); });
-        service.setMixedPortProvider([] { return 7890; });
-    }
-
-    void TearDown() override
-    {
-        if (!HasFailure())
-            schema.validate();
-        auto& service = ClashConfigService::instance();
-        service.setSettingsProvider([] { return GenerationSettings{}; });
-        service.setCustomRulesProvider([] { return QStringList{}; });
-        service.setTemplateLoader(&ClashConfigService::readTemplateAsset);
-        service.reset();
-    }
-
-    QString generate(QList<ProxyNode> nodes, QString cached = {})
-    {
-        return awaitTask(ClashConfigService::instance().generateForSubscription(std::move(nodes), std::move(cached)));
     }
 
     // The written entry of that name, null when there is none.
@@ -313,9 +292,6 @@ protected:
         }
         return nullptr;
     }
-
-    GenerationSettings settings;
-    config_check::SchemaCheck schema{folders.temporary()};
 };
 
 // One subscription through a road, checked against the case.

@@ -4,6 +4,7 @@
 // written here is read back strictly and validated against the mihomo schema.
 
 #include "config_check.h"
+#include "generation_fixture.h"
 
 #include "proxy/clash_config_service.h"
 #include "proxy/custom_rules_service.h"
@@ -102,37 +103,12 @@ ProxyNode node(const char* name, const char* server = "h.example")
                      QStringLiteral("pw"), QStringLiteral("aes-256-gcm"));
 }
 
-class SubscriptionRoadsTest : public AppTest {
+class SubscriptionRoadsTest : public GenerationFixture {
 protected:
-    void SetUp() override
+    SubscriptionRoadsTest()
+        : GenerationFixture(kTemplate)
     {
-        auto& service = ClashConfigService::instance();
-        service.reset();
-        service.setSettingsProvider([this] { return settings; });
-        service.setCustomRulesProvider([this] { return customRules; });
-        service.setTemplateLoader([]() -> QCoro::Task<QString> { co_return QString::fromUtf8(kTemplate); });
-        service.setMixedPortProvider([] { return 7890; });
     }
-
-    void TearDown() override
-    {
-        if (!HasFailure())
-            schema.validate();
-        auto& service = ClashConfigService::instance();
-        service.setSettingsProvider([] { return GenerationSettings{}; });
-        service.setCustomRulesProvider([] { return QStringList{}; });
-        service.setTemplateLoader(&ClashConfigService::readTemplateAsset);
-        service.reset();
-    }
-
-    QString generate(QList<ProxyNode> nodes, QString cached = {})
-    {
-        return awaitTask(ClashConfigService::instance().generateForSubscription(std::move(nodes), std::move(cached)));
-    }
-
-    GenerationSettings settings;
-    QStringList customRules;
-    config_check::SchemaCheck schema{folders.temporary()};
 };
 
 // ---- Clash YAML entries ----
