@@ -114,6 +114,12 @@ void ChatwootChatScreen::close()
     }
 }
 
+void ChatwootChatScreen::setOnScreen(bool onScreen)
+{
+    if (_shown)
+        CustomerService::instance().setChatOpen(onScreen);
+}
+
 ChatwootContact ChatwootChatScreen::contact(bool withHash) const
 {
     const User& user = *_params.user;

@@ -53,6 +53,9 @@ public:
     void start(Params params);
     // The page is closed (also when it is destroyed).
     Q_INVOKABLE void close();
+    // The page is what the user sees, or has started to leave (a pop) or to lie under another page.
+    // While it is not, a new message is announced as on any other page.
+    Q_INVOKABLE void setOnScreen(bool onScreen);
 
     QCoro::Task<> initClient();
     Q_INVOKABLE void sendMessage();

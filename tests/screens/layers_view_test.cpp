@@ -10,7 +10,10 @@
 #include "screens/account/more_options.h"
 #include "screens/home/main_screen.h"
 #include "screens/home/notice_detail_dialog.h"
+#include "fakes/fake_chatwoot_server.h"
 #include "fakes/fake_http_server.h"
+#include "support/chatwoot_chat_screen.h"
+#include "support/customer_service.h"
 #include "ui/back_press.h"
 #include "config/app_config_service.h"
 #include "state/user_provider.h"
@@ -641,6 +644,40 @@ TEST_F(LayersViewTest, TheFirstRunTourCutsOutTheServiceButtonAndCoversTheTabBar)
     click(QPointF(200 - 100, 700 - 40 - 32));
     EXPECT_EQ(frame->property("currentIndex").toInt(), profileTab);
     EXPECT_FALSE(tour->isVisible());
+}
+
+// The chat page stops counting as open from the first frame of its pop: a message that comes while it
+// slides away is announced on the page beneath, not dropped as one the user reads on the chat page.
+TEST_F(LayersViewTest, TheChatPageIsNoLongerOpenOnceItsPopStarts)
+{
+    FakeChatwootServer server;
+    ASSERT_TRUE(show(R"(
+        StackView { id: stack; anchors.fill: parent; initialItem: Item {} }
+        function pushChat() { stack.push("qrc:/Pendrix/Support/ChatwootChatScreen.qml") }
+        function popChat() { stack.pop() }
+    )"));
+    QMetaObject::invokeMethod(root.get(), "pushChat");
+    spinFor(500ms);  // pushed, its transition over
+    ChatwootChatScreen* chat = nullptr;
+    for (QQuickItem* item : allItems(root.get())) {
+        for (QObject* child : item->children()) {
+            if (auto* found = qobject_cast<ChatwootChatScreen*>(child))
+                chat = found;
+        }
+    }
+    ASSERT_NE(chat, nullptr);
+    User user;
+    user.id = 7;
+    user.email = QStringLiteral("alice@example.com");
+    chat->start({server.baseUrl(), server.inbox(), user, std::nullopt, {}});
+    EXPECT_TRUE(CustomerService::instance().isChatOpen());
+
+    const QPointer<ChatwootChatScreen> page(chat);
+    QMetaObject::invokeMethod(root.get(), "popChat");
+    EXPECT_FALSE(CustomerService::instance().isChatOpen());
+    EXPECT_TRUE(page);  // still sliding away
+    ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+    EXPECT_FALSE(CustomerService::instance().isChatOpen());
 }
 
 }  // namespace layers_view_test

@@ -29,6 +29,10 @@ WindowChrome {
     // The page starts its work once it is in the root navigator (never in a bare QML engine).
     Component.onCompleted: if (NavigationService.hasNavigator) vm.start()
     Component.onDestruction: vm.close()
+    // From the first frame of a pop on, the page is no longer what the user sees: a message that
+    // comes then is announced on the page beneath.
+    StackView.onDeactivating: vm.setOnScreen(false)
+    StackView.onActivating: vm.setOnScreen(true)
 
     // After the next frame: the list knows its new height by then.
     Timer {
