@@ -18,6 +18,7 @@ constexpr const char* kAboveLayersMark = "pendrixAboveLayers";
 // question at a time, and a walk of the scene for each would be quadratic.
 struct TopLayer {
     QPointer<QQuickWindow> window;
+    QMetaObject::Connection frames;
     QPointer<QQuickItem> item;
     bool valid = false;
 };
@@ -58,10 +59,9 @@ QQuickItem* topLayerOf(QQuickWindow* window)
     TopLayer& cache = topLayerCache();
     if (cache.valid && cache.window == window)
         return cache.item;
-    if (cache.window != window) {
-        if (cache.window)
-            QObject::disconnect(cache.window, &QQuickWindow::afterAnimating, nullptr, nullptr);
-        QObject::connect(window, &QQuickWindow::afterAnimating, window, &forgetTopLayer);
+    if (cache.window != window || !cache.frames) {
+        QObject::disconnect(cache.frames);
+        cache.frames = QObject::connect(window, &QQuickWindow::afterAnimating, window, &forgetTopLayer);
     }
     QQuickItem* top = nullptr;
     findTopLayer(window->contentItem(), top);
